@@ -1,0 +1,47 @@
+// The client configuration: general.cfg (the game client's display settings
+// and the launcher's own) and server.cfg (the login service's address).
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "base/error.h"
+
+namespace qvn {
+
+struct launcherConfig {
+  int64_t ResWidth = 1280;
+  int64_t ResHeight = 960;
+  int64_t Texture = 0;
+  int64_t Shadow = 0;
+  int64_t Vision = 0;
+  int64_t Fog = 0;
+  int64_t IsFullscreen = 0;
+  int64_t IsBorderless = 0;
+  int64_t MaxFps = 60;
+  int64_t LauncherSkin = 1;
+  std::string LauncherMusic;
+  int64_t LauncherMuted = 0;
+  int64_t LauncherUpdates = 1;
+  std::string WebserverURL;
+  std::string UpdateURL;
+  std::string ServerIP;
+  int64_t ServerPort = 26000;
+
+  bool operator==(const launcherConfig&) const = default;
+};
+
+inline constexpr char kDefaultWebserverURL[] = "http://127.0.0.1:8080";
+
+launcherConfig defaultConfig();
+
+// The defaults, overwritten by dataDir + "/general.cfg". Never fails.
+launcherConfig loadGeneralCfg(const std::string& dataDir);
+
+// Overwrites ServerIP and ServerPort from dataDir + "/server.cfg". Never fails.
+void loadServerCfg(const std::string& dataDir, launcherConfig& cfg);
+
+// Rewrites dataDir + "/general.cfg" from cfg.
+Status saveGeneralCfg(const std::string& dataDir, const launcherConfig& cfg);
+
+}  // namespace qvn

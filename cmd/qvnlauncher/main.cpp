@@ -1,0 +1,45 @@
+// launcher.exe: the player's entry point.
+#include <windows.h>
+
+#include "base/path.h"
+#include "config.h"
+#include "errordialog.h"
+#include "failureguard.h"
+#include "installstate.h"
+#include "platform/files.h"
+#include "platform/win32/module.h"
+
+namespace {
+
+// Per-monitor DPI awareness where the system offers it (Windows 8.1 and later).
+void setDpiAwareness() {
+  HMODULE shcore = LoadLibraryW(L"shcore.dll");
+  if (shcore == nullptr) return;
+  using setAwarenessFn = HRESULT(WINAPI*)(int);
+  if (auto set = qvn::win32::procAddress<setAwarenessFn>(shcore, "SetProcessDpiAwareness")) {
+    set(2);
+  }
+}
+
+}  // namespace
+
+int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
+  using namespace qvn;
+  armFailureGuard(showStandaloneError);
+  setDpiAwareness();
+
+  const auto exe = platform::executablePath();
+  const std::string installDir = exe ? path::directoryOf(*exe) : ".";
+  const std::string dataDir = path::join(installDir, "data");
+  (void)platform::removeFile(path::join(installDir, "launcher.exe.old"));
+
+  if (checkInstallState(installDir) == installState::dirty) {
+    showStandaloneError(kDirtyFolderMessage, "E:1");
+    return 0;
+  }
+
+  [[maybe_unused]] launcherConfig config = loadGeneralCfg(dataDir);
+  loadServerCfg(dataDir, config);
+  // The window, the patch run and the login screens start here as they are built.
+  return 0;
+}

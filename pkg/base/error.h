@@ -1,0 +1,42 @@
+// Error values: operations that can fail return a result or an Error, never throw.
+#pragma once
+
+#include <expected>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace qvn {
+
+// An error's text and, when it wraps another, the cause. text() is the whole
+// chain as the player or operator reads it: "create temp file: access denied".
+class Error {
+ public:
+  explicit Error(std::string text, int systemCode = 0);
+
+  const std::string& text() const { return text_; }
+  // The wrapped error, or null when this is the root.
+  const Error* cause() const { return cause_.get(); }
+  // errno natively, the Win32 error code on Windows; 0 when not a system error.
+  // A wrapping error reports its root's code.
+  int systemCode() const { return systemCode_; }
+
+  friend Error wrap(std::string_view context, Error cause);
+
+ private:
+  std::string text_;
+  std::shared_ptr<const Error> cause_;
+  int systemCode_ = 0;
+};
+
+// "context: cause text"
+Error wrap(std::string_view context, Error cause);
+
+template <class T>
+using Result = std::expected<T, Error>;
+using Status = std::expected<void, Error>;
+
+inline std::unexpected<Error> fail(Error e) { return std::unexpected<Error>(std::move(e)); }
+inline std::unexpected<Error> fail(std::string text) { return fail(Error(std::move(text))); }
+
+}  // namespace qvn

@@ -1,0 +1,71 @@
+// Files and folders, by UTF-8 path, on the platform's own calls (POSIX or Win32).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/error.h"
+
+namespace qvn::platform {
+
+// The platform's error for a system error code (errno natively, GetLastError()
+// on Windows), with the system's own message as its text.
+Error systemError(int code);
+// The last system error of this thread.
+Error lastSystemError();
+bool isNotFound(const Error& e);
+
+enum class OpenMode {
+  read,            // existing file, reading
+  createTruncate,  // create or empty, reading and writing
+  append,          // create or keep, every write goes to the end
+};
+
+// An open file; closed when it goes out of scope.
+class File {
+ public:
+  File() = default;
+  File(File&& other) noexcept : handle_(other.handle_) { other.handle_ = kClosed; }
+  File& operator=(File&& other) noexcept;
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+  ~File() { close(); }
+
+  // Bytes read into buf; 0 at the end of the file.
+  Result<size_t> read(char* buf, size_t size);
+  // Writes all of data (one call for an append, so concurrent appends of one
+  // write each do not mix).
+  Status write(std::string_view data);
+  void close();
+  bool isOpen() const { return handle_ != kClosed; }
+
+ private:
+  friend Result<File> openFile(const std::string& path, OpenMode mode, unsigned permissions);
+  static constexpr intptr_t kClosed = -1;
+  explicit File(intptr_t handle) : handle_(handle) {}
+  intptr_t handle_ = kClosed;
+};
+
+// permissions: the POSIX mode of a file that is created (before the umask);
+// Windows files take the folder's inherited rights.
+Result<File> openFile(const std::string& path, OpenMode mode, unsigned permissions = 0666);
+
+struct FileStatus {
+  bool isDirectory = false;
+  uint64_t size = 0;
+};
+Result<FileStatus> fileStatus(const std::string& path);
+
+// Creates the folder and any missing parents; an existing folder is success.
+Status makeDirectories(const std::string& path, unsigned permissions = 0755);
+Status removeFile(const std::string& path);
+// Names of a folder's entries, files and folders alike, without "." and "..".
+Result<std::vector<std::string>> listDirectory(const std::string& path);
+
+// Full path of the running executable.
+Result<std::string> executablePath();
+
+}  // namespace qvn::platform

@@ -1,0 +1,116 @@
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+
+#include "base/path.h"
+#include "platform/files.h"
+
+namespace qvn::platform {
+
+Error systemError(int code) { return Error(std::strerror(code), code); }
+Error lastSystemError() { return systemError(errno); }
+bool isNotFound(const Error& e) { return e.systemCode() == ENOENT || e.systemCode() == ENOTDIR; }
+
+File& File::operator=(File&& other) noexcept {
+  if (this != &other) {
+    close();
+    handle_ = other.handle_;
+    other.handle_ = kClosed;
+  }
+  return *this;
+}
+
+void File::close() {
+  if (handle_ != kClosed) ::close(static_cast<int>(handle_));
+  handle_ = kClosed;
+}
+
+Result<size_t> File::read(char* buf, size_t size) {
+  for (;;) {
+    const ssize_t n = ::read(static_cast<int>(handle_), buf, size);
+    if (n >= 0) return static_cast<size_t>(n);
+    if (errno != EINTR) return fail(lastSystemError());
+  }
+}
+
+Status File::write(std::string_view data) {
+  while (!data.empty()) {
+    const ssize_t n = ::write(static_cast<int>(handle_), data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(lastSystemError());
+    }
+    data.remove_prefix(static_cast<size_t>(n));
+  }
+  return {};
+}
+
+Result<File> openFile(const std::string& path, OpenMode mode, unsigned permissions) {
+  int flags = O_CLOEXEC;
+  switch (mode) {
+    case OpenMode::read: flags |= O_RDONLY; break;
+    case OpenMode::createTruncate: flags |= O_RDWR | O_CREAT | O_TRUNC; break;
+    case OpenMode::append: flags |= O_WRONLY | O_CREAT | O_APPEND; break;
+  }
+  const int fd = ::open(path.c_str(), flags, static_cast<mode_t>(permissions));
+  if (fd < 0) return fail(lastSystemError());
+  return File(fd);
+}
+
+Result<FileStatus> fileStatus(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return fail(lastSystemError());
+  return FileStatus{S_ISDIR(st.st_mode), static_cast<uint64_t>(st.st_size)};
+}
+
+Status makeDirectories(const std::string& path, unsigned permissions) {
+  if (path.empty()) return fail(systemError(ENOENT));
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0) {
+    return S_ISDIR(st.st_mode) ? Status{} : fail(systemError(ENOTDIR));
+  }
+  const std::string parent = path::directoryOf(path);
+  if (parent != path && parent != ".") {
+    if (auto made = makeDirectories(parent, permissions); !made) return made;
+  }
+  if (::mkdir(path.c_str(), static_cast<mode_t>(permissions)) != 0 && errno != EEXIST) {
+    return fail(lastSystemError());
+  }
+  return {};
+}
+
+Status removeFile(const std::string& path) {
+  if (::unlink(path.c_str()) != 0) return fail(lastSystemError());
+  return {};
+}
+
+Result<std::vector<std::string>> listDirectory(const std::string& path) {
+  DIR* dir = ::opendir(path.c_str());
+  if (dir == nullptr) return fail(lastSystemError());
+  std::vector<std::string> names;
+  errno = 0;
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string_view name = entry->d_name;
+    if (name != "." && name != "..") names.emplace_back(name);
+  }
+  const int readError = errno;
+  ::closedir(dir);
+  if (readError != 0) return fail(systemError(readError));
+  return names;
+}
+
+Result<std::string> executablePath() {
+  std::string buf(PATH_MAX, '\0');
+  const ssize_t n = ::readlink("/proc/self/exe", buf.data(), buf.size());
+  if (n < 0) return fail(lastSystemError());
+  if (static_cast<size_t>(n) >= buf.size()) return fail(systemError(ENAMETOOLONG));
+  buf.resize(static_cast<size_t>(n));
+  return buf;
+}
+
+}  // namespace qvn::platform

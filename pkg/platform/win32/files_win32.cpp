@@ -1,0 +1,146 @@
+#include <windows.h>
+
+#include "base/path.h"
+#include "platform/files.h"
+#include "platform/win32/wide.h"
+
+namespace qvn::platform {
+
+namespace {
+HANDLE asHandle(intptr_t h) { return reinterpret_cast<HANDLE>(h); }
+}  // namespace
+
+Error systemError(int code) {
+  wchar_t* buf = nullptr;
+  const DWORD flags = FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS;
+  DWORD n = FormatMessageW(flags, nullptr, static_cast<DWORD>(code), MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US),
+                           reinterpret_cast<wchar_t*>(&buf), 0, nullptr);
+  if (n == 0) {
+    n = FormatMessageW(flags, nullptr, static_cast<DWORD>(code), 0, reinterpret_cast<wchar_t*>(&buf), 0, nullptr);
+  }
+  std::string text;
+  if (n != 0 && buf != nullptr) {
+    while (n > 0 && (buf[n - 1] == L'\r' || buf[n - 1] == L'\n')) --n;
+    text = win32::narrow(std::wstring_view(buf, n));
+  }
+  if (buf != nullptr) LocalFree(buf);
+  if (text.empty()) text = "Windows error " + std::to_string(static_cast<unsigned>(code));
+  return Error(std::move(text), code);
+}
+
+Error lastSystemError() { return systemError(static_cast<int>(GetLastError())); }
+
+bool isNotFound(const Error& e) {
+  return e.systemCode() == ERROR_FILE_NOT_FOUND || e.systemCode() == ERROR_PATH_NOT_FOUND;
+}
+
+File& File::operator=(File&& other) noexcept {
+  if (this != &other) {
+    close();
+    handle_ = other.handle_;
+    other.handle_ = kClosed;
+  }
+  return *this;
+}
+
+void File::close() {
+  if (handle_ != kClosed) CloseHandle(asHandle(handle_));
+  handle_ = kClosed;
+}
+
+Result<size_t> File::read(char* buf, size_t size) {
+  DWORD got = 0;
+  const DWORD want = size > 0x40000000 ? 0x40000000 : static_cast<DWORD>(size);
+  if (!ReadFile(asHandle(handle_), buf, want, &got, nullptr)) {
+    if (GetLastError() == ERROR_BROKEN_PIPE) return size_t{0};
+    return fail(lastSystemError());
+  }
+  return static_cast<size_t>(got);
+}
+
+Status File::write(std::string_view data) {
+  while (!data.empty()) {
+    const DWORD chunk = data.size() > 0x40000000 ? 0x40000000 : static_cast<DWORD>(data.size());
+    DWORD put = 0;
+    if (!WriteFile(asHandle(handle_), data.data(), chunk, &put, nullptr)) return fail(lastSystemError());
+    data.remove_prefix(put);
+  }
+  return {};
+}
+
+Result<File> openFile(const std::string& path, OpenMode mode, unsigned) {
+  DWORD access = GENERIC_READ;
+  DWORD disposition = OPEN_EXISTING;
+  switch (mode) {
+    case OpenMode::read: break;
+    case OpenMode::createTruncate: access = GENERIC_READ | GENERIC_WRITE, disposition = CREATE_ALWAYS; break;
+    // FILE_APPEND_DATA alone: the system places every write at the current end.
+    case OpenMode::append: access = FILE_APPEND_DATA | SYNCHRONIZE, disposition = OPEN_ALWAYS; break;
+  }
+  HANDLE h = CreateFileW(win32::widen(path).c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                         nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return fail(lastSystemError());
+  return File(reinterpret_cast<intptr_t>(h));
+}
+
+Result<FileStatus> fileStatus(const std::string& path) {
+  WIN32_FILE_ATTRIBUTE_DATA data{};
+  if (!GetFileAttributesExW(win32::widen(path).c_str(), GetFileExInfoStandard, &data)) {
+    return fail(lastSystemError());
+  }
+  const uint64_t size = (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+  return FileStatus{(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0, size};
+}
+
+Status makeDirectories(const std::string& path, unsigned permissions) {
+  if (path.empty()) return fail(systemError(ERROR_PATH_NOT_FOUND));
+  const DWORD attrs = GetFileAttributesW(win32::widen(path).c_str());
+  if (attrs != INVALID_FILE_ATTRIBUTES) {
+    return (attrs & FILE_ATTRIBUTE_DIRECTORY) ? Status{} : fail(systemError(ERROR_ALREADY_EXISTS));
+  }
+  const std::string parent = path::directoryOf(path);
+  if (parent != path && parent != ".") {
+    if (auto made = makeDirectories(parent, permissions); !made) return made;
+  }
+  if (!CreateDirectoryW(win32::widen(path).c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
+    return fail(lastSystemError());
+  }
+  return {};
+}
+
+Status removeFile(const std::string& path) {
+  if (!DeleteFileW(win32::widen(path).c_str())) return fail(lastSystemError());
+  return {};
+}
+
+Result<std::vector<std::string>> listDirectory(const std::string& path) {
+  WIN32_FIND_DATAW data{};
+  HANDLE h = FindFirstFileExW(win32::widen(path::join(path, "*")).c_str(), FindExInfoBasic, &data,
+                              FindExSearchNameMatch, nullptr, 0);
+  if (h == INVALID_HANDLE_VALUE) return fail(lastSystemError());
+  std::vector<std::string> names;
+  do {
+    const std::wstring_view name = data.cFileName;
+    if (name != L"." && name != L"..") names.push_back(win32::narrow(name));
+  } while (FindNextFileW(h, &data));
+  const DWORD err = GetLastError();
+  FindClose(h);
+  if (err != ERROR_NO_MORE_FILES) return fail(systemError(static_cast<int>(err)));
+  return names;
+}
+
+Result<std::string> executablePath() {
+  std::wstring buf(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD n = GetModuleFileNameW(nullptr, buf.data(), static_cast<DWORD>(buf.size()));
+    if (n == 0) return fail(lastSystemError());
+    if (n < buf.size()) {
+      buf.resize(n);
+      return win32::narrow(buf);
+    }
+    if (buf.size() >= 32768) return fail(systemError(ERROR_INSUFFICIENT_BUFFER));
+    buf.resize(buf.size() * 2);
+  }
+}
+
+}  // namespace qvn::platform

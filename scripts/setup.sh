@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Installs, from Debian's packages, everything the project needs to build both
+# targets and run every test. Quick when everything is already there.
+set -euo pipefail
+
+packages=(
+  # native toolchain and tools
+  g++ make cmake ninja-build pkg-config git clang libclang-rt-14-dev
+  # Windows cross toolchain and the system to run its output
+  g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 mingw-w64-x86-64-dev libz-mingw-w64-dev
+  wine wine64 xvfb xauth xdotool imagemagick
+  # libraries
+  libgtest-dev libgmock-dev googletest libbenchmark-dev
+  libxxhash-dev xxhash nlohmann-json3-dev zlib1g-dev libcurl4-openssl-dev
+  libfreetype-dev libfontconfig-dev fontconfig fonts-dejavu-core libpng-dev libcpp-httplib-dev
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  status=$(dpkg-query -W -f='${db:Status-Status}' "$p" 2>/dev/null || true)
+  [ "$status" = installed ] || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+echo "setup: installing ${missing[*]}"
+sudo=""
+[ "$(id -u)" -eq 0 ] || sudo=sudo
+export DEBIAN_FRONTEND=noninteractive
+$sudo apt-get update -qq
+$sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null

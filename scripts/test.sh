@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds both targets and runs every test: native
+# (with ASan and UBSan) and the Windows build under Wine.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+start=$(date +%s)
+
+bash scripts/setup.sh
+
+cmake --preset linux >/dev/null
+cmake --build --preset linux
+cmake --preset windows >/dev/null
+cmake --build --preset windows
+
+QVN_WINEPREFIX=$PWD/build/windows/wineprefix
+source scripts/wine-env.sh
+
+status=0
+passed=0
+failed=0
+for preset in linux windows; do
+  log=build/$preset/ctest-output.txt
+  ctest --preset $preset 2>&1 | tee "$log" || status=1
+  # "100% tests passed, 0 tests failed out of 47"
+  if summary=$(grep -Eo '[0-9]+ tests failed out of [0-9]+' "$log" | tail -n 1); then
+    read -r f _ _ _ _ total <<<"$summary"
+    failed=$((failed + f))
+    passed=$((passed + total - f))
+  else
+    status=1
+  fi
+done
+echo "test.sh: done in $(( $(date +%s) - start )) s"
+echo "tests: $passed passed, $failed failed"
+exit $status

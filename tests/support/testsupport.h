@@ -1,0 +1,37 @@
+// Helpers shared by the tests.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace qvn::test {
+
+// A fresh folder under the system's temporary folder, removed afterwards.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  const std::filesystem::path& path() const { return path_; }
+  // The folder as UTF-8 text, the form the code under test takes.
+  std::string str() const;
+  std::string file(const std::string& name) const;
+
+ private:
+  std::filesystem::path path_;
+};
+
+void writeFile(const std::string& path, const std::string& content);
+std::string readFile(const std::string& path);
+
+// Runs a program with arguments, waits for it and returns its exit code
+// (-1 when it could not be started).
+int runProgram(const std::string& program, const std::vector<std::string>& args);
+
+// A file beside the running test executable (its build folder).
+std::string besideTestExecutable(const std::string& name);
+
+}  // namespace qvn::test
