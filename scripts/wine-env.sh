@@ -14,11 +14,12 @@ if [ -z "${DISPLAY:-}" ]; then
   done
 fi
 export WINEPREFIX=$QVN_WINEPREFIX WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+mkdir -p "$WINEPREFIX"
+# One server for the whole run (it fails harmlessly when one already runs).
+wineserver -p 600 2>/dev/null || true
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
-  mkdir -p "$WINEPREFIX"
-  wineboot -i >/dev/null 2>&1 || true
+  wineboot -i >/dev/null 2>&1 </dev/null || true
 fi
-wineserver -p 600
 # Start Wine's own services now, detached from our output: started later by a
 # test, they would hold the test's output pipe open and CTest would wait on it.
 wine cmd.exe /c exit >/dev/null 2>&1 </dev/null || true

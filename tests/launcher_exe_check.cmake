@@ -1,0 +1,28 @@
+# Checks launcher.exe's PE headers: a 64-bit GUI program that imports Windows
+# system DLLs only. Run with -DOBJDUMP=... -DEXE=...
+cmake_policy(VERSION 3.25)
+execute_process(COMMAND ${OBJDUMP} -p ${EXE} OUTPUT_VARIABLE headers RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "objdump failed on ${EXE}")
+endif()
+if(NOT headers MATCHES "Magic[ \t]+020b")
+  message(FATAL_ERROR "${EXE} is not PE32+")
+endif()
+if(NOT headers MATCHES "Subsystem[ \t]+00000002")
+  message(FATAL_ERROR "${EXE} is not a GUI-subsystem program")
+endif()
+set(system_dlls
+  advapi32 bcrypt comctl32 comdlg32 crypt32 dbghelp gdi32 gdiplus imm32 kernel32 msvcrt ntdll ole32
+  oleaut32 shcore shell32 shlwapi user32 uxtheme version winhttp winmm ws2_32 mswsock iphlpapi dwmapi)
+string(REGEX MATCHALL "DLL Name: [^\n]+" imports "${headers}")
+if(NOT imports)
+  message(FATAL_ERROR "no imports found in ${EXE}")
+endif()
+foreach(line IN LISTS imports)
+  string(REGEX REPLACE "DLL Name: ([^.]+)\\.[dD][lL][lL].*" "\\1" dll "${line}")
+  string(TOLOWER "${dll}" dll)
+  if(NOT dll IN_LIST system_dlls)
+    message(FATAL_ERROR "${EXE} imports ${dll}.dll, which is not a Windows system DLL")
+  endif()
+  message(STATUS "imports ${dll}.dll")
+endforeach()
