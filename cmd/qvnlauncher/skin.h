@@ -1,0 +1,28 @@
+// Skin bitmaps: Windows BMP files (24 or 32 bits) in which magenta marks the
+// transparent pixels, decoded to top-down blue-green-red-alpha pixels.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "base/error.h"
+
+namespace qvn {
+
+struct skinImage {
+  int64_t width = 0;
+  int64_t height = 0;
+  // width * height * 4 bytes; every pixel is (0,0,0,0) or opaque.
+  std::vector<uint8_t> pixels;
+};
+
+// Larger images are refused before anything is allocated.
+inline constexpr int64_t kMaxSkinSide = 16384;
+
+Result<skinImage> parseSkinBMP(std::span<const uint8_t> bytes);
+Result<skinImage> loadSkinBMP(const std::string& path);
+
+}  // namespace qvn

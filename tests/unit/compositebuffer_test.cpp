@@ -1,0 +1,125 @@
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstring>
+
+#include "compositebuffer.h"
+
+namespace qvn {
+namespace {
+
+using px = std::array<uint8_t, 4>;  // blue, green, red, alpha
+
+px at(const compositeBuffer& buf, int64_t x, int64_t y) {
+  px p;
+  std::memcpy(p.data(), buf.pixels + (y * buf.width + x) * 4, 4);
+  return p;
+}
+
+void set(compositeBuffer& buf, int64_t x, int64_t y, px p) {
+  std::memcpy(buf.pixels + (y * buf.width + x) * 4, p.data(), 4);
+}
+
+skinImage solidImage(int64_t w, int64_t h, px p) {
+  skinImage img{w, h, std::vector<uint8_t>(static_cast<size_t>(w * h * 4))};
+  for (int64_t i = 0; i < w * h; ++i) std::memcpy(&img.pixels[i * 4], p.data(), 4);
+  return img;
+}
+
+// Counts the pixels equal to p.
+int64_t count(const compositeBuffer& buf, px p) {
+  int64_t n = 0;
+  for (int64_t y = 0; y < buf.height; ++y)
+    for (int64_t x = 0; x < buf.width; ++x) n += at(buf, x, y) == p;
+  return n;
+}
+
+TEST(CompositeBuffer, NewBufferIsTransparentAndTopDown) {
+  compositeBuffer buf = newCompositeBuffer(nullptr, 8, 4);
+  ASSERT_NE(buf.pixels, nullptr);
+  EXPECT_EQ(buf.width, 8);
+  EXPECT_EQ(buf.height, 4);
+  EXPECT_EQ(count(buf, px{0, 0, 0, 0}), 32);
+  buf.fillRect(0, 0, 8, 1, 1, 2, 3, 255);  // the first row in memory is the top row
+  EXPECT_EQ(buf.pixels[0], 3);
+  EXPECT_EQ(buf.pixels[2], 1);
+
+  compositeBuffer moved = std::move(buf);
+  EXPECT_EQ(buf.pixels, nullptr);
+  EXPECT_EQ(at(moved, 7, 0), (px{3, 2, 1, 255}));
+  moved.destroy();
+  EXPECT_EQ(moved.pixels, nullptr);
+  moved.fillRect(0, 0, 8, 4, 9, 9, 9, 255);  // no pixels: nothing drawn, no crash
+}
+
+TEST(CompositeBuffer, FillAndBlendClipToTheBuffer) {
+  compositeBuffer buf = newCompositeBuffer(nullptr, 10, 10);
+  buf.fillRect(-5, 8, 8, 100, 10, 20, 30, 255);
+  EXPECT_EQ(count(buf, px{30, 20, 10, 255}), 3 * 2);
+  EXPECT_EQ(at(buf, 2, 9), (px{30, 20, 10, 255}));
+  EXPECT_EQ(at(buf, 3, 9), (px{0, 0, 0, 0}));
+
+  for (auto [w, h] : {std::pair{0, 5}, {5, 0}, {-1, 5}, {5, -3}}) {
+    buf.fillRect(0, 0, w, h, 1, 1, 1, 255);
+    buf.blendRect(0, 0, w, h, 1, 1, 1, 255);
+  }
+  buf.fillRect(INT64_MAX - 1, 0, INT64_MAX, 10, 1, 1, 1, 255);
+  buf.fillRect(INT64_MIN, INT64_MIN, INT64_MAX, INT64_MAX, 1, 1, 1, 255);  // ends before the buffer
+  EXPECT_EQ(count(buf, px{30, 20, 10, 255}) + count(buf, px{0, 0, 0, 0}), 100);
+}
+
+TEST(CompositeBuffer, BlendIsUnpremultipliedAndMakesOpaque) {
+  compositeBuffer buf = newCompositeBuffer(nullptr, 4, 1);
+  set(buf, 0, 0, {100, 150, 200, 255});
+  set(buf, 1, 0, {100, 150, 200, 7});
+  buf.blendRect(0, 0, 2, 1, 0, 0, 255, 0);  // a = 0 keeps the colour, sets alpha
+  EXPECT_EQ(at(buf, 0, 0), (px{100, 150, 200, 255}));
+  EXPECT_EQ(at(buf, 1, 0), (px{100, 150, 200, 255}));
+  buf.blendRect(0, 0, 1, 1, 10, 20, 30, 255);  // a = 255 writes the colour
+  EXPECT_EQ(at(buf, 0, 0), (px{30, 20, 10, 255}));
+  buf.blendRect(1, 0, 1, 1, 0, 0, 0, 128);  // floor((0*128 + old*127) / 255)
+  EXPECT_EQ(at(buf, 1, 0), (px{49, 74, 99, 255}));
+  buf.blendRect(2, 0, 1, 1, 255, 255, 255, 100);  // over a transparent pixel: dark and opaque
+  EXPECT_EQ(at(buf, 2, 0), (px{100, 100, 100, 255}));
+}
+
+TEST(CompositeBuffer, FixAlphaRepairsOnlyColouredTransparentPixels) {
+  compositeBuffer buf = newCompositeBuffer(nullptr, 4, 1);
+  set(buf, 0, 0, {0, 0, 0, 0});
+  set(buf, 1, 0, {0, 0, 1, 0});
+  set(buf, 2, 0, {0, 0, 0, 255});
+  set(buf, 3, 0, {10, 20, 30, 255});
+  buf.fixAlpha();
+  EXPECT_EQ(at(buf, 0, 0), (px{0, 0, 0, 0}));
+  EXPECT_EQ(at(buf, 1, 0), (px{0, 0, 1, 255}));
+  EXPECT_EQ(at(buf, 2, 0), (px{0, 0, 0, 255}));
+  EXPECT_EQ(at(buf, 3, 0), (px{10, 20, 30, 255}));
+}
+
+TEST(CompositeBuffer, BlitsClipAndCopyAllFourBytes) {
+  compositeBuffer buf = newCompositeBuffer(nullptr, 720, 500);
+  buf.fillRect(0, 0, 720, 500, 1, 1, 1, 255);
+  const skinImage button = solidImage(59, 22, {5, 6, 7, 255});
+  buf.blitSkinRegion(&button, 0, 0, 59, 22, 700, 472);
+  EXPECT_EQ(count(buf, px{5, 6, 7, 255}), 20 * 22);
+  EXPECT_EQ(at(buf, 719, 493), (px{5, 6, 7, 255}));
+
+  // Keyed pixels make the buffer transparent; rows outside either image are skipped.
+  const skinImage keyed = solidImage(4, 4, {0, 0, 0, 0});
+  buf.blitSkinRegion(&keyed, 1, 2, 10, 10, 0, -1);
+  EXPECT_EQ(count(buf, px{0, 0, 0, 0}), 3 * 1);
+  buf.blitSkinRegion(&keyed, 0, 0, 4, 4, 718, 0);
+  EXPECT_EQ(count(buf, px{0, 0, 0, 0}), 3 + 2 * 4);
+  buf.blitSkinRegion(nullptr, 0, 0, 4, 4, 0, 0);
+  buf.blitSkinRegion(&keyed, 4, 0, 4, 4, 0, 0);  // nothing left of the image
+  EXPECT_EQ(count(buf, px{0, 0, 0, 0}), 3 + 2 * 4);
+
+  // A whole skin: copies the overlap, alpha included.
+  const skinImage big = solidImage(800, 10, {9, 9, 9, 0});
+  buf.blitSkin(&big);
+  EXPECT_EQ(count(buf, px{9, 9, 9, 0}), 720 * 10);
+  buf.blitSkin(nullptr);
+}
+
+}  // namespace
+}  // namespace qvn
