@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "embed.h"
 #include "platform/wholefile.h"
 
 namespace qvn {
@@ -72,5 +73,19 @@ Result<skinImage> loadSkinBMP(const std::string& path) {
   if (!bytes) return fail(wrap("read " + path, std::move(bytes.error())));
   return parseSkinBMP(std::span(reinterpret_cast<const uint8_t*>(bytes->data()), bytes->size()));
 }
+
+}  // namespace qvn
+
+namespace qvn {
+
+std::optional<skinImage> loadEmbeddedAsset(std::string_view name) {
+  const auto bytes = embeddedFile("assets/" + std::string(name));
+  if (!bytes) return std::nullopt;
+  auto image = parseSkinBMP(*bytes);
+  if (!image) return std::nullopt;
+  return std::move(*image);
+}
+
+std::optional<skinImage> loadEmbeddedSkin() { return loadEmbeddedAsset("skin.bmp"); }
 
 }  // namespace qvn

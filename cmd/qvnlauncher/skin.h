@@ -6,6 +6,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/error.h"
@@ -24,5 +25,11 @@ inline constexpr int64_t kMaxSkinSide = 16384;
 
 Result<skinImage> parseSkinBMP(std::span<const uint8_t> bytes);
 Result<skinImage> loadSkinBMP(const std::string& path);
+
+// The built-in skin; nothing when it cannot be decoded.
+std::optional<skinImage> loadEmbeddedSkin();
+// A built-in image by file name, such as "exit_0.bmp"; nothing when there is
+// no such image or it cannot be decoded.
+std::optional<skinImage> loadEmbeddedAsset(std::string_view name);
 
 }  // namespace qvn

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "embed.h"
 #include "skin.h"
 #include "testsupport.h"
 
@@ -137,6 +138,58 @@ TEST(SkinBMP, LoadReportsReadErrorsWithThePath) {
   auto img = loadSkinBMP(path);
   ASSERT_TRUE(img) << img.error().text();
   EXPECT_EQ(img->width, 3);
+}
+
+}  // namespace
+}  // namespace qvn
+
+namespace qvn {
+namespace {
+
+TEST(EmbeddedArtwork, SkinHasTheDefaultShape) {
+  const auto skin = loadEmbeddedSkin();
+  ASSERT_TRUE(skin);
+  ASSERT_EQ(skin->width, 720);
+  ASSERT_EQ(skin->height, 500);
+  const auto alphaAt = [&](int64_t x, int64_t y) { return skin->pixels[(y * 720 + x) * 4 + 3]; };
+  int64_t transparent = 0;
+  for (int64_t i = 0; i < 720 * 500; ++i) transparent += skin->pixels[i * 4 + 3] == 0;
+  EXPECT_NEAR(static_cast<double>(transparent) / (720 * 500), 0.27, 0.04);
+  // The body starts at row 100 (the mute control goes to column 20 of it) and
+  // carries the progress bar and the buttons; ornaments rise at the upper right.
+  EXPECT_EQ(alphaAt(20, 99), 0);
+  EXPECT_EQ(alphaAt(20, 100), 255);
+  EXPECT_EQ(alphaAt(10, 490), 255);
+  EXPECT_EQ(alphaAt(589, 448), 255);
+  EXPECT_EQ(alphaAt(650, 300), 0);
+  EXPECT_EQ(alphaAt(520, 40), 255);
+  EXPECT_EQ(alphaAt(100, 50), 0);
+}
+
+TEST(EmbeddedArtwork, FilesAre32BitBottomUpWithPixelsAt54) {
+  for (const char* name : {"assets/skin.bmp", "assets/exit_0.bmp", "assets/run_2.bmp"}) {
+    const auto bytes = embeddedFile(name);
+    ASSERT_TRUE(bytes) << name;
+    ASSERT_GE(bytes->size(), 54u);
+    EXPECT_EQ((*bytes)[10], 54) << name;
+    EXPECT_EQ((*bytes)[28], 32) << name;
+    EXPECT_EQ((*bytes)[25] & 0x80, 0) << name;  // positive height: bottom-up rows
+  }
+}
+
+TEST(EmbeddedArtwork, NineOpaqueButtonImages) {
+  for (const char* name : {"exit", "setup", "run"}) {
+    for (int state = 0; state < 3; ++state) {
+      const std::string file = std::string(name) + "_" + std::to_string(state) + ".bmp";
+      const auto image = loadEmbeddedAsset(file);
+      ASSERT_TRUE(image) << file;
+      EXPECT_EQ(image->width, 59) << file;
+      EXPECT_EQ(image->height, 22) << file;
+      for (int64_t i = 0; i < 59 * 22; ++i) ASSERT_EQ(image->pixels[i * 4 + 3], 255) << file;
+    }
+  }
+  EXPECT_FALSE(loadEmbeddedAsset("exit_3.bmp"));
+  EXPECT_FALSE(loadEmbeddedAsset("../skin.bmp"));
 }
 
 }  // namespace
