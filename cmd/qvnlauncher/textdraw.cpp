@@ -75,13 +75,7 @@ std::vector<std::string> wrapText(std::string_view text, size_t maxLen) {
 
 std::u32string drawableText(std::string_view text) {
   std::u32string out;
-  out.reserve(text.size());
-  for (size_t pos = 0; pos < text.size();) {
-    const text::Rune r = text::decodeRune(text, pos);
-    if (r.value == 0) break;
-    out.push_back(r.value);
-    pos += r.width;
-  }
+  forEachDrawableRune(text, [&](char32_t c) { out.push_back(c); });
   return out;
 }
 

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/text.h"
 #include "compositebuffer.h"
 
 namespace qvn {
@@ -58,8 +59,19 @@ void drawTextCentered(compositeBuffer& buf, std::string_view text, int64_t x, in
 // kept whole); line feeds end paragraphs, white space runs become one space.
 std::vector<std::string> wrapText(std::string_view text, size_t maxLen);
 
-// The text the platform draws: up to its first zero character, with invalid
-// UTF-8 as U+FFFD, as UTF-32.
+// Calls f with each character the platform draws: the text up to its first
+// zero character, with invalid UTF-8 as U+FFFD. Allocates nothing.
+template <class F>
+void forEachDrawableRune(std::string_view text, F&& f) {
+  for (size_t pos = 0; pos < text.size();) {
+    const text::Rune r = text::decodeRune(text, pos);
+    if (r.value == 0) return;
+    f(r.value);
+    pos += r.width;
+  }
+}
+
+// The same characters as a string.
 std::u32string drawableText(std::string_view text);
 
 }  // namespace qvn

@@ -110,9 +110,9 @@ textExtent selectedFont::measure(std::string_view text) const {
   auto face = static_cast<FT_Face>(font_);
   FT_Set_Pixel_Sizes(face, 0, static_cast<FT_UInt>(-height_));
   FT_Pos advance = 0;
-  for (char32_t c : drawableText(text)) {
+  forEachDrawableRune(text, [&](char32_t c) {
     if (FT_Load_Char(face, c, FT_LOAD_DEFAULT) == 0) advance += face->glyph->advance.x;
-  }
+  });
   const FT_Size_Metrics& m = face->size->metrics;
   return {ceil26_6(advance), ceil26_6(m.ascender - m.descender)};
 }
@@ -123,12 +123,12 @@ void selectedFont::draw(std::string_view text, int64_t x, int64_t y, uint8_t r, 
   FT_Set_Pixel_Sizes(face, 0, static_cast<FT_UInt>(-height_));
   const int64_t baseline = y + ceil26_6(face->size->metrics.ascender);
   FT_Pos pen = 0;
-  for (char32_t c : drawableText(text)) {
-    if (FT_Load_Char(face, c, FT_LOAD_RENDER) != 0) continue;
+  forEachDrawableRune(text, [&](char32_t c) {
+    if (FT_Load_Char(face, c, FT_LOAD_RENDER) != 0) return;
     const FT_GlyphSlot glyph = face->glyph;
     blendGlyph(*buf_, glyph->bitmap, x + ceil26_6(pen) + glyph->bitmap_left, baseline - glyph->bitmap_top, r, g, b);
     pen += glyph->advance.x;
-  }
+  });
 }
 
 }  // namespace qvn

@@ -10,9 +10,12 @@ namespace qvn {
 
 namespace {
 
-std::wstring utf16(std::string_view text) {
-  std::wstring out;
-  for (char32_t c : drawableText(text)) {
+// The UTF-16 text for GDI, in a buffer kept per thread so that drawing a
+// frame's text allocates nothing once the buffer has grown.
+const std::wstring& utf16(std::string_view text) {
+  thread_local std::wstring out;
+  out.clear();
+  forEachDrawableRune(text, [](char32_t c) {
     if (c >= 0x10000) {
       c -= 0x10000;
       out.push_back(static_cast<wchar_t>(0xD800 + (c >> 10)));
@@ -20,7 +23,7 @@ std::wstring utf16(std::string_view text) {
     } else {
       out.push_back(static_cast<wchar_t>(c));
     }
-  }
+  });
   return out;
 }
 
@@ -57,14 +60,14 @@ selectedFont::~selectedFont() {
 }
 
 textExtent selectedFont::measure(std::string_view text) const {
-  const std::wstring wide = utf16(text);
+  const std::wstring& wide = utf16(text);
   SIZE size{};
   GetTextExtentPoint32W(dcOf(buf_), wide.c_str(), static_cast<int>(wide.size()), &size);
   return {size.cx, size.cy};
 }
 
 void selectedFont::draw(std::string_view text, int64_t x, int64_t y, uint8_t r, uint8_t g, uint8_t b) const {
-  const std::wstring wide = utf16(text);
+  const std::wstring& wide = utf16(text);
   SetBkMode(dcOf(buf_), TRANSPARENT);
   SetTextColor(dcOf(buf_), RGB(r, g, b));
   if (wide.empty()) return;
