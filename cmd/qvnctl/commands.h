@@ -11,4 +11,7 @@ namespace qvn::ctl {
 // qvnctl config DATA_DIR [--save]
 int configCommand(std::span<const std::string> args, std::ostream& out, std::ostream& err);
 
+// qvnctl preview --out FRAME.png [options]
+int previewCommand(std::span<const std::string> args, std::ostream& out, std::ostream& err);
+
 }  // namespace qvn::ctl

@@ -12,7 +12,10 @@ constexpr char kUsage[] =
     "\n"
     "commands:\n"
     "  config DATA_DIR [--save]   print the configuration the launcher would use;\n"
-    "                             --save rewrites general.cfg from it\n";
+    "                             --save rewrites general.cfg from it\n"
+    "  preview --out FRAME.png    draw the launcher's frame to a PNG file\n"
+    "          [--skin-dir DIR] [--progress F] [--status TEXT] [--enabled]\n"
+    "          [--hover NAME] [--pressed NAME] [--muted] [--error TEXT | --notice TEXT]\n";
 
 }  // namespace
 
@@ -24,6 +27,7 @@ int main(int argc, char** argv) {
   }
   const std::span<const std::string> rest(args.begin() + 2, args.end());
   if (args[1] == "config") return qvn::ctl::configCommand(rest, std::cout, std::cerr);
+  if (args[1] == "preview") return qvn::ctl::previewCommand(rest, std::cout, std::cerr);
   std::cerr << "qvnctl: unknown command '" << args[1] << "'\n" << kUsage;
   return 2;
 }

@@ -12,8 +12,10 @@ const skinImage* button::currentImage() const {
 namespace {
 
 std::shared_ptr<const skinImage> loadButtonImage(const std::string& skinFolder, const std::string& file) {
-  if (auto fromSkin = loadSkinBMP(skinFolder + "/" + file)) {
-    return std::make_shared<const skinImage>(std::move(*fromSkin));
+  if (!skinFolder.empty()) {
+    if (auto fromSkin = loadSkinBMP(skinFolder + "/" + file)) {
+      return std::make_shared<const skinImage>(std::move(*fromSkin));
+    }
   }
   if (auto builtIn = loadEmbeddedAsset(file)) return std::make_shared<const skinImage>(std::move(*builtIn));
   return nullptr;

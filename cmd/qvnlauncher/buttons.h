@@ -28,7 +28,8 @@ struct button {
 };
 
 // Exit, setup and run, in that order; setup and run start disabled. Each of the
-// nine images comes from the skin folder, else the built-in one, else none.
+// nine images comes from the skin folder, else the built-in one, else none
+// (an empty folder name means the built-in images only).
 std::vector<button> loadButtons(const std::string& skinFolder, std::function<void()> setupAction,
                                 std::function<void()> runAction, std::function<void()> exitAction);
 

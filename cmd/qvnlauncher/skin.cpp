@@ -1,5 +1,6 @@
 #include "skin.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "embed.h"
@@ -84,6 +85,19 @@ std::optional<skinImage> loadEmbeddedAsset(std::string_view name) {
   auto image = parseSkinBMP(*bytes);
   if (!image) return std::nullopt;
   return std::move(*image);
+}
+
+bodyBounds computeBodyBounds(const skinImage& skin) {
+  bodyBounds b{skin.width, skin.height, 0, 0};
+  for (int64_t y = 0; y < skin.height; ++y) {
+    const uint8_t* row = skin.pixels.data() + y * skin.width * 4;
+    for (int64_t x = 0; x < skin.width; ++x) {
+      if (row[x * 4 + 3] == 0) continue;
+      b.left = std::min(b.left, x), b.right = std::max(b.right, x);
+      b.top = std::min(b.top, y), b.bottom = std::max(b.bottom, y);
+    }
+  }
+  return b;
 }
 
 std::optional<skinImage> loadEmbeddedSkin() { return loadEmbeddedAsset("skin.bmp"); }

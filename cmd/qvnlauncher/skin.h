@@ -26,6 +26,13 @@ inline constexpr int64_t kMaxSkinSide = 16384;
 Result<skinImage> parseSkinBMP(std::span<const uint8_t> bytes);
 Result<skinImage> loadSkinBMP(const std::string& path);
 
+// The bounding box of a skin's opaque pixels, edges included. Without opaque
+// pixels it stays at its start: left = width, top = height, right = bottom = 0.
+struct bodyBounds {
+  int64_t left = 0, top = 0, right = 0, bottom = 0;
+};
+bodyBounds computeBodyBounds(const skinImage& skin);
+
 // The built-in skin; nothing when it cannot be decoded.
 std::optional<skinImage> loadEmbeddedSkin();
 // A built-in image by file name, such as "exit_0.bmp"; nothing when there is

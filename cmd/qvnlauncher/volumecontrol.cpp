@@ -1,5 +1,7 @@
 #include "volumecontrol.h"
 
+#include <algorithm>
+
 namespace qvn {
 
 void volumeControl::toggle(audioPlayer* player) {
@@ -23,6 +25,18 @@ void volumeControl::render(compositeBuffer& buf) const {
     }
   } else {
     for (auto [dx, dy] : {std::pair{15, 11}, {18, 9}, {18, 13}}) fill(dx, dy, 2, 2, 0x8C, 0x82, 0x6E);
+  }
+}
+
+void positionVolumeControl(volumeControl& control, const skinImage& skin, int64_t bodyTop) {
+  control.x = 15;
+  control.y = bodyTop + 5;
+  if (skin.width < 21) return;
+  for (int64_t row = std::max<int64_t>(bodyTop, 0); row < skin.height; ++row) {
+    if (skin.pixels[(row * skin.width + 20) * 4 + 3] != 0) {
+      control.y = row + 5;
+      return;
+    }
   }
 }
 

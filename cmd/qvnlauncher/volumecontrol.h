@@ -5,6 +5,7 @@
 
 #include "audio.h"
 #include "compositebuffer.h"
+#include "skin.h"
 
 namespace qvn {
 
@@ -19,5 +20,9 @@ struct volumeControl {
   void toggle(audioPlayer* player);
   void render(compositeBuffer& buf) const;
 };
+
+// Places the control at x 15, 5 pixels below the first opaque pixel of column
+// 20 at or below the body's top (or below the top itself when there is none).
+void positionVolumeControl(volumeControl& control, const skinImage& skin, int64_t bodyTop);
 
 }  // namespace qvn

@@ -232,3 +232,31 @@ TEST(Frame, LayersInOrderThenAlphaRepair) {
 
 }  // namespace
 }  // namespace qvn
+
+namespace qvn {
+namespace {
+
+TEST(WindowLayout, BodyBoundsAndMuteControlPlace) {
+  const auto skin = loadEmbeddedSkin();
+  ASSERT_TRUE(skin);
+  const bodyBounds body = computeBodyBounds(*skin);
+  EXPECT_LT(body.top, 100);  // the ornaments rise above the body
+  EXPECT_EQ(body.left, 0);
+  EXPECT_EQ(body.bottom, 499);
+  volumeControl v;
+  positionVolumeControl(v, *skin, body.top);
+  EXPECT_EQ(v.x, 15);
+  EXPECT_EQ(v.y, 105);
+
+  skinImage none{30, 10, std::vector<uint8_t>(30 * 10 * 4, 0)};
+  const bodyBounds empty = computeBodyBounds(none);
+  EXPECT_EQ((std::array{empty.left, empty.top, empty.right, empty.bottom}), (std::array<int64_t, 4>{30, 10, 0, 0}));
+  positionVolumeControl(v, none, empty.top);
+  EXPECT_EQ(v.y, 15);  // outside the window
+  skinImage narrow{20, 10, std::vector<uint8_t>(20 * 10 * 4, 255)};
+  positionVolumeControl(v, narrow, 2);
+  EXPECT_EQ(v.y, 7);
+}
+
+}  // namespace
+}  // namespace qvn
