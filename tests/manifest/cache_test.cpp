@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <thread>
 
 #include "cache.h"
@@ -235,23 +236,55 @@ TEST_F(CachedFile, CorruptCacheIsOverwrittenBySave) {
   EXPECT_FALSE(loadFileCache(install.str()).needsHash(install.str(), "h1", kPath).needed);
 }
 
-TEST_F(CachedFile, WrittenMtimeIsTheFileInstantInLocalTime) {
+// Daylight saving in Central Europe, as a rule that needs no time zone files.
+constexpr char kCentralEurope[] = "CET-1CEST,M3.5.0,M10.5.0/3";
+
+// Runs a test in Central European time. Wine takes its zone from TZ when the
+// process starts, so on Windows CTest sets it and a run without it is skipped.
+class CentralEuropeanTime : public CachedFile {
+ protected:
+  void SetUp() override {
+#ifdef _WIN32
+    const char* tz = std::getenv("TZ");
+    if (tz == nullptr || std::string_view(tz) != kCentralEurope) GTEST_SKIP() << "TZ is not " << kCentralEurope;
+#else
+    if (const char* tz = std::getenv("TZ")) savedTz_ = tz;
+    ::setenv("TZ", kCentralEurope, 1);
+    ::tzset();
+#endif
+    CachedFile::SetUp();
+  }
+#ifndef _WIN32
+  void TearDown() override {
+    if (savedTz_) ::setenv("TZ", savedTz_->c_str(), 1);
+    else ::unsetenv("TZ");
+    ::tzset();
+  }
+  std::optional<std::string> savedTz_;
+#endif
+};
+
+TEST_F(CentralEuropeanTime, OffsetFollowsTheDaylightSavingRuleOfThatDate) {
+  using std::chrono::sys_days, std::chrono::January, std::chrono::July;
+  const auto at = [](std::chrono::sys_seconds t) { return Instant{t.time_since_epoch().count(), 0}; };
+  EXPECT_EQ(platform::localUtcOffsetMinutes(at(sys_days{January / 15 / 2024} + 12h)), 60);
+  EXPECT_EQ(platform::localUtcOffsetMinutes(at(sys_days{July / 15 / 2024} + 12h)), 120);
+}
+
+TEST_F(CentralEuropeanTime, WrittenMtimeIsTheFileInstantInLocalTime) {
   cache.update(install.str(), kPath, "h1");
   cache.saveFileCache(install.str());
-  fileCache loaded = loadFileCache(install.str());
-  ASSERT_TRUE(loaded.Entries.contains(kPath));
-  const ZonedTime& mtime = loaded.Entries.at(kPath).Mtime;
-  EXPECT_EQ(mtime.instant, platform::fileStatus(file)->modified);
-  EXPECT_EQ(mtime.utcOffsetMinutes, platform::localUtcOffsetMinutes(mtime.instant));
+  EXPECT_EQ(readFile(cacheFile(install)),
+            R"({"entries":{"data/game.pak":{"size":9,"mtime":"2024-03-10T13:00:00+01:00","hash":"h1"}}})");
 }
 
 TEST(FileCache, ConcurrentUpdatesKeepEveryEntry) {
   TempDir install;
   constexpr int kFilesPerTask = 200;
-  for (int i = 0; i < 2 * kFilesPerTask; ++i) writeFile(install.file("f" + std::to_string(i)), "x");
+  for (int i = 0; i < 2 * kFilesPerTask; ++i) writeFile(install.file(std::to_string(i) + ".pak"), "x");
   fileCache cache;
   auto task = [&](int first) {
-    for (int i = first; i < first + kFilesPerTask; ++i) cache.update(install.str(), "f" + std::to_string(i), "h");
+    for (int i = first; i < first + kFilesPerTask; ++i) cache.update(install.str(), std::to_string(i) + ".pak", "h");
   };
   std::thread a(task, 0), b(task, kFilesPerTask);
   a.join();
