@@ -59,10 +59,10 @@ bool manifestScanner::feed(std::string_view bytes) {
     }
     bytes.remove_prefix(lf + 1);
     if (partial_.empty()) {
-      takeLine(piece);
+      parseLine(piece);
     } else {
       partial_.append(piece);
-      takeLine(partial_);
+      parseLine(partial_);
       partial_.clear();
     }
   }
@@ -70,18 +70,15 @@ bool manifestScanner::feed(std::string_view bytes) {
 }
 
 std::vector<manifestEntry> manifestScanner::finish(bool reachedEnd) {
-  if (reachedEnd && !stopped_ && !partial_.empty()) takeLine(partial_);
+  if (reachedEnd && !stopped_ && !partial_.empty()) parseLine(partial_);
   partial_.clear();
   stopped_ = true;
   return std::move(entries_);
 }
 
-void manifestScanner::takeLine(std::string_view line) {
-  if (line.ends_with('\r')) line.remove_suffix(1);
-  parseLine(line);
-}
-
 void manifestScanner::parseLine(std::string_view line) {
+  // The trim also drops the carriage return of a Windows line end (which
+  // still counts towards the length limit).
   line = text::trimSpace(line);
   if (firstLine_) {
     firstLine_ = false;

@@ -34,7 +34,6 @@ class manifestScanner {
   std::vector<manifestEntry> finish(bool reachedEnd = true);
 
  private:
-  void takeLine(std::string_view line);
   void parseLine(std::string_view line);
 
   std::string partial_;  // the start of a line whose line feed has not arrived
