@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "base/zonedtime.h"
 
 namespace qvn::platform {
 
@@ -56,12 +57,19 @@ Result<File> openFile(const std::string& path, OpenMode mode, unsigned permissio
 struct FileStatus {
   bool isDirectory = false;
   uint64_t size = 0;
+  Instant modified;  // last write, as precise as the file system keeps it
 };
 Result<FileStatus> fileStatus(const std::string& path);
+
+// The local time zone's offset from UTC in effect at the given instant (with
+// that date's daylight saving rule), in whole minutes.
+int32_t localUtcOffsetMinutes(Instant at);
 
 // Creates the folder and any missing parents; an existing folder is success.
 Status makeDirectories(const std::string& path, unsigned permissions = 0755);
 Status removeFile(const std::string& path);
+// Renames a file; a file that already has the new name is replaced.
+Status renameFile(const std::string& from, const std::string& to);
 // Names of a folder's entries, files and folders alike, without "." and "..".
 Result<std::vector<std::string>> listDirectory(const std::string& path);
 

@@ -5,7 +5,9 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstring>
+#include <ctime>
 
 #include "base/path.h"
 #include "platform/files.h"
@@ -65,7 +67,17 @@ Result<File> openFile(const std::string& path, OpenMode mode, unsigned permissio
 Result<FileStatus> fileStatus(const std::string& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return fail(lastSystemError());
-  return FileStatus{S_ISDIR(st.st_mode), static_cast<uint64_t>(st.st_size)};
+  const Instant modified{static_cast<int64_t>(st.st_mtim.tv_sec), static_cast<uint32_t>(st.st_mtim.tv_nsec)};
+  return FileStatus{S_ISDIR(st.st_mode), static_cast<uint64_t>(st.st_size), modified};
+}
+
+int32_t localUtcOffsetMinutes(Instant at) {
+  const time_t seconds = static_cast<time_t>(at.seconds);
+  struct tm local {};
+  if (::localtime_r(&seconds, &local) == nullptr) return 0;
+  // Historic local mean times have offsets with seconds; RFC 3339 text holds
+  // whole minutes only, and the time written must name the same instant.
+  return static_cast<int32_t>(local.tm_gmtoff / 60);
 }
 
 Status makeDirectories(const std::string& path, unsigned permissions) {
@@ -86,6 +98,11 @@ Status makeDirectories(const std::string& path, unsigned permissions) {
 
 Status removeFile(const std::string& path) {
   if (::unlink(path.c_str()) != 0) return fail(lastSystemError());
+  return {};
+}
+
+Status renameFile(const std::string& from, const std::string& to) {
+  if (::rename(from.c_str(), to.c_str()) != 0) return fail(lastSystemError());
   return {};
 }
 

@@ -8,6 +8,23 @@ namespace qvn::platform {
 
 namespace {
 HANDLE asHandle(intptr_t h) { return reinterpret_cast<HANDLE>(h); }
+
+// FILETIME counts 100-nanosecond ticks since 1601-01-01T00:00:00Z.
+constexpr int64_t kTicksPerSecond = 10000000;
+constexpr int64_t kSecondsFrom1601To1970 = 11644473600;
+
+uint64_t ticksOf(const FILETIME& ft) { return (static_cast<uint64_t>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime; }
+
+Instant instantOf(const FILETIME& ft) {
+  const uint64_t ticks = ticksOf(ft);
+  return Instant{static_cast<int64_t>(ticks / kTicksPerSecond) - kSecondsFrom1601To1970,
+                 static_cast<uint32_t>(ticks % kTicksPerSecond) * 100};
+}
+
+FILETIME fileTimeOf(Instant at) {
+  const uint64_t ticks = static_cast<uint64_t>(at.seconds + kSecondsFrom1601To1970) * kTicksPerSecond + at.nanos / 100;
+  return FILETIME{static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)};
+}
 }  // namespace
 
 Error systemError(int code) {
@@ -89,7 +106,26 @@ Result<FileStatus> fileStatus(const std::string& path) {
     return fail(lastSystemError());
   }
   const uint64_t size = (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
-  return FileStatus{(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0, size};
+  return FileStatus{(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0, size, instantOf(data.ftLastWriteTime)};
+}
+
+int32_t localUtcOffsetMinutes(Instant at) {
+  if (at.seconds < -kSecondsFrom1601To1970) return 0;
+  const FILETIME utcTime = fileTimeOf(at);
+  SYSTEMTIME utc{};
+  if (!FileTimeToSystemTime(&utcTime, &utc)) return 0;
+  // The rules of that year, not today's: a file from before a change of the
+  // daylight saving dates keeps the offset it was written under.
+  TIME_ZONE_INFORMATION zone{};
+  if (!GetTimeZoneInformationForYear(utc.wYear, nullptr, &zone)) return 0;
+  SYSTEMTIME local{};
+  FILETIME utcMs{}, localMs{};
+  if (!SystemTimeToTzSpecificLocalTime(&zone, &utc, &local) || !SystemTimeToFileTime(&utc, &utcMs) ||
+      !SystemTimeToFileTime(&local, &localMs)) {
+    return 0;
+  }
+  const int64_t diff = static_cast<int64_t>(ticksOf(localMs)) - static_cast<int64_t>(ticksOf(utcMs));
+  return static_cast<int32_t>(diff / (60 * kTicksPerSecond));
 }
 
 Status makeDirectories(const std::string& path, unsigned permissions) {
@@ -110,6 +146,13 @@ Status makeDirectories(const std::string& path, unsigned permissions) {
 
 Status removeFile(const std::string& path) {
   if (!DeleteFileW(win32::widen(path).c_str())) return fail(lastSystemError());
+  return {};
+}
+
+Status renameFile(const std::string& from, const std::string& to) {
+  if (!MoveFileExW(win32::widen(from).c_str(), win32::widen(to).c_str(), MOVEFILE_REPLACE_EXISTING)) {
+    return fail(lastSystemError());
+  }
   return {};
 }
 

@@ -1,0 +1,33 @@
+# Libraries from Debian packages. The Windows build takes only the headers it
+# needs, through a folder that holds links to them and nothing else, so that no
+# other header of the build machine's /usr/include can reach it.
+if(WIN32)
+  set(QVN_HEADER_LINKS ${CMAKE_BINARY_DIR}/header-links)
+  file(MAKE_DIRECTORY ${QVN_HEADER_LINKS})
+  file(CREATE_LINK /usr/include/xxhash.h ${QVN_HEADER_LINKS}/xxhash.h SYMBOLIC)
+  file(CREATE_LINK /usr/include/nlohmann ${QVN_HEADER_LINKS}/nlohmann SYMBOLIC)
+endif()
+
+# XXH64: natively libxxhash, for Windows the same header compiled inline.
+add_library(qvn_xxhash INTERFACE)
+if(WIN32)
+  target_include_directories(qvn_xxhash SYSTEM INTERFACE ${QVN_HEADER_LINKS})
+  target_compile_definitions(qvn_xxhash INTERFACE XXH_INLINE_ALL)
+else()
+  find_path(QVN_XXHASH_INCLUDE_DIR xxhash.h REQUIRED)
+  find_library(QVN_XXHASH_LIBRARY xxhash REQUIRED)
+  target_include_directories(qvn_xxhash SYSTEM INTERFACE ${QVN_XXHASH_INCLUDE_DIR})
+  target_link_libraries(qvn_xxhash INTERFACE ${QVN_XXHASH_LIBRARY})
+endif()
+
+# JSON: nlohmann's header-only library.
+add_library(qvn_json INTERFACE)
+if(WIN32)
+  target_include_directories(qvn_json SYSTEM INTERFACE ${QVN_HEADER_LINKS})
+else()
+  find_package(nlohmann_json 3 REQUIRED)
+  target_link_libraries(qvn_json INTERFACE nlohmann_json::nlohmann_json)
+endif()
+
+# zlib: Debian's zlib1g-dev natively, libz-mingw-w64-dev for Windows.
+find_package(ZLIB REQUIRED)

@@ -1,0 +1,57 @@
+// The file cache (data/launcher_cache.json): the size, modification time and
+// hash of each file last checked, so that a start with unchanged files reads
+// only file status, not file content. Also the file hash itself.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "base/zonedtime.h"
+
+namespace qvn {
+
+// XXH64 (seed 0) of the file's content as 16 lower-case hex digits; empty
+// when the file cannot be opened or read to the end.
+std::string hashFile(const std::string& path);
+
+struct fileCacheEntry {
+  int64_t Size = 0;
+  ZonedTime Mtime;  // compared as an instant; the offset is kept for writing
+  std::string Hash;
+};
+
+struct needsHashResult {
+  bool needed = true;
+  std::string hash;  // the recorded hash, when not needed
+};
+
+struct fileCache {
+  fileCache() = default;
+  explicit fileCache(std::map<std::string, fileCacheEntry> entries) : Entries(std::move(entries)) {}
+
+  // Writes data/launcher_cache.json. Failures are ignored: the next run
+  // hashes again. Takes no lock: called once no task uses the cache.
+  void saveFileCache(const std::string& installDir) const;
+
+  // Whether the file must be hashed: true unless its size and modification
+  // time are those recorded and the recorded hash is exactly expectedHash.
+  needsHashResult needsHash(const std::string& installDir, std::string_view expectedHash,
+                            const std::string& manifestPath);
+
+  // Records the file's present size and modification time with hash; changes
+  // nothing when the file's status cannot be read.
+  void update(const std::string& installDir, const std::string& manifestPath, std::string hash);
+
+  std::mutex mu;  // guards Entries; never held while touching files
+  // Keyed by manifest path, compared exactly; kept in byte order, the order
+  // of the file.
+  std::map<std::string, fileCacheEntry> Entries;
+};
+
+// Never fails: a missing, unreadable or undecodable file gives an empty cache.
+fileCache loadFileCache(const std::string& installDir);
+
+}  // namespace qvn

@@ -1,0 +1,66 @@
+// The update server's manifest: its text format, the parser (whole or
+// streamed) and the local copy kept in data/manifest.txt.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/error.h"
+
+namespace qvn {
+
+struct manifestEntry {
+  std::string hash;  // as written; 16 lower-case hex digits when it is to match hashFile
+  std::string path;  // relative to the install folder, "/"-separated, as written
+  int64_t size = 0;  // for progress and byte totals only
+
+  bool operator==(const manifestEntry&) const = default;
+};
+
+// The parser over text that arrives in pieces of any size (a response body):
+// feed() every piece, then finish() for the entries.
+class manifestScanner {
+ public:
+  // False once a line longer than the limit has ended the parse; later
+  // pieces are ignored.
+  bool feed(std::string_view bytes);
+  // Hands over the entries. At the end of the text the last line needs no
+  // line feed; after a read error (reachedEnd false) a line without one is
+  // incomplete and is dropped.
+  std::vector<manifestEntry> finish(bool reachedEnd = true);
+
+ private:
+  void parseLine(std::string_view line);
+
+  std::string partial_;  // the start of a line whose line feed has not arrived
+  bool firstLine_ = true;
+  bool stopped_ = false;
+  std::vector<manifestEntry> entries_;
+};
+
+// Fills buf with up to size bytes; 0 at the end of the stream.
+using byteSource = std::function<Result<size_t>(char* buf, size_t size)>;
+
+std::vector<manifestEntry> parseManifest(std::string_view bytes);
+
+// Reads until the end of the stream, a read error or an over-long line, and
+// returns what was parsed so far.
+std::vector<manifestEntry> parseManifestScanner(const byteSource& read);
+
+// Writes data/manifest.txt in its normal form. Failures are ignored: the copy
+// is only a fallback for a later start without the update server.
+void saveManifest(const std::string& installDir, const std::vector<manifestEntry>& entries);
+
+// The entries of data/manifest.txt; empty when the file is missing,
+// unreadable or holds no valid line.
+std::vector<manifestEntry> loadCachedManifest(const std::string& installDir);
+
+// The local file a manifest path names: the install folder joined with the
+// path, each "/" turned into the platform's separator.
+std::string localPath(const std::string& installDir, std::string_view manifestPath);
+
+}  // namespace qvn
