@@ -14,7 +14,7 @@ bool winsockUDPForced() {
 }
 
 Result<std::unique_ptr<udpConn>> dialLauncherUDP(const udpAddr& address) {
-  return dialLauncherUDP(address, dialOrdinaryUDP, dialWinsockUDP);
+  return dialLauncherUDP(address, [](const udpAddr& a) { return dialOrdinaryUDP(a); }, dialWinsockUDP);
 }
 
 Result<std::unique_ptr<udpConn>> dialLauncherUDP(const udpAddr& address, const udpDialFunc& ordinary,

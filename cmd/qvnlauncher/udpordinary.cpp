@@ -57,11 +57,15 @@ Result<size_t> ordinaryUDPConn::Write(std::string_view bytes) {
 Error ordinaryTimeoutError() { return Error("i/o timeout", platform::timedOutCode()); }
 
 Result<std::unique_ptr<udpConn>> dialOrdinaryUDP(const udpAddr& address) {
+  return dialOrdinaryUDP(address, [](platform::UdpSocket& socket) { return socket.disableConnectionReset(); });
+}
+
+Result<std::unique_ptr<udpConn>> dialOrdinaryUDP(const udpAddr& address, const udpSocketControl& control) {
   const auto peer = ipv4Endpoint(address);
   if (!peer) return fail("not an IPv4 address: " + address.String());
   auto socket = platform::UdpSocket::open();
   if (!socket) return fail(syscallError("socket", socket.error()));
-  if (auto set = socket->disableConnectionReset(); !set) return fail(syscallError("wsaioctl", set.error()));
+  if (auto set = control(*socket); !set) return fail(syscallError("wsaioctl", set.error()));
   if (auto connected = socket->connect(*peer); !connected) return fail(syscallError("connect", connected.error()));
   return std::make_unique<ordinaryUDPConn>(std::move(*socket), address);
 }

@@ -2,9 +2,11 @@
 // so the system itself keeps out datagrams from anyone else.
 #pragma once
 
+#include <functional>
 #include <memory>
 
 #include "base/error.h"
+#include "platform/udpsocket.h"
 #include "udpconn.h"
 
 namespace qvn {
@@ -12,8 +14,12 @@ namespace qvn {
 // "i/o timeout"
 Error ordinaryTimeoutError();
 
-// Fails on Windows with the syscallError "wsaioctl" when the socket will not
-// take SIO_UDP_CONNRESET.
+// The socket-control step of the set-up: keeps an ICMP port-unreachable
+// from failing later reads. Replaceable, so that tests can make it fail.
+using udpSocketControl = std::function<Status(platform::UdpSocket&)>;
+
+// Fails with the syscallError "wsaioctl" when the socket-control step fails.
 Result<std::unique_ptr<udpConn>> dialOrdinaryUDP(const udpAddr& address);
+Result<std::unique_ptr<udpConn>> dialOrdinaryUDP(const udpAddr& address, const udpSocketControl& control);
 
 }  // namespace qvn

@@ -48,8 +48,7 @@ class UdpSocket {
   Status bind(const Ipv4Endpoint& local);
   Status connect(const Ipv4Endpoint& peer);
   // Keeps an ICMP port-unreachable from failing later receives of a connected
-  // socket (SIO_UDP_CONNRESET off). Nothing to do where the platform has no
-  // such switch.
+  // socket (SIO_UDP_CONNRESET off on Windows).
   Status disableConnectionReset();
   Result<Ipv4Endpoint> localEndpoint() const;
 

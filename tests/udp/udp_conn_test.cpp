@@ -7,6 +7,7 @@
 
 #include "udp_peer.h"
 #include "udpdial.h"
+#include "udpordinary.h"
 
 namespace qvn {
 namespace {
@@ -124,6 +125,24 @@ TEST_P(UdpConnTest, AfterCloseEveryCallFailsButClose) {
   const auto deadline = conn->SetReadDeadline(kNoDeadline);
   ASSERT_FALSE(deadline);
   EXPECT_EQ(deadline.error().text(), "use of closed network connection");
+}
+
+// The ordinary socket is connected: the system reports a port-unreachable
+// answer to it, which must not end the login client's wait for a reply.
+TEST(OrdinaryUDP, AnUnreachablePortDoesNotBreakReads) {
+  udpAddr gone;
+  {
+    udpPeer closed;
+    gone = closed.addr();
+  }
+  auto conn = dialOrdinaryUDP(gone);
+  ASSERT_TRUE(conn) << conn.error().text();
+  ASSERT_TRUE((*conn)->Write("anyone there?"));
+  ASSERT_TRUE((*conn)->SetReadDeadline(std::chrono::steady_clock::now() + 100ms));
+  char buffer[16];
+  const auto n = (*conn)->Read(buffer);
+  ASSERT_FALSE(n);
+  EXPECT_EQ(n.error().text(), "i/o timeout");
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, UdpConnTest,

@@ -127,6 +127,28 @@ TEST(DialLauncherUDP, FallsBackToWinsockOnlyWhenTheSocketControlStepFails) {
   }
 }
 
+TEST(DialLauncherUDP, AFailedSocketControlStepGivesAWorkingWinsockConnection) {
+  test::udpPeer peer;
+  const udpDialFunc ordinary = [](const udpAddr& address) {
+    return dialOrdinaryUDP(address, [](platform::UdpSocket&) -> Status { return fail(Error("not supported", 10045)); });
+  };
+  const auto refused = ordinary(peer.addr());
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().text(), "wsaioctl: not supported");
+
+  auto conn = dialLauncherUDP(peer.addr(), ordinary, dialWinsockUDP);
+  ASSERT_TRUE(conn) << conn.error().text();
+  EXPECT_EQ(test::transportOf(**conn), "winsock");
+  ASSERT_TRUE((*conn)->Write("through the fallback"));
+  const auto got = peer.receive();
+  EXPECT_EQ(got.bytes, "through the fallback");
+  peer.sendTo("back", got.from);
+  char buffer[16];
+  const auto n = (*conn)->Read(buffer);
+  ASSERT_TRUE(n) << n.error().text();
+  EXPECT_EQ(std::string(buffer, *n), "back");
+}
+
 TEST(DialLauncherUDP, OrdinaryDialTakesOnlyIPv4Addresses) {
   udpAddr loopback6{std::vector<uint8_t>(16, 0), 26000};
   loopback6.IP[15] = 1;

@@ -21,6 +21,7 @@ struct UdpSocket::Handles {
   int fd = -1;
   int wakeRead = -1;
   int wakeWrite = -1;
+  bool ignoreRefused = false;
 
   ~Handles() {
     if (wakeRead >= 0) ::close(wakeRead);
@@ -97,7 +98,13 @@ Status UdpSocket::connect(const Ipv4Endpoint& peer) {
   return {};
 }
 
-Status UdpSocket::disableConnectionReset() { return {}; }
+// Linux reports a port-unreachable answer to a connected socket as one failed
+// receive (ECONNREFUSED); receive() then takes it as "nothing queued", as
+// Windows does with SIO_UDP_CONNRESET off.
+Status UdpSocket::disableConnectionReset() {
+  handles_->ignoreRefused = true;
+  return {};
+}
 
 Result<Ipv4Endpoint> UdpSocket::localEndpoint() const {
   sockaddr_in sa{};
@@ -122,6 +129,7 @@ Result<std::optional<UdpSocket::Received>> UdpSocket::receive(std::span<char> bu
   const ssize_t n =
       ::recvfrom(handles_->fd, buffer.data(), buffer.size(), MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&sa), &len);
   if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return std::nullopt;
+  if (n < 0 && errno == ECONNREFUSED && handles_->ignoreRefused) return std::nullopt;
   if (n < 0) return fail(lastSystemError());
   return Received{static_cast<size_t>(n), fromSockaddr(sa)};
 }
