@@ -27,20 +27,18 @@ TEST(WinsockUDP, ReadTimeoutIsWholeMillisecondsAndAtLeastOne) {
 }
 
 TEST(WinsockUDP, DialTakesOnlyIPv4Addresses) {
-  auto ipv6 = [](std::initializer_list<uint8_t> tail, int port) {
-    udpAddr a{std::vector<uint8_t>(16, 0), port};
-    std::copy(tail.begin(), tail.end(), a.IP.end() - static_cast<long>(tail.size()));
+  auto ipv6 = [](std::initializer_list<uint16_t> groups, int port) {
+    udpAddr a{{}, port};
+    for (uint16_t g : groups) a.IP.insert(a.IP.end(), {static_cast<uint8_t>(g >> 8), static_cast<uint8_t>(g)});
     return a;
   };
-  udpAddr documentation = ipv6({}, 26000);
-  documentation.IP[0] = 0x20, documentation.IP[1] = 0x01, documentation.IP[2] = 0x0d, documentation.IP[3] = 0xb8;
-  documentation.IP[15] = 1;
   struct Case {
     udpAddr address;
     const char* error;
   } refused[] = {
-      {ipv6({1}, 5000), "winsock udp: not an IPv4 address: [::1]:5000"},
-      {documentation, "winsock udp: not an IPv4 address: [2001:db8::1]:26000"},
+      {ipv6({0, 0, 0, 0, 0, 0, 0, 1}, 5000), "winsock udp: not an IPv4 address: [::1]:5000"},
+      {ipv6({0x2001, 0xdb8, 0, 0, 0, 0, 0, 1}, 26000), "winsock udp: not an IPv4 address: [2001:db8::1]:26000"},
+      {ipv6({0, 0, 0, 0, 0, 0xFFFE, 0x7F00, 1}, 26000), "winsock udp: not an IPv4 address: [::fffe:7f00:1]:26000"},
       {{{}, 26000}, "winsock udp: not an IPv4 address: :26000"},
   };
   for (const auto& c : refused) {
@@ -50,7 +48,7 @@ TEST(WinsockUDP, DialTakesOnlyIPv4Addresses) {
   }
 
   test::udpPeer peer;
-  const udpAddr mapped = ipv6({0xFF, 0xFF, 127, 0, 0, 1}, peer.addr().Port);
+  const udpAddr mapped = ipv6({0, 0, 0, 0, 0, 0xFFFF, 0x7F00, 1}, peer.addr().Port);
   auto conn = dialWinsockUDP(mapped);
   ASSERT_TRUE(conn) << conn.error().text();
   EXPECT_EQ((*conn)->RemoteAddr().String(), peer.addr().String());
