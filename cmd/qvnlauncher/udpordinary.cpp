@@ -8,6 +8,8 @@ namespace qvn {
 
 namespace {
 
+Error ordinaryTimeoutError() { return Error("i/o timeout", platform::timedOutCode()); }
+
 class ordinaryUDPConn final : public udpConn {
  public:
   ordinaryUDPConn(platform::UdpSocket socket, udpAddr address) : state(std::move(socket)), peerAddr(std::move(address)) {}
@@ -53,8 +55,6 @@ Result<size_t> ordinaryUDPConn::Write(std::string_view bytes) {
 }
 
 }  // namespace
-
-Error ordinaryTimeoutError() { return Error("i/o timeout", platform::timedOutCode()); }
 
 Result<std::unique_ptr<udpConn>> dialOrdinaryUDP(const udpAddr& address) {
   return dialOrdinaryUDP(address, [](platform::UdpSocket& socket) { return socket.disableConnectionReset(); });

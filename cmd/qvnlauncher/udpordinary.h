@@ -11,9 +11,6 @@
 
 namespace qvn {
 
-// "i/o timeout"
-Error ordinaryTimeoutError();
-
 // The socket-control step of the set-up: keeps an ICMP port-unreachable
 // from failing later reads. Replaceable, so that tests can make it fail.
 using udpSocketControl = std::function<Status(platform::UdpSocket&)>;

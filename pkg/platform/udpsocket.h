@@ -30,12 +30,11 @@ Result<std::array<uint8_t, 4>> resolveIpv4(const std::string& host);
 // The platform's code for a timed-out operation (ETIMEDOUT, WSAETIMEDOUT).
 int timedOutCode();
 
-// A datagram socket for IPv4. Every socket call of a reader or writer happens
-// while the handle is open: the owner ends all calls (interrupt, then waits for
-// them) before close(), so a handle number is never used after it is reused.
+// A datagram socket for IPv4. Its owner calls close() only once every other
+// call has returned (interrupt() ends the waiting ones), so that no call ever
+// uses a handle number the system has already given to something else.
 class UdpSocket {
  public:
-  UdpSocket() = default;
   UdpSocket(UdpSocket&& other) noexcept;
   UdpSocket& operator=(UdpSocket&& other) noexcept;
   UdpSocket(const UdpSocket&) = delete;
@@ -72,9 +71,9 @@ class UdpSocket {
   // call from any thread while other threads wait.
   void interrupt();
 
-  // Releases the handle; the result is the socket close's.
+  // Releases the handles; the result is the socket close's. Nothing else may
+  // be called afterwards.
   Status close();
-  bool isOpen() const;
 
  private:
   struct Handles;

@@ -165,6 +165,4 @@ Status UdpSocket::close() {
   return {};
 }
 
-bool UdpSocket::isOpen() const { return handles_ != nullptr; }
-
 }  // namespace qvn::platform
