@@ -1,0 +1,154 @@
+// Both datagram connections over real loopback sockets, each dialled the way
+// the launcher dials it: QVN_WINSOCK_UDP=1 selects the Winsock one.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "udp_peer.h"
+#include "udpdial.h"
+#include "udpordinary.h"
+
+namespace qvn {
+namespace {
+
+using namespace std::chrono_literals;
+using test::udpPeer;
+
+struct transportCase {
+  const char* name;
+  const char* winsockSwitch;
+  const char* timeoutText;
+};
+
+void PrintTo(const transportCase& c, std::ostream* os) { *os << c.name; }
+
+class UdpConnTest : public testing::TestWithParam<transportCase> {
+ protected:
+  void SetUp() override {
+    test::winsockSwitch forced(GetParam().winsockSwitch);
+    auto dialed = dialLauncherUDP(peer.addr());
+    ASSERT_TRUE(dialed) << dialed.error().text();
+    conn = std::move(*dialed);
+  }
+
+  // The client's address as the peer sees it, learnt from a first datagram.
+  platform::Ipv4Endpoint greet() {
+    EXPECT_TRUE(conn->Write("hello"));
+    const auto hello = peer.receive();
+    EXPECT_EQ(hello.bytes, "hello");
+    return hello.from;
+  }
+
+  // The datagram read, or the error's text.
+  std::string read() {
+    char buffer[2048];
+    const auto n = conn->Read(buffer);
+    return n ? std::string(buffer, *n) : "error: " + n.error().text();
+  }
+
+  udpPeer peer;
+  std::unique_ptr<udpConn> conn;
+};
+
+TEST_P(UdpConnTest, TheSwitchSelectsTheTransport) { EXPECT_EQ(test::transportOf(*conn), GetParam().name); }
+
+TEST_P(UdpConnTest, DatagramsRoundTrip) {
+  EXPECT_EQ(conn->RemoteAddr().String(), peer.addr().String());
+  const std::string request("\x01" "1.0\0CLIENT\0", 12);
+  const auto sent = conn->Write(request);
+  ASSERT_TRUE(sent) << sent.error().text();
+  EXPECT_EQ(*sent, request.size());
+  const auto got = peer.receive();
+  EXPECT_EQ(got.bytes, request);
+
+  const std::string reply("\xE0\0\xFF reply", 8);
+  peer.sendTo(reply, got.from);
+  EXPECT_EQ(read(), reply);
+}
+
+TEST_P(UdpConnTest, ReadTimesOutAtItsDeadlineAndReadsLaterDatagrams) {
+  const auto client = greet();
+  ASSERT_TRUE(conn->SetReadDeadline(std::chrono::steady_clock::now() + 20ms));
+  char buffer[64];
+  const auto timedOut = conn->Read(buffer);
+  ASSERT_FALSE(timedOut);
+  EXPECT_EQ(timedOut.error().text(), GetParam().timeoutText);
+  EXPECT_TRUE(isTimeout(timedOut.error()));
+  EXPECT_TRUE(isTimeout(wrap("read", timedOut.error())));
+
+  ASSERT_TRUE(conn->SetReadDeadline(kNoDeadline));
+  peer.sendTo("late", client);
+  EXPECT_EQ(read(), "late");
+}
+
+TEST_P(UdpConnTest, PassedDeadlineFailsWithoutReceiving) {
+  const auto client = greet();
+  peer.sendTo("queued", client);
+  ASSERT_TRUE(conn->SetReadDeadline(std::chrono::steady_clock::now() - 1ms));
+  EXPECT_EQ(read(), std::string("error: ") + GetParam().timeoutText);
+
+  ASSERT_TRUE(conn->SetReadDeadline(kNoDeadline));
+  EXPECT_EQ(read(), "queued");
+}
+
+TEST_P(UdpConnTest, DatagramsFromAnyoneButThePeerAreDropped) {
+  const auto client = greet();
+  udpPeer otherPort;
+  udpPeer otherAddress({127, 0, 0, 2});
+  otherPort.sendTo("from another port", client);
+  otherAddress.sendTo("from another address", client);
+  peer.sendTo("from the peer", client);
+  ASSERT_TRUE(conn->SetReadDeadline(std::chrono::steady_clock::now() + 10s));
+  EXPECT_EQ(read(), "from the peer");
+}
+
+TEST_P(UdpConnTest, CloseFromAnotherThreadEndsAWaitingRead) {
+  greet();
+  // A far deadline, only so that a read that is never woken fails the test.
+  ASSERT_TRUE(conn->SetReadDeadline(std::chrono::steady_clock::now() + 30s));
+  std::string result;
+  std::thread reader([&] { result = read(); });
+  std::this_thread::sleep_for(50ms);  // most often lets the reader reach its wait
+  EXPECT_TRUE(conn->Close());
+  reader.join();
+  EXPECT_EQ(result, "error: use of closed network connection");
+}
+
+TEST_P(UdpConnTest, AfterCloseEveryCallFailsButClose) {
+  ASSERT_TRUE(conn->Close());
+  EXPECT_TRUE(conn->Close());
+  EXPECT_EQ(read(), "error: use of closed network connection");
+  const auto written = conn->Write("x");
+  ASSERT_FALSE(written);
+  EXPECT_EQ(written.error().text(), "use of closed network connection");
+  const auto deadline = conn->SetReadDeadline(kNoDeadline);
+  ASSERT_FALSE(deadline);
+  EXPECT_EQ(deadline.error().text(), "use of closed network connection");
+}
+
+// The ordinary socket is connected: the system reports a port-unreachable
+// answer to it, which must not end the login client's wait for a reply.
+TEST(OrdinaryUDP, AnUnreachablePortDoesNotBreakReads) {
+  udpAddr gone;
+  {
+    udpPeer closed;
+    gone = closed.addr();
+  }
+  auto conn = dialOrdinaryUDP(gone);
+  ASSERT_TRUE(conn) << conn.error().text();
+  ASSERT_TRUE((*conn)->Write("anyone there?"));
+  ASSERT_TRUE((*conn)->SetReadDeadline(std::chrono::steady_clock::now() + 100ms));
+  char buffer[16];
+  const auto n = (*conn)->Read(buffer);
+  ASSERT_FALSE(n);
+  EXPECT_EQ(n.error().text(), "i/o timeout");
+}
+
+INSTANTIATE_TEST_SUITE_P(Transports, UdpConnTest,
+                         testing::Values(transportCase{"ordinary", nullptr, "i/o timeout"},
+                                         transportCase{"winsock", "1", "winsock udp: i/o timeout"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace qvn
