@@ -14,6 +14,9 @@ packages=(
   libxxhash-dev xxhash nlohmann-json3-dev zlib1g-dev libcurl4-openssl-dev
   libfreetype-dev libfontconfig-dev fontconfig fonts-dejavu-core libpng-dev libcpp-httplib-dev
 )
+# Fuzzing only (scripts/fuzz.sh): libFuzzer with a clang that can compile
+# libstdc++'s std::expected.
+if [ "${1:-}" = fuzz ]; then packages+=(clang-16 libclang-rt-16-dev); fi
 
 missing=()
 for p in "${packages[@]}"; do

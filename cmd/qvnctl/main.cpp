@@ -3,6 +3,7 @@
 #include <span>
 
 #include "commands.h"
+#include "modernqvn/protocol/decoder.h"
 #include "platform/process.h"
 
 namespace {
@@ -20,6 +21,7 @@ constexpr char kUsage[] =
 }  // namespace
 
 int main(int argc, char** argv) {
+  qvn::protocol::InstallCommandTable();
   const auto args = qvn::platform::commandLineArguments(argc, argv);
   if (args.size() < 2) {
     std::cerr << kUsage;

@@ -6,6 +6,7 @@
 #include "errordialog.h"
 #include "failureguard.h"
 #include "installstate.h"
+#include "modernqvn/protocol/decoder.h"
 #include "platform/files.h"
 #include "platform/win32/module.h"
 
@@ -24,6 +25,7 @@ void setDpiAwareness() {
 }  // namespace
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
+  qvn::protocol::InstallCommandTable();
   using namespace qvn;
   armFailureGuard(showStandaloneError);
   setDpiAwareness();

@@ -10,4 +10,10 @@ Error wrap(std::string_view context, Error cause) {
   return e;
 }
 
+Error annotate(Error cause, std::string_view detail) {
+  Error e(cause.text() + ": " + std::string(detail), cause.systemCode());
+  e.cause_ = std::make_shared<const Error>(std::move(cause));
+  return e;
+}
+
 }  // namespace qvn

@@ -22,6 +22,7 @@ class Error {
   int systemCode() const { return systemCode_; }
 
   friend Error wrap(std::string_view context, Error cause);
+  friend Error annotate(Error cause, std::string_view detail);
 
  private:
   std::string text_;
@@ -31,6 +32,10 @@ class Error {
 
 // "context: cause text"
 Error wrap(std::string_view context, Error cause);
+
+// "cause text: detail", for errors whose fixed text leads and whose details
+// follow: "packet too long: 4096 bytes (max 4095)". The cause stays reachable.
+Error annotate(Error cause, std::string_view detail);
 
 template <class T>
 using Result = std::expected<T, Error>;

@@ -8,6 +8,7 @@
 
 #include "base/path.h"
 #include "failureguard.h"
+#include "modernqvn/protocol/decoder.h"
 #include "platform/files.h"
 
 namespace {
@@ -40,6 +41,7 @@ __attribute__((noinline)) int recurseForever(int depth) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  qvn::protocol::InstallCommandTable();
   qvn::armFailureGuard(recordShown);
   const std::string kind = argc > 1 ? argv[1] : "none";
   if (kind == "null") writeThroughNull();

@@ -1,0 +1,59 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets with clang in build/fuzz and runs one of them
+# for a bounded time, seeded with known good and bad inputs.
+#   scripts/fuzz.sh TARGET SECONDS     TARGET: packet, messages or reader
+# The corpus grows in build/fuzz/corpus/TARGET across runs; a crash leaves its
+# input in build/fuzz/crashes/.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+if [ $# -ne 2 ] || ! [[ $1 =~ ^(packet|messages|reader)$ ]] || ! [[ $2 =~ ^[0-9]+$ ]]; then
+  echo "usage: scripts/fuzz.sh packet|messages|reader SECONDS" >&2
+  exit 2
+fi
+target=$1
+seconds=$2
+
+bash scripts/setup.sh fuzz
+cmake -S fuzz -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_CXX_COMPILER=clang++-16 >/dev/null
+cmake --build build/fuzz -j2 --target "fuzz_$target"
+
+seeds=build/fuzz/seeds/$target
+rm -rf "$seeds"
+mkdir -p "$seeds" build/fuzz/corpus/$target build/fuzz/crashes
+seed() { printf "$2" >"$seeds/$1"; }
+
+head12='\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00'
+case $target in
+  packet)
+    # The connect request, an acknowledgement, and the size field's edges.
+    seed connect "$head12\x1a\xa0\x01""1.0\x00CLIENT\x00"
+    seed ack5 '\x05\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x0e\x40'
+    seed short13 '\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0a\x0b\x0c\x0e'
+    seed size14 "$head12\x0e\x00"
+    seed size0 "$head12\x00\x00"
+    seed longer "$head12\x10\x20\xaa\xbb\xcc\xdd"
+    seed shorter "$head12\x10\x20\xaa"
+    ;;
+  messages)
+    seed one '\x05\x00\xe3\x00\x01'
+    seed badsecond '\x05\x00\xe3\x00\x01\x03\x00\xe0\x00'
+    seed trailing '\x05\x00\xe3\x00\x01\x03\x00'
+    seed rawlong '\xe3\x00\x01\x02'
+    seed unknown '\x04\x00\x34\x12'
+    seed accept '\x04\x00\xe0\x00'
+    seed single '\xe0'
+    ;;
+  reader)
+    # Byte 0: the count of operation bytes (0 uint8, 1 uint16, 2 text, 3 skip).
+    seed address '\x04\x02\x01\x00\x02127.0.0.1\x00\x4e\x1f\x01'
+    seed login '\x05\x02\x4b\x4b\x02\x02\x01\x01name\x00\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00token\x00'
+    seed servers '\x06\x00\x00\x00\x02\x01\x00\x01\x01\x07A\x00\x2a\x00\x00'
+    seed nozero '\x01\x02hi'
+    seed onebyte '\x01\x01\x2a'
+    ;;
+esac
+
+exec "build/fuzz/fuzz_$target" -max_total_time="$seconds" -print_final_stats=1 \
+  -artifact_prefix="build/fuzz/crashes/$target-" "build/fuzz/corpus/$target" "$seeds"
