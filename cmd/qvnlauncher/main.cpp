@@ -25,9 +25,9 @@ void setDpiAwareness() {
 }  // namespace
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
-  qvn::protocol::InstallCommandTable();
   using namespace qvn;
   armFailureGuard(showStandaloneError);
+  protocol::InstallCommandTable();
   setDpiAwareness();
 
   const auto exe = platform::executablePath();
