@@ -1,0 +1,63 @@
+// HTTP GET for the patcher: libcurl natively, WinHTTP on Windows.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "base/error.h"
+
+namespace qvn::platform {
+
+// Lets another thread abort requests in flight and keeps new ones from
+// starting. Shared by every request of one batch (for example the download
+// workers of one patch run); cancel() wakes each request it reaches within a
+// short time, wherever it is waiting (connect, headers, body).
+class httpCancel {
+ public:
+  httpCancel();
+  ~httpCancel();
+  httpCancel(const httpCancel&) = delete;
+  httpCancel& operator=(const httpCancel&) = delete;
+
+  void cancel();
+  bool cancelled() const;
+
+  // For the implementations: run onCancel (at once when already cancelled)
+  // while a request is in flight; the returned handle unregisters it.
+  class registration;
+  [[nodiscard]] std::unique_ptr<registration> onCancel(std::function<void()> abort);
+
+ private:
+  struct state;
+  std::shared_ptr<state> state_;
+};
+
+struct httpResponse {
+  int status = 0;  // the final response's status code, after redirects
+};
+
+// Receives the body in order, chunk by chunk; an error stops the transfer and
+// becomes the request's error.
+using httpBodySink = std::function<Status(std::string_view chunk)>;
+
+class httpClient {
+ public:
+  virtual ~httpClient() = default;
+
+  // GET url, following redirects. The body goes to sink as it arrives (for any
+  // status; the caller decides what a status means). Fails on a transport
+  // error, on the sink's error, when the whole request (connection, headers
+  // and body) exceeds the client's time limit, and when cancel is cancelled.
+  // HTTPS certificates are verified. Connections are reused across requests.
+  // Safe to call from several threads at once.
+  virtual Result<httpResponse> get(const std::string& url, const httpBodySink& sink,
+                                   const httpCancel* cancel = nullptr) = 0;
+};
+
+// The time limit covers each whole request; tests pass a shorter one.
+std::unique_ptr<httpClient> newHttpClient(std::chrono::milliseconds totalLimit = std::chrono::seconds(300));
+
+}  // namespace qvn::platform
