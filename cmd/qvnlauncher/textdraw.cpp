@@ -21,14 +21,17 @@ int64_t centred(int64_t start, int64_t room, int64_t size) { return start + (roo
 
 }  // namespace
 
+// An empty text draws nothing, so it needs no font either.
 void drawTextOnBuffer(compositeBuffer& buf, std::string_view text, int64_t x, int64_t y, uint8_t r, uint8_t g,
                       uint8_t b, bool bold) {
+  if (text.empty()) return;
   const selectedFont font = selectFontSized(buf, bold, kTextHeight);
   if (font.valid()) font.draw(text, x, y, r, g, b);
 }
 
 void drawTextSized(compositeBuffer& buf, std::string_view text, int64_t x, int64_t y, int64_t h, uint8_t r,
                    uint8_t g, uint8_t b, bool bold, int64_t size) {
+  if (text.empty()) return;
   const selectedFont font = selectFontSized(buf, bold, size);
   if (!font.valid()) return;
   font.draw(text, x, centred(y, h, font.measure(text).cy), r, g, b);
@@ -41,6 +44,7 @@ void drawTextVCentered(compositeBuffer& buf, std::string_view text, int64_t x, i
 
 void drawTextCentered(compositeBuffer& buf, std::string_view text, int64_t x, int64_t y, int64_t w, int64_t h,
                       uint8_t r, uint8_t g, uint8_t b, bool bold) {
+  if (text.empty()) return;
   const selectedFont font = selectFontSized(buf, bold, kTextHeight);
   if (!font.valid()) return;
   const textExtent size = font.measure(text);

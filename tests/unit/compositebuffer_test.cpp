@@ -83,6 +83,22 @@ TEST(CompositeBuffer, BlendIsUnpremultipliedAndMakesOpaque) {
   EXPECT_EQ(at(buf, 2, 0), (px{100, 100, 100, 255}));
 }
 
+TEST(CompositeBuffer, BlendMatchesTheFormulaForEveryPixelOfARow) {
+  // 37 pixels: whole vectors and a remainder, with old colours across the range.
+  for (uint8_t a : {0, 1, 100, 128, 140, 160, 254, 255}) {
+    compositeBuffer buf = newCompositeBuffer(nullptr, 37, 1);
+    for (int64_t x = 0; x < 37; ++x) {
+      set(buf, x, 0, {static_cast<uint8_t>(x * 7), static_cast<uint8_t>(255 - x * 5), static_cast<uint8_t>(x * 3), 9});
+    }
+    buf.blendRect(0, 0, 37, 1, 200, 17, 255, a);
+    for (int64_t x = 0; x < 37; ++x) {
+      const auto mix = [&](int c, int old) { return static_cast<uint8_t>((c * a + old * (255 - a)) / 255); };
+      EXPECT_EQ(at(buf, x, 0), (px{mix(255, x * 7), mix(17, 255 - x * 5), mix(200, x * 3), 255}))
+          << "alpha " << int(a) << " pixel " << x;
+    }
+  }
+}
+
 TEST(CompositeBuffer, FixAlphaRepairsOnlyColouredTransparentPixels) {
   compositeBuffer buf = newCompositeBuffer(nullptr, 4, 1);
   set(buf, 0, 0, {0, 0, 0, 0});
@@ -94,6 +110,14 @@ TEST(CompositeBuffer, FixAlphaRepairsOnlyColouredTransparentPixels) {
   EXPECT_EQ(at(buf, 1, 0), (px{0, 0, 1, 255}));
   EXPECT_EQ(at(buf, 2, 0), (px{0, 0, 0, 255}));
   EXPECT_EQ(at(buf, 3, 0), (px{10, 20, 30, 255}));
+
+  // The same rule on a frame-sized run of pixels (whole vectors and a remainder).
+  compositeBuffer wide = newCompositeBuffer(nullptr, 27, 3);
+  const px kinds[] = {{0, 0, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 255}, {10, 20, 30, 255}, {0, 9, 0, 0}, {1, 1, 1, 7}};
+  for (int64_t i = 0; i < 81; ++i) set(wide, i % 27, i / 27, kinds[i % 6]);
+  wide.fixAlpha();
+  const px fixed[] = {{0, 0, 0, 0}, {0, 0, 1, 255}, {0, 0, 0, 255}, {10, 20, 30, 255}, {0, 9, 0, 255}, {1, 1, 1, 7}};
+  for (int64_t i = 0; i < 81; ++i) EXPECT_EQ(at(wide, i % 27, i / 27), fixed[i % 6]) << i;
 }
 
 TEST(CompositeBuffer, BlitsClipAndCopyAllFourBytes) {

@@ -69,6 +69,12 @@ faceCache& cache() {
 
 int64_t ceil26_6(FT_Pos v) { return (v + 63) >> 6; }
 
+// Setting a size runs the face's hinting set-up: only when it changes.
+void setEmHeight(FT_Face face, int64_t height) {
+  const auto em = static_cast<FT_UShort>(-height);
+  if (face->size->metrics.y_ppem != em) FT_Set_Pixel_Sizes(face, 0, em);
+}
+
 void blendGlyph(compositeBuffer& buf, const FT_Bitmap& bitmap, int64_t left, int64_t top, uint8_t r, uint8_t g,
                 uint8_t b) {
   for (unsigned row = 0; row < bitmap.rows; ++row) {
@@ -108,7 +114,7 @@ selectedFont::~selectedFont() = default;
 textExtent selectedFont::measure(std::string_view text) const {
   std::lock_guard guard(cache().lock);
   auto face = static_cast<FT_Face>(font_);
-  FT_Set_Pixel_Sizes(face, 0, static_cast<FT_UInt>(-height_));
+  setEmHeight(face, height_);
   FT_Pos advance = 0;
   forEachDrawableRune(text, [&](char32_t c) {
     if (FT_Load_Char(face, c, FT_LOAD_DEFAULT) == 0) advance += face->glyph->advance.x;
@@ -120,7 +126,7 @@ textExtent selectedFont::measure(std::string_view text) const {
 void selectedFont::draw(std::string_view text, int64_t x, int64_t y, uint8_t r, uint8_t g, uint8_t b) const {
   std::lock_guard guard(cache().lock);
   auto face = static_cast<FT_Face>(font_);
-  FT_Set_Pixel_Sizes(face, 0, static_cast<FT_UInt>(-height_));
+  setEmHeight(face, height_);
   const int64_t baseline = y + ceil26_6(face->size->metrics.ascender);
   FT_Pos pen = 0;
   forEachDrawableRune(text, [&](char32_t c) {

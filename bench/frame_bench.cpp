@@ -1,0 +1,48 @@
+// Composing one whole frame against copying its bytes, in the same run.
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <vector>
+
+#include "frame.h"
+
+namespace {
+
+using namespace qvn;
+
+struct scene {
+  skinImage skin = *loadEmbeddedSkin();
+  std::vector<button> buttons = loadButtons("", {}, {}, {});
+  volumeControl volume{.x = 15, .y = 105, .hovered = true};
+  patchProgress progress{"", 0.42};  // no text: the text renderer is measured elsewhere
+  compositeBuffer buf = newCompositeBuffer(nullptr, skin.width, skin.height);
+};
+
+void BM_ComposeFrame(benchmark::State& state) {
+  scene s;
+  s.buttons[1].disabled = true;
+  s.buttons[2].state = buttonHover;
+  const frameParts parts{&s.skin, &s.progress, nullptr, &s.buttons, &s.volume};
+  for (auto _ : state) {
+    composeFrame(s.buf, parts);
+    benchmark::DoNotOptimize(s.buf.pixels);
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(state.iterations() * s.skin.width * s.skin.height * 4);
+}
+BENCHMARK(BM_ComposeFrame);
+
+void BM_MemcpyFrame(benchmark::State& state) {
+  scene s;
+  for (auto _ : state) {
+    std::memcpy(s.buf.pixels, s.skin.pixels.data(), s.skin.pixels.size());
+    benchmark::DoNotOptimize(s.buf.pixels);
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(state.iterations() * s.skin.width * s.skin.height * 4);
+}
+BENCHMARK(BM_MemcpyFrame);
+
+}  // namespace
+
+BENCHMARK_MAIN();

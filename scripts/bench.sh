@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Builds the benchmarks (optimised, native) and prints each figure as a ratio
+# against its peer measured in the same run on the same data.
+#   scripts/bench.sh [frame]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/setup.sh
+cmake --preset bench >/dev/null
+cmake --build --preset bench
+
+ratio() { # json name-a name-b
+  python3 - "$1" "$2" "$3" <<'PY'
+import json, sys
+runs = {b["name"]: b["real_time"] for b in json.load(open(sys.argv[1]))["benchmarks"]}
+a, b = runs[sys.argv[2]], runs[sys.argv[3]]
+print(f"{sys.argv[2]}: {a/1000:.1f} us, {sys.argv[3]}: {b/1000:.1f} us, ratio {a/b:.2f}")
+PY
+}
+
+what=${1:-frame}
+case $what in
+  frame)
+    out=build/bench/frame.json
+    build/bench/bench/frame_bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true \
+      --benchmark_min_time=0.5 --benchmark_format=json >"$out"
+    ratio "$out" BM_ComposeFrame_median BM_MemcpyFrame_median ;;
+  *) echo "usage: scripts/bench.sh [frame]" >&2; exit 2 ;;
+esac
