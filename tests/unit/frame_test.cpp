@@ -2,6 +2,8 @@
 
 #include <array>
 #include <cmath>
+#include <cstdlib>
+#include <new>
 #include <cstring>
 #include <limits>
 
@@ -260,3 +262,45 @@ TEST(WindowLayout, BodyBoundsAndMuteControlPlace) {
 
 }  // namespace
 }  // namespace qvn
+
+#ifndef _WIN32
+// Counts the allocations made by this thread while counting is on. (Natively
+// only: the Windows runtime's own operator delete does not pair with a
+// replacement here.)
+namespace {
+thread_local bool countingAllocations = false;
+thread_local int64_t allocations = 0;
+}  // namespace
+
+void* operator new(size_t size) {
+  if (countingAllocations) ++allocations;
+  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+  throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, size_t) noexcept { std::free(p); }
+
+namespace qvn {
+namespace {
+
+TEST(Frame, ComposingAFrameAllocatesNothing) {
+  const auto skin = loadEmbeddedSkin();
+  auto buttons = loadButtons("", {}, {}, {});
+  volumeControl volume{.x = 15, .y = 105, .muted = true};
+  const patchProgress progress{"Downloading data/world.pack", 0.5};
+  compositeBuffer buf = newCompositeBuffer(nullptr, skin->width, skin->height);
+  const frameParts parts{&*skin, &progress, nullptr, &buttons, &volume};
+  ASSERT_TRUE(composeFrame(buf, parts));  // the first frame may set up fonts and buffers
+  countingAllocations = true;
+  allocations = 0;
+  { std::vector<int> probe(3); }  // the counter itself works
+  EXPECT_EQ(allocations, 1);
+  allocations = 0;
+  composeFrame(buf, parts);
+  countingAllocations = false;
+  EXPECT_EQ(allocations, 0);
+}
+
+}  // namespace
+}  // namespace qvn
+#endif
