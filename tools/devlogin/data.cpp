@@ -1,6 +1,7 @@
 #include "data.h"
 
 #include <nlohmann/json.hpp>
+#include <optional>
 
 #include "platform/wholefile.h"
 
@@ -10,8 +11,7 @@ namespace {
 
 using json = nlohmann::json;
 
-// The service keeps every slot byte and class byte the wire can carry; the
-// launcher shows six slots.
+// Ids, slots, classes and levels travel as one byte; counts and ports as two.
 constexpr uint64_t kMaxByte = 0xFF;
 constexpr uint64_t kMaxPort = 0xFFFF;
 
@@ -50,39 +50,34 @@ Result<const json*> list(const json& object, const char* key) {
 
 Result<gameServer> parseServer(const json& j) {
   if (!j.is_object()) return fail("a server must be an object");
-  gameServer s;
   auto id = number(j, "id", kMaxByte, std::nullopt);
+  if (!id) return fail(id.error());
   auto name = text(j, "name");
+  if (!name) return fail(name.error());
   auto online = flag(j, "online", true);
+  if (!online) return fail(online.error());
   auto players = number(j, "players", kMaxPort, 0);
+  if (!players) return fail(players.error());
   auto host = text(j, "host");
+  if (!host) return fail(host.error());
   auto port = number(j, "port", kMaxPort, std::nullopt);
-  for (const Error* e : {id ? nullptr : &id.error(), name ? nullptr : &name.error(),
-                         online ? nullptr : &online.error(), players ? nullptr : &players.error(),
-                         host ? nullptr : &host.error(), port ? nullptr : &port.error()}) {
-    if (e) return fail(*e);
-  }
-  s.id = static_cast<uint8_t>(*id);
-  s.name = *name;
-  s.online = *online;
-  s.players = static_cast<uint16_t>(*players);
-  s.host = *host;
-  s.port = static_cast<uint16_t>(*port);
-  return s;
+  if (!port) return fail(port.error());
+  return gameServer{static_cast<uint8_t>(*id), *name, *online, static_cast<uint16_t>(*players), *host,
+                    static_cast<uint16_t>(*port)};
 }
 
 Result<character> parseCharacter(const json& j, uint8_t defaultServer) {
   if (!j.is_object()) return fail("a character must be an object");
   auto slot = number(j, "slot", kMaxByte, std::nullopt);
+  if (!slot) return fail(slot.error());
   auto name = text(j, "name");
+  if (!name) return fail(name.error());
   auto charClass = number(j, "class", kMaxByte, std::nullopt);
+  if (!charClass) return fail(charClass.error());
   auto level = number(j, "level", kMaxByte, 1);
+  if (!level) return fail(level.error());
   auto server = number(j, "server", kMaxByte, defaultServer);
-  for (const Error* e : {slot ? nullptr : &slot.error(), name ? nullptr : &name.error(),
-                         charClass ? nullptr : &charClass.error(), level ? nullptr : &level.error(),
-                         server ? nullptr : &server.error()}) {
-    if (e) return fail(*e);
-  }
+  if (!server) return fail(server.error());
   return character{static_cast<uint8_t>(*slot), *name, static_cast<uint8_t>(*charClass),
                    static_cast<uint8_t>(*level), static_cast<uint8_t>(*server)};
 }

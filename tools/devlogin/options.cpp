@@ -8,6 +8,8 @@ namespace qvn::devlogin {
 
 namespace {
 
+constexpr uint64_t kMaxMillis = 3'600'000;
+
 Result<uint64_t> wholeNumber(const std::string& option, const std::string& value, uint64_t max) {
   uint64_t n = 0;
   const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), n);
@@ -17,67 +19,35 @@ Result<uint64_t> wholeNumber(const std::string& option, const std::string& value
   return n;
 }
 
-using valueSetter = std::function<Status(devloginConfig&, const std::string& option, const std::string& value)>;
+using switchSetter = void (*)(devloginConfig&);
+// Stores a number already checked against the option's maximum.
+using numberSetter = void (*)(devloginConfig&, uint64_t);
 
-template <class T>
-valueSetter numberInto(T devloginConfig::*field, uint64_t max) {
-  return [=](devloginConfig& c, const std::string& option, const std::string& value) -> Status {
-    auto n = wholeNumber(option, value, max);
-    if (!n) return fail(n.error());
-    c.*field = static_cast<T>(*n);
-    return {};
-  };
-}
-
-template <class T>
-valueSetter faultNumberInto(T faultKnobs::*field, uint64_t max) {
-  return [=](devloginConfig& c, const std::string& option, const std::string& value) -> Status {
-    auto n = wholeNumber(option, value, max);
-    if (!n) return fail(n.error());
-    c.faults.*field = static_cast<T>(*n);
-    return {};
-  };
-}
-
-valueSetter millisInto(std::chrono::milliseconds* (*field)(devloginConfig&)) {
-  return [=](devloginConfig& c, const std::string& option, const std::string& value) -> Status {
-    auto n = wholeNumber(option, value, 3'600'000);
-    if (!n) return fail(n.error());
-    *field(c) = std::chrono::milliseconds(*n);
-    return {};
-  };
-}
-
-const std::map<std::string, valueSetter>& valueOptions() {
-  static const std::map<std::string, valueSetter> options{
-      {"--port", numberInto(&devloginConfig::port, 0xFFFF)},
-      {"--data", [](devloginConfig& c, const std::string&, const std::string& value) -> Status {
-         c.dataPath = value;
-         return {};
-       }},
-      {"--retransmit-ms", millisInto([](devloginConfig& c) { return &c.retransmitInterval; })},
-      {"--max-sends", numberInto(&devloginConfig::maxSends, 1000)},
-      {"--drop-first", faultNumberInto(&faultKnobs::dropFirst, UINT32_MAX)},
-      {"--garbage", faultNumberInto(&faultKnobs::garbageFirst, 1000)},
-      {"--delay-ms", millisInto([](devloginConfig& c) { return &c.faults.delay; })},
-      {"--refuse-login", [](devloginConfig& c, const std::string& option, const std::string& value) -> Status {
-         auto n = wholeNumber(option, value, 0xFF);
-         if (!n) return fail(n.error());
-         c.faults.refuseLogin = static_cast<uint8_t>(*n);
-         return {};
-       }},
+const std::map<std::string, switchSetter>& switches() {
+  static const std::map<std::string, switchSetter> options{
+      {"--raw", [](devloginConfig& c) { c.rawReplies = true; }},
+      {"--silent", [](devloginConfig& c) { c.faults.silent = true; }},
+      {"--wrong-port-first", [](devloginConfig& c) { c.faults.wrongPortFirst = true; }},
   };
   return options;
 }
 
-const std::map<std::string, bool devloginConfig::*>& switchOptions() {
-  static const std::map<std::string, bool devloginConfig::*> options{{"--raw", &devloginConfig::rawReplies}};
-  return options;
-}
+struct numberOption {
+  uint64_t max;
+  numberSetter set;
+};
 
-const std::map<std::string, bool faultKnobs::*>& faultSwitches() {
-  static const std::map<std::string, bool faultKnobs::*> options{
-      {"--silent", &faultKnobs::silent}, {"--wrong-port-first", &faultKnobs::wrongPortFirst}};
+const std::map<std::string, numberOption>& numbers() {
+  using std::chrono::milliseconds;
+  static const std::map<std::string, numberOption> options{
+      {"--port", {0xFFFF, [](devloginConfig& c, uint64_t n) { c.port = static_cast<uint16_t>(n); }}},
+      {"--retransmit-ms", {kMaxMillis, [](devloginConfig& c, uint64_t n) { c.retransmitInterval = milliseconds(n); }}},
+      {"--max-sends", {1000, [](devloginConfig& c, uint64_t n) { c.maxSends = static_cast<uint32_t>(n); }}},
+      {"--drop-first", {UINT32_MAX, [](devloginConfig& c, uint64_t n) { c.faults.dropFirst = static_cast<uint32_t>(n); }}},
+      {"--garbage", {1000, [](devloginConfig& c, uint64_t n) { c.faults.garbageFirst = static_cast<uint32_t>(n); }}},
+      {"--delay-ms", {kMaxMillis, [](devloginConfig& c, uint64_t n) { c.faults.delay = milliseconds(n); }}},
+      {"--refuse-login", {0xFF, [](devloginConfig& c, uint64_t n) { c.faults.refuseLogin = static_cast<uint8_t>(n); }}},
+  };
   return options;
 }
 
@@ -87,16 +57,21 @@ Result<devloginConfig> parseOptions(const std::vector<std::string>& args) {
   devloginConfig config;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& option = args[i];
-    if (const auto s = switchOptions().find(option); s != switchOptions().end()) {
-      config.*(s->second) = true;
-    } else if (const auto f = faultSwitches().find(option); f != faultSwitches().end()) {
-      config.faults.*(f->second) = true;
-    } else if (const auto v = valueOptions().find(option); v != valueOptions().end()) {
-      if (i + 1 == args.size()) return fail(option + ": missing value");
-      if (auto set = v->second(config, option, args[++i]); !set) return fail(set.error());
-    } else {
-      return fail("unknown option \"" + option + "\"");
+    if (const auto s = switches().find(option); s != switches().end()) {
+      s->second(config);
+      continue;
     }
+    const auto n = numbers().find(option);
+    if (option != "--data" && n == numbers().end()) return fail("unknown option \"" + option + "\"");
+    if (i + 1 == args.size()) return fail(option + ": missing value");
+    const std::string& value = args[++i];
+    if (option == "--data") {
+      config.dataPath = value;
+      continue;
+    }
+    const auto number = wholeNumber(option, value, n->second.max);
+    if (!number) return fail(number.error());
+    n->second.set(config, *number);
   }
   if (config.dataPath.empty()) return fail("--data FILE is required");
   if (config.maxSends == 0) return fail("--max-sends: at least 1");
