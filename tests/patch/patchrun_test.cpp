@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <ostream>
@@ -73,18 +74,20 @@ TEST(PatchRun, NothingOutOfDateChecksVerifiesAndEndsGameReady) {
 }
 
 TEST(PatchRun, TheCacheSparesUnchangedFilesFromBeingRead) {
+  using namespace std::chrono;
+  const auto modified = file_clock::from_sys(sys_seconds{sys_days{March / 10 / 2024} + 12h});
   patchSetup s;
   s.list("a.dat", "content a");
   s.writeLocal("a.dat", "content a");
+  std::filesystem::last_write_time(s.install.path() / "a.dat", modified);
   s.serveManifest();
   s.run();
   ASSERT_TRUE(s.state->isDone());
 
   // Same size and modification time, other bytes: only a hash would notice,
   // and the cache vouches for the file without one.
-  const auto before = std::filesystem::last_write_time(s.install.path() / "a.dat");
   s.writeLocal("a.dat", "content b");
-  std::filesystem::last_write_time(s.install.path() / "a.dat", before);
+  std::filesystem::last_write_time(s.install.path() / "a.dat", modified);
   auto second = std::make_shared<patcherState>(test::kUpdateURL);
   second->run(s.install.str(), s.http);
   EXPECT_EQ(second->getState().status, "Game Ready");
