@@ -2,6 +2,11 @@
 #include <iostream>
 #include <span>
 
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
+
 #include "commands.h"
 #include "modernqvn/protocol/decoder.h"
 #include "platform/process.h"
@@ -14,9 +19,18 @@ constexpr char kUsage[] =
     "commands:\n"
     "  config DATA_DIR [--save]   print the configuration the launcher would use;\n"
     "                             --save rewrites general.cfg from it\n"
+    "  manifest DIR               print the manifest of the files under DIR\n"
     "  preview --out FRAME.png    draw the launcher's frame to a PNG file\n"
     "          [--skin-dir DIR] [--progress F] [--status TEXT] [--enabled]\n"
     "          [--hover NAME] [--pressed NAME] [--muted] [--error TEXT | --notice TEXT]\n";
+
+// Output that is a file format: no carriage return before each line feed.
+void binaryStandardOutput() {
+#ifdef _WIN32
+  std::cout.flush();
+  _setmode(_fileno(stdout), _O_BINARY);
+#endif
+}
 
 }  // namespace
 
@@ -29,6 +43,10 @@ int main(int argc, char** argv) {
   }
   const std::span<const std::string> rest(args.begin() + 2, args.end());
   if (args[1] == "config") return qvn::ctl::configCommand(rest, std::cout, std::cerr);
+  if (args[1] == "manifest") {
+    binaryStandardOutput();
+    return qvn::ctl::manifestCommand(rest, std::cout, std::cerr);
+  }
   if (args[1] == "preview") return qvn::ctl::previewCommand(rest, std::cout, std::cerr);
   std::cerr << "qvnctl: unknown command '" << args[1] << "'\n" << kUsage;
   return 2;

@@ -17,6 +17,12 @@ namespace qvn {
 // when the file cannot be opened or read to the end.
 std::string hashFile(const std::string& path);
 
+// Whether a computed hash vouches for a file: empty text, the hash of a file
+// that could not be read, matches nothing, not even an empty manifest hash.
+inline bool hashMatches(std::string_view computed, std::string_view expected) {
+  return !computed.empty() && computed == expected;
+}
+
 struct fileCacheEntry {
   int64_t Size = 0;
   ZonedTime Mtime;  // compared as an instant; the offset is kept for writing

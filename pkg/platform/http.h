@@ -2,6 +2,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -28,11 +29,24 @@ class httpCancel {
   // For the implementations: run onCancel (at once when already cancelled)
   // while a request is in flight; the returned handle unregisters it.
   class registration;
-  [[nodiscard]] std::unique_ptr<registration> onCancel(std::function<void()> abort);
+  [[nodiscard]] std::unique_ptr<registration> onCancel(std::function<void()> abort) const;
 
  private:
   struct state;
   std::shared_ptr<state> state_;
+};
+
+// Complete here so that any implementation can hold and destroy one.
+class httpCancel::registration {
+ public:
+  registration(std::shared_ptr<state> s, uint64_t id);
+  ~registration();
+  registration(const registration&) = delete;
+  registration& operator=(const registration&) = delete;
+
+ private:
+  std::shared_ptr<state> state_;
+  uint64_t id_;
 };
 
 struct httpResponse {

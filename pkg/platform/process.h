@@ -4,10 +4,17 @@
 #include <string>
 #include <vector>
 
+#include "base/error.h"
+
 namespace qvn::platform {
 
 // The program's arguments as UTF-8, the program name first. On Windows they
 // are taken from the UTF-16 command line; argv is used natively.
 std::vector<std::string> commandLineArguments(int argc, char** argv);
+
+// Starts the program at path as a separate process and returns at once,
+// without waiting for it. The program gets its own path as its first argument
+// and args after it, and inherits the environment and the working folder.
+Status startProcess(const std::string& path, const std::vector<std::string>& args = {});
 
 }  // namespace qvn::platform

@@ -1,7 +1,24 @@
+#include <spawn.h>
+
+#include "platform/files.h"
 #include "platform/process.h"
+
+extern char** environ;
 
 namespace qvn::platform {
 
 std::vector<std::string> commandLineArguments(int argc, char** argv) { return {argv, argv + argc}; }
+
+Status startProcess(const std::string& path, const std::vector<std::string>& args) {
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(path.c_str()));
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  if (const int rc = posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv.data(), environ); rc != 0) {
+    return fail(systemError(rc));
+  }
+  return {};
+}
 
 }  // namespace qvn::platform

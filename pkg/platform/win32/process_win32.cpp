@@ -2,10 +2,38 @@
 
 #include <shellapi.h>
 
+#include "platform/files.h"
 #include "platform/process.h"
 #include "platform/win32/wide.h"
 
 namespace qvn::platform {
+
+namespace {
+
+// One argument as the C runtime's command-line parser reads it back: quoted
+// when it holds white space or a quote (or is empty), with the backslashes
+// before a quote, and before the closing quote, doubled.
+void appendArgument(std::wstring& commandLine, std::wstring_view arg) {
+  if (!arg.empty() && arg.find_first_of(L" \t\n\v\"") == std::wstring_view::npos) {
+    commandLine.append(arg);
+    return;
+  }
+  commandLine.push_back(L'"');
+  size_t backslashes = 0;
+  for (const wchar_t c : arg) {
+    if (c == L'\\') {
+      ++backslashes;
+      continue;
+    }
+    commandLine.append(c == L'"' ? 2 * backslashes + 1 : backslashes, L'\\');
+    backslashes = 0;
+    commandLine.push_back(c);
+  }
+  commandLine.append(2 * backslashes, L'\\');
+  commandLine.push_back(L'"');
+}
+
+}  // namespace
 
 std::vector<std::string> commandLineArguments(int argc, char** argv) {
   int count = 0;
@@ -15,6 +43,28 @@ std::vector<std::string> commandLineArguments(int argc, char** argv) {
   for (int i = 0; i < count; ++i) args.push_back(win32::narrow(wide[i]));
   LocalFree(wide);
   return args;
+}
+
+Status startProcess(const std::string& path, const std::vector<std::string>& args) {
+  const std::wstring application = win32::widen(path);
+  // The program's own path leads the command line, quoted: with no command
+  // line the system would use the bare path, and a path with a space in it
+  // would read back as several arguments. A Windows path holds no quote.
+  std::wstring commandLine = L"\"" + application + L"\"";
+  for (const std::string& a : args) {
+    commandLine.push_back(L' ');
+    appendArgument(commandLine, win32::widen(a));
+  }
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION info{};
+  if (!CreateProcessW(application.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                      &info)) {
+    return fail(lastSystemError());
+  }
+  if (info.hThread != nullptr) CloseHandle(info.hThread);
+  if (info.hProcess != nullptr) CloseHandle(info.hProcess);
+  return {};
 }
 
 }  // namespace qvn::platform

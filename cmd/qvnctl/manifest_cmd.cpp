@@ -1,0 +1,82 @@
+// qvnctl manifest: the manifest an update server publishes for a folder of
+// game files.
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+
+#include "cache.h"
+#include "commands.h"
+#include "manifest.h"
+#include "platform/files.h"
+
+namespace qvn::ctl {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string utf8(const fs::path& p) {
+  const std::u8string s = p.generic_u8string();
+  return {s.begin(), s.end()};
+}
+
+// Appends the regular files under dir as prefix + their "/"-separated path.
+// Links are not followed: the manifest names what the folder itself holds.
+Status collectFiles(const fs::path& dir, const std::string& prefix, std::vector<std::string>& out) {
+  std::error_code ec;
+  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = prefix + utf8(it->path().filename());
+    const fs::file_type type = it->symlink_status(ec).type();
+    if (type == fs::file_type::directory) {
+      if (auto collected = collectFiles(it->path(), name + "/", out); !collected) return collected;
+    } else if (type == fs::file_type::regular) {
+      out.push_back(name);
+    }
+  }
+  if (ec) return fail(utf8(dir) + ": " + ec.message());
+  return {};
+}
+
+Result<manifestEntry> entryFor(const std::string& dir, const std::string& manifestPath) {
+  const std::string file = localPath(dir, manifestPath);
+  const auto status = platform::fileStatus(file);
+  if (!status) return fail(wrap(file, std::move(status.error())));
+  manifestEntry entry{hashFile(file), manifestPath, static_cast<int64_t>(status->size)};
+  if (entry.hash.empty()) return fail(file + ": cannot be read");
+  // A tab or a line feed in a name, or a name the launcher would take for a
+  // path outside its folder, cannot be written as a manifest line.
+  if (parseManifest(manifestText({entry})) != std::vector{entry}) {
+    return fail(manifestPath + ": a manifest cannot name this file");
+  }
+  return entry;
+}
+
+}  // namespace
+
+int manifestCommand(std::span<const std::string> args, std::ostream& out, std::ostream& err) {
+  if (args.size() != 1) {
+    err << "usage: qvnctl manifest DIR\n";
+    return 2;
+  }
+  const std::string& dir = args[0];
+  std::vector<std::string> paths;
+  if (auto collected = collectFiles(fs::path(std::u8string(dir.begin(), dir.end())), "", paths); !collected) {
+    err << "qvnctl manifest: " << collected.error().text() << '\n';
+    return 1;
+  }
+  std::sort(paths.begin(), paths.end());  // byte order: char_traits<char> compares as unsigned char
+
+  std::vector<manifestEntry> entries;
+  for (const std::string& p : paths) {
+    auto entry = entryFor(dir, p);
+    if (!entry) {
+      err << "qvnctl manifest: " << entry.error().text() << '\n';
+      return 1;
+    }
+    entries.push_back(std::move(*entry));
+  }
+  out << manifestText(entries);
+  return 0;
+}
+
+}  // namespace qvn::ctl

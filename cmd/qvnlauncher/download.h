@@ -1,0 +1,68 @@
+// What the two downloads of the patch run share (game files and the launcher
+// update): the download URL, the byte-counting writer, and the temporary file
+// that only takes the real name once its hash matched.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/error.h"
+#include "platform/files.h"
+#include "platform/http.h"
+
+namespace qvn {
+
+// A manifest path as a URL path. A byte stays as it is when it is an RFC 3986
+// unreserved character (A-Z a-z 0-9 - . _ ~), a sub-delimiter (! $ & ' ( ) *
+// + , ; =) or "/", which keeps separating the segments; every other byte
+// (space, "#", "%", "?", ":", "@", "\", control bytes and each byte of a
+// non-ASCII character) becomes "%" and two upper-case hexadecimal digits.
+std::string escapeURLPath(std::string_view path);
+
+// updateURL + "/downloads/client/" + the escaped manifest path.
+std::string downloadURL(std::string_view updateURL, std::string_view manifestPath);
+
+// Writes through to w and reports each successful write's byte count.
+struct progressWriter {
+  platform::File& w;
+  std::function<void(int64_t)> onBytes;  // may be empty
+
+  Status Write(std::string_view bytes);
+};
+
+// A GET whose body went to a file through a progressWriter.
+struct fetchedBody {
+  Result<platform::httpResponse> response;
+  // The file's own failure, which also ended the request.
+  std::optional<Error> writeError;
+};
+fetchedBody fetchToFile(platform::httpClient& client, const std::string& url, progressWriter writer,
+                        const platform::httpCancel* cancel);
+
+// A download's temporary file. Deleted on every way out unless putInPlace
+// succeeded, so no failed download leaves one behind.
+class tempDownload {
+ public:
+  explicit tempDownload(std::string path) : path_(std::move(path)) {}
+  ~tempDownload();
+  tempDownload(const tempDownload&) = delete;
+  tempDownload& operator=(const tempDownload&) = delete;
+
+  // Creates or truncates the file.
+  Status create();
+  platform::File& file() { return file_; }
+  // Closes the file and, only when its content hashes to expectedHash,
+  // renames it to dest, replacing what was there.
+  Status putInPlace(const std::string& dest, std::string_view expectedHash);
+
+ private:
+  std::string path_;
+  platform::File file_;
+  bool created_ = false;
+  bool placed_ = false;
+};
+
+}  // namespace qvn

@@ -1,0 +1,166 @@
+// The patch run: manifest, first pass, downloads, launcher update,
+// verification pass.
+#include "patcher.h"
+
+#include <array>
+#include <chrono>
+#include <optional>
+
+#include "base/text.h"
+#include "crashlog.h"
+#include "failureguard.h"
+
+namespace qvn {
+
+namespace {
+
+// The player's own files: never hashed, downloaded or replaced.
+constexpr std::array<std::string_view, 3> kProtectedFiles = {
+    "data/optionconfig.cfg", "data/launcher_auth.json", "data/remember_token.dat"};
+
+bool isProtected(std::string_view manifestPath) {
+  return std::find(kProtectedFiles.begin(), kProtectedFiles.end(), manifestPath) != kProtectedFiles.end();
+}
+
+// The running executable is never downloaded over; a newer one is fetched
+// beside it and swapped in at the next start.
+bool isLauncherEntry(std::string_view manifestPath) { return text::toLower(manifestPath) == "launcher.exe"; }
+
+// The file's name without its folders, for the player.
+std::string_view lastElement(std::string_view manifestPath) {
+  const size_t sep = manifestPath.find_last_of("/\\");
+  return sep == std::string_view::npos ? manifestPath : manifestPath.substr(sep + 1);
+}
+
+struct outOfDate {
+  std::vector<manifestEntry> downloads;
+  std::optional<manifestEntry> launcher;
+
+  int64_t totalSize() const {
+    int64_t total = launcher ? launcher->size : 0;
+    for (const manifestEntry& e : downloads) total += e.size;
+    return total;
+  }
+};
+
+int64_t totalSize(const std::vector<manifestEntry>& entries) {
+  int64_t total = 0;
+  for (const manifestEntry& e : entries) total += e.size;
+  return total;
+}
+
+// Settles every entry the cache or a hash vouches for; the rest must be fetched.
+outOfDate firstPass(patcherState& state, const std::string& installDir, const std::vector<manifestEntry>& entries,
+                    fileCache& cache, verifiedSet& verified) {
+  outOfDate stale;
+  const size_t n = entries.size();
+  for (size_t i = 1; i <= n; ++i) {
+    const manifestEntry& e = entries[i - 1];
+    state.setProgress("Checking for updates...", (static_cast<double>(i) / static_cast<double>(n)) * 0.1);
+    if (isProtected(e.path) || !cache.needsHash(installDir, e.hash, e.path).needed) {
+      verified.insert(e.path);
+      continue;
+    }
+    const std::string hash = hashFile(localPath(installDir, e.path));
+    if (!hash.empty()) cache.update(installDir, e.path, hash);
+    if (hashMatches(hash, e.hash)) {
+      verified.insert(e.path);
+    } else if (isLauncherEntry(e.path)) {
+      stale.launcher = e;
+    } else {
+      stale.downloads.push_back(e);
+    }
+  }
+  return stale;
+}
+
+// Hashes what neither the first pass nor a download settled; false at the
+// first file that does not match.
+bool verificationPass(patcherState& state, const std::string& installDir, const std::vector<manifestEntry>& entries,
+                      fileCache& cache, const verifiedSet& verified, bool launcherUpdated, double start) {
+  const size_t n = entries.size();
+  for (size_t k = 1; k <= n; ++k) {
+    const manifestEntry& e = entries[k - 1];
+    state.setProgress("Verifying game files...", ((1 - start) * static_cast<double>(k)) / static_cast<double>(n) + start);
+    if (verified.contains(e.path) || (launcherUpdated && isLauncherEntry(e.path))) continue;
+    const std::string hash = hashFile(localPath(installDir, e.path));
+    if (!hashMatches(hash, e.hash)) return false;
+    cache.update(installDir, e.path, hash);
+  }
+  return true;
+}
+
+}  // namespace
+
+std::thread patcherState::start(std::string installDir, httpClientFactory makeClient) {
+  return std::thread([self = shared_from_this(), installDir = std::move(installDir), makeClient = std::move(makeClient)] {
+    const auto fault = runGuarded([&] {
+      const auto client = makeClient();
+      self->run(installDir, *client);
+    });
+    if (!fault) return;
+    writeCrashLogTo(installDir, std::chrono::system_clock::now(), launcherBuildTexts(), "patcher panic: " + *fault,
+                    "");
+    self->setFailed(kPatchUnexpectedMessage);
+  });
+}
+
+void patcherState::run(const std::string& installDir, platform::httpClient& client) {
+  setProgress("Checking for updates...", 0);
+  const auto manifest = downloadManifest(client, installDir);
+  if (!manifest) return setFailed(kPatchConnectMessage);
+  if (manifest->empty()) return setFailed(kPatchEmptyManifestMessage);
+  const std::vector<manifestEntry>& entries = *manifest;
+
+  saveManifest(installDir, entries);
+  fileCache cache = loadFileCache(installDir);
+  verifiedSet verified;
+  const int64_t manifestTotal = totalSize(entries);
+
+  const outOfDate stale = firstPass(*this, installDir, entries, cache, verified);
+  const double c = manifestTotal > 0 ? static_cast<double>(stale.totalSize()) / static_cast<double>(manifestTotal) : 0;
+  const double d = 0.1 + 0.4 * (1 - c);
+  const double e = d + 0.85 * c;
+  setProgress("Checking for updates...", d);
+
+  if (!stale.downloads.empty()) {
+    if (auto downloaded = downloadFilesParallel(client, installDir, stale.downloads, cache, verified, d, e);
+        !downloaded) {
+      return setFailed(downloadFailedMessage(lastElement(downloaded.error().text())));
+    }
+  }
+  const bool launcherUpdated = stale.launcher.has_value();
+  if (launcherUpdated) {
+    setProgress("Downloading game files...", e - 0.01);
+    if (!downloadLauncherUpdate(client, installDir, stale.launcher->hash, stale.launcher->path)) {
+      return setFailed(kPatchLauncherDownloadMessage);
+    }
+  }
+
+  setProgress("Verifying game files...", e);
+  const bool allMatch = verificationPass(*this, installDir, entries, cache, verified, launcherUpdated, e);
+  cache.saveFileCache(installDir);
+  if (!allMatch) return setFailed(kPatchVerifyMessage);
+  finish(launcherUpdated);
+}
+
+Result<std::vector<manifestEntry>> patcherState::downloadManifest(platform::httpClient& client,
+                                                                  const std::string& installDir) {
+  manifestScanner scanner;
+  const auto response = client.get(updateURL_ + "/downloads/client/manifest.txt", [&](std::string_view chunk) -> Status {
+    scanner.feed(chunk);  // past an over-long line the scanner ignores the rest
+    return {};
+  });
+  if (response && response->status == 200) return scanner.finish();
+
+  // The server cannot be used: the copy of the last manifest stands in.
+  auto copy = loadCachedManifest(installDir);
+  if (!copy.empty()) {
+    setProgress("Using cached manifest (offline)", 0.01);
+    return copy;
+  }
+  if (!response) return fail(wrap("HTTP request failed", response.error()));
+  return fail("server returned " + std::to_string(response->status));
+}
+
+}  // namespace qvn

@@ -1,0 +1,210 @@
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "download.h"
+#include "patchsetup.h"
+
+namespace qvn {
+namespace {
+
+using test::fakeRoute;
+using test::fileURL;
+using test::patchSetup;
+
+std::string numbered(int i) { return (i < 10 ? "f0" : "f") + std::to_string(i); }
+
+// The download texts the record showed, in order.
+std::vector<patcherProgress> downloadSteps(const patchSetup& s) {
+  std::vector<patcherProgress> out;
+  for (const patcherProgress& p : s.seen()) {
+    if (p.status.starts_with("Downloading game files... ")) out.push_back(p);
+  }
+  return out;
+}
+
+TEST(ParallelDownloads, TenFilesKeepEightWorkersBusyFromOneQueue) {
+  patchSetup s;
+  for (int i = 1; i <= 10; ++i) {
+    s.list(numbered(i), "content " + numbered(i));
+    s.serveFile(numbered(i), "content " + numbered(i), fakeRoute{.hold = true});
+  }
+  s.serveManifest();
+  std::thread run([&] { s.run(); });
+
+  ASSERT_TRUE(s.http.waitUntil([](size_t, size_t inFlight) { return inFlight == 8; }));
+  const std::vector<std::string> firstEight = s.http.requestOrder();
+  EXPECT_EQ(std::set<std::string>(firstEight.begin() + 1, firstEight.end()),
+            (std::set<std::string>{fileURL("f01"), fileURL("f02"), fileURL("f03"), fileURL("f04"), fileURL("f05"),
+                                   fileURL("f06"), fileURL("f07"), fileURL("f08")}));
+  // The ninth and tenth files go to whichever workers finish first.
+  s.http.release(fileURL("f03"));
+  ASSERT_TRUE(s.http.waitUntil([](size_t started, size_t) { return started == 1 + 9; }));
+  EXPECT_EQ(s.http.requestOrder().back(), fileURL("f09"));
+  EXPECT_EQ(s.http.threadOf(fileURL("f09")), s.http.threadOf(fileURL("f03")));
+  s.http.release(fileURL("f06"));
+  ASSERT_TRUE(s.http.waitUntil([](size_t started, size_t) { return started == 1 + 10; }));
+  EXPECT_EQ(s.http.threadOf(fileURL("f10")), s.http.threadOf(fileURL("f06")));
+  for (int i = 1; i <= 10; ++i) s.http.release(fileURL(numbered(i)));
+  run.join();
+
+  EXPECT_EQ(s.state->getState().status, "Game Ready");
+  EXPECT_EQ(s.http.maxInFlight(), 8u);
+  const std::string cache = test::readFile(s.install.file("data/launcher_cache.json"));
+  for (int i = 1; i <= 10; ++i) {
+    EXPECT_EQ(s.readLocal(numbered(i)), "content " + numbered(i));
+    EXPECT_NE(cache.find(test::xxh64Hex("content " + numbered(i))), std::string::npos) << numbered(i);
+  }
+}
+
+TEST(ParallelDownloads, A404AbortsTheDownloadsInFlightAndStartsNoOtherFile) {
+  patchSetup s;
+  // Seven downloads stall half way until they are cancelled; the eighth waits
+  // until they are all in flight and then answers 404.
+  for (int i = 1; i <= 7; ++i) {
+    s.list(numbered(i), std::string(20000, static_cast<char>('a' + i)));
+    s.serveFile(numbered(i), std::string(20000, static_cast<char>('a' + i)), fakeRoute{.stallUntilCancelled = true});
+  }
+  s.writeLocal("f01", "the old f01");
+  s.list("maps/deep/level 8.map", "level 8");
+  s.serveFile("maps/deep/level%208.map", "<html>not found</html>", fakeRoute{.status = 404, .hold = true});
+  for (int i = 9; i <= 10; ++i) {
+    s.list(numbered(i), numbered(i));
+    s.serveFile(numbered(i), numbered(i));
+  }
+  s.serveManifest();
+  std::thread run([&] { s.run(); });
+  ASSERT_TRUE(s.http.waitUntil([](size_t, size_t inFlight) { return inFlight == 8; }));
+  s.http.release(fileURL("maps/deep/level%208.map"));
+  run.join();
+
+  EXPECT_EQ(s.state->failMessage(), downloadFailedMessage("level 8.map"));
+  EXPECT_EQ(s.http.unendedWaits(), 0) << "a stalled download was not aborted";
+  EXPECT_EQ(s.http.requests(fileURL("f09")), 0);
+  EXPECT_EQ(s.http.requests(fileURL("f10")), 0);
+  EXPECT_EQ(s.readLocal("f01"), "the old f01");
+  for (int i = 2; i <= 7; ++i) EXPECT_FALSE(s.localExists(numbered(i))) << numbered(i);
+  EXPECT_TRUE(s.leftoverTemps().empty());
+  EXPECT_FALSE(s.localExists("data/launcher_cache.json"));
+}
+
+TEST(ParallelDownloads, AFailedDownloadLeavesTheLocalFileAndNoTemporaryFile) {
+  struct Case {
+    const char* name;
+    fakeRoute route;
+  };
+  const std::vector<Case> cases = {
+      {"404", fakeRoute{.status = 404, .body = "not here"}},
+      {"206 is no success either", fakeRoute{.status = 206, .body = "new content"}},
+      {"wrong content", fakeRoute{.body = "tampered content"}},
+      {"connection lost", fakeRoute{.transportError = true}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    patchSetup s;
+    s.list("data/sub/a.dat", "new content");
+    s.writeLocal("data/sub/a.dat", "old content");
+    s.http.serve(fileURL("data/sub/a.dat"), c.route);
+    s.serveManifest();
+    s.run();
+
+    EXPECT_EQ(s.state->failMessage(), downloadFailedMessage("a.dat"));
+    EXPECT_EQ(s.state->getState().status, "Error");
+    EXPECT_EQ(s.readLocal("data/sub/a.dat"), "old content");
+    EXPECT_TRUE(s.leftoverTemps().empty());
+    EXPECT_FALSE(s.localExists("data/launcher_cache.json"));
+  }
+}
+
+TEST(ParallelDownloads, SizesAllZeroPutTheWholeDownloadAtOneHalfOfOneMegabyte) {
+  patchSetup s;
+  s.list("a.dat", "12345", 0);
+  s.serveFile("a.dat", "12345");
+  s.list("b.dat", "current", 0);
+  s.writeLocal("b.dat", "current");
+  s.serveManifest();
+  s.run();
+
+  EXPECT_EQ(s.state->getState().status, "Game Ready");
+  const auto downloads = downloadSteps(s);
+  ASSERT_EQ(downloads.size(), 1u);
+  // No total to measure against: the bytes count against 1.
+  EXPECT_EQ(downloads[0].status, "Downloading game files... 500% (0 / 1 MB)");
+  EXPECT_DOUBLE_EQ(downloads[0].progress, 0.5);
+  for (const patcherProgress& p : s.seen()) {
+    if (p.status == "Checking for updates..." && p.progress > 0.1) {
+      EXPECT_DOUBLE_EQ(p.progress, 0.5);
+    }
+  }
+}
+
+TEST(ParallelDownloads, MoreBytesThanAnnouncedTakeThePercentagePastOneHundred) {
+  patchSetup s;
+  const std::string big(2621440, 'x');  // 2.5 MB announced as 1.25 MB
+  s.list("big.pack", big, big.size() / 2);
+  s.serveFile("big.pack", big);
+  const std::string other(big.size() / 2, 'o');
+  s.list("other.pack", other);
+  s.writeLocal("other.pack", other);
+  s.serveManifest();
+  s.run();
+
+  EXPECT_EQ(s.state->getState().status, "Game Ready");
+  const double c = 0.5;
+  const double d = 0.1 + 0.4 * (1 - c);
+  const double e = d + 0.85 * c;
+  const auto downloads = downloadSteps(s);
+  ASSERT_FALSE(downloads.empty());
+  EXPECT_EQ(downloads.front().status, "Downloading game files... 0% (0 / 1 MB)");
+  EXPECT_DOUBLE_EQ(downloads.front().progress, d + (e - d) * (4096.0 / 1310720.0));
+  EXPECT_EQ(downloads.back().status, "Downloading game files... 200% (2 / 1 MB)");
+  EXPECT_DOUBLE_EQ(downloads.back().progress, d + (e - d) * 2);
+}
+
+TEST(DownloadURL, ManifestPathsAreEscapedWhereAURLNeedsIt) {
+  struct Case {
+    const char* path;
+    const char* url;
+  };
+  const std::vector<Case> cases = {
+      {"data/client.pack", "/downloads/client/data/client.pack"},
+      {"maps/level 1.map", "/downloads/client/maps/level%201.map"},
+      {"a#b?c%d", "/downloads/client/a%23b%3Fc%25d"},
+      {"unreserved-._~/sub-delims!$&'()*+,;=", "/downloads/client/unreserved-._~/sub-delims!$&'()*+,;="},
+      {"gen:delims@[x]", "/downloads/client/gen%3Adelims%40%5Bx%5D"},
+      {"back\\slash\"quote<>{}|^`", "/downloads/client/back%5Cslash%22quote%3C%3E%7B%7D%7C%5E%60"},
+      {"\xC3\xBC" "ber.dat", "/downloads/client/%C3%BCber.dat"},
+      {"ctl\x01\x7F", "/downloads/client/ctl%01%7F"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(downloadURL("https://update.example", c.path), std::string("https://update.example") + c.url) << c.path;
+  }
+}
+
+TEST(ProgressWriter, CountsWhatWasWrittenAndPassesErrorsOn) {
+  test::TempDir dir;
+  auto file = platform::openFile(dir.file("out"), platform::OpenMode::createTruncate);
+  ASSERT_TRUE(file);
+  std::vector<int64_t> counts;
+  progressWriter writer{*file, [&](int64_t n) { counts.push_back(n); }};
+  EXPECT_TRUE(writer.Write("abc"));
+  EXPECT_TRUE(writer.Write(""));
+  EXPECT_TRUE(writer.Write("de"));
+  EXPECT_EQ(counts, (std::vector<int64_t>{3, 2}));
+
+  auto readOnly = platform::openFile(dir.file("out"), platform::OpenMode::read);
+  ASSERT_TRUE(readOnly);
+  progressWriter failing{*readOnly, [&](int64_t n) { counts.push_back(n); }};
+  EXPECT_FALSE(failing.Write("xyz"));
+  EXPECT_EQ(counts.size(), 2u);
+  progressWriter silent{*file, {}};
+  EXPECT_TRUE(silent.Write("f"));
+  file->close();
+  EXPECT_EQ(test::readFile(dir.file("out")), "abcdef");
+}
+
+}  // namespace
+}  // namespace qvn

@@ -1,0 +1,75 @@
+// An in-memory update server behind the httpClient interface, with knobs for
+// the faults the patch run must survive.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/http.h"
+
+namespace qvn::test {
+
+struct fakeRoute {
+  int status = 200;
+  std::string body;
+  // The request fails before any byte arrives (no connection).
+  bool transportError = false;
+  // Half the body arrives, then the request waits until it is cancelled.
+  bool stallUntilCancelled = false;
+  // The request waits until release() is called for its URL.
+  bool hold = false;
+  // get() throws: a programming fault inside the run.
+  bool throwFault = false;
+};
+
+class fakeHttpClient : public platform::httpClient {
+ public:
+  // Unknown URLs answer 404 with an empty body.
+  void serve(const std::string& url, fakeRoute route);
+  // Every request fails as if the server were unreachable.
+  void goOffline();
+
+  Result<platform::httpResponse> get(const std::string& url, const platform::httpBodySink& sink,
+                                     const platform::httpCancel* cancel) override;
+
+  // Requests that reached the client, including those refused because their
+  // batch was already cancelled.
+  int requests(const std::string& url) const;
+  std::vector<std::string> requestOrder() const;
+  std::thread::id threadOf(const std::string& url) const;
+  size_t maxInFlight() const;
+  // Stalls and holds that ended by the safety limit instead of a cancel or a
+  // release: a hung test made visible as a failure.
+  int unendedWaits() const;
+
+  // Waits until the predicate, given the number of requests started and the
+  // number in flight, holds; false after the safety limit.
+  bool waitUntil(const std::function<bool(size_t started, size_t inFlight)>& pred);
+  void release(const std::string& url);
+
+ private:
+  Result<platform::httpResponse> answer(const fakeRoute& route, const std::string& url,
+                                        const platform::httpBodySink& sink, const platform::httpCancel* cancel);
+  bool waitForCancel(const platform::httpCancel* cancel);
+  bool waitForRelease(const std::string& url);
+
+  mutable std::mutex mu_;
+  std::condition_variable changed_;
+  std::map<std::string, fakeRoute> routes_;
+  bool offline_ = false;
+  std::vector<std::string> order_;
+  std::map<std::string, std::thread::id> threads_;
+  std::set<std::string> released_;
+  size_t inFlight_ = 0;
+  size_t maxInFlight_ = 0;
+  int unendedWaits_ = 0;
+};
+
+}  // namespace qvn::test

@@ -1,0 +1,235 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "patchsetup.h"
+
+namespace qvn {
+namespace {
+
+using test::fileURL;
+using test::kManifestURL;
+using test::patchSetup;
+
+struct step {
+  std::string status;
+  double progress;
+};
+
+bool operator==(const step& a, const step& b) {
+  return a.status == b.status && std::abs(a.progress - b.progress) < 1e-12;
+}
+std::ostream& operator<<(std::ostream& os, const step& s) { return os << "{\"" << s.status << "\", " << s.progress << "}"; }
+
+std::vector<step> steps(const std::vector<patcherProgress>& seen) {
+  std::vector<step> out;
+  for (const patcherProgress& p : seen) out.push_back({p.status, p.progress});
+  return out;
+}
+
+// The first pass over n entries: (i / n) * 0.1 for each.
+void appendChecking(std::vector<step>& want, size_t n) {
+  for (size_t i = 1; i <= n; ++i) want.push_back({"Checking for updates...", (double(i) / double(n)) * 0.1});
+}
+
+// The verification pass over n entries from e: ((1 - e) * k) / n + e.
+void appendVerifying(std::vector<step>& want, size_t n, double e) {
+  want.push_back({"Verifying game files...", e});
+  for (size_t k = 1; k <= n; ++k) want.push_back({"Verifying game files...", ((1 - e) * double(k)) / double(n) + e});
+}
+
+TEST(PatchRun, NothingOutOfDateChecksVerifiesAndEndsGameReady) {
+  patchSetup s;
+  const std::vector<std::pair<std::string, std::string>> files = {
+      {"client.exe", "client"}, {"data/maps/a.map", "map a"}, {"data/b.pack", "pack b"}};
+  for (const auto& [path, content] : files) {
+    s.list(path, content);
+    s.writeLocal(path, content);
+  }
+  s.serveManifest();
+  s.run();
+
+  std::vector<step> want = {{"Checking for updates...", 0}};
+  appendChecking(want, 3);
+  want.push_back({"Checking for updates...", 0.5});
+  appendVerifying(want, 3, 0.5);
+  want.push_back({"Game Ready", 1});
+  EXPECT_EQ(steps(s.seen()), want);
+  EXPECT_TRUE(s.state->isDone());
+  EXPECT_FALSE(s.state->hasFailed());
+  EXPECT_FALSE(s.state->needsRestart());
+  EXPECT_EQ(s.http.requestOrder(), std::vector<std::string>{kManifestURL});
+  EXPECT_EQ(test::readFile(s.install.file("data/manifest.txt")), s.manifest);
+  const std::string cache = test::readFile(s.install.file("data/launcher_cache.json"));
+  for (const auto& [path, content] : files) {
+    EXPECT_NE(cache.find("\"" + path + "\":{\"size\":" + std::to_string(content.size())), std::string::npos) << cache;
+    EXPECT_NE(cache.find(test::xxh64Hex(content)), std::string::npos) << cache;
+  }
+}
+
+TEST(PatchRun, TheCacheSparesUnchangedFilesFromBeingRead) {
+  using namespace std::chrono;
+  const auto modified = file_clock::from_sys(sys_seconds{sys_days{March / 10 / 2024} + 12h});
+  patchSetup s;
+  s.list("a.dat", "content a");
+  s.writeLocal("a.dat", "content a");
+  std::filesystem::last_write_time(s.install.path() / "a.dat", modified);
+  s.serveManifest();
+  s.run();
+  ASSERT_TRUE(s.state->isDone());
+
+  // Same size and modification time, other bytes: only a hash would notice,
+  // and the cache vouches for the file without one.
+  s.writeLocal("a.dat", "content b");
+  std::filesystem::last_write_time(s.install.path() / "a.dat", modified);
+  auto second = std::make_shared<patcherState>(test::kUpdateURL);
+  second->run(s.install.str(), s.http);
+  EXPECT_EQ(second->getState().status, "Game Ready");
+  EXPECT_EQ(s.http.requests(fileURL("a.dat")), 0);
+}
+
+TEST(PatchRun, OnlyTheLauncherOutOfDateFetchesItBesideTheRunningOne) {
+  patchSetup s;
+  const std::string client(300, 'c');
+  s.list("client.exe", client);
+  s.writeLocal("client.exe", client);
+  s.list("launcher.exe", "new launcher");
+  s.writeLocal("launcher.exe", "old launcher");
+  s.serveFile("launcher.exe", "new launcher");
+  s.serveManifest();
+  s.run();
+
+  const double c = 12.0 / 312.0;
+  const double d = 0.1 + 0.4 * (1 - c);
+  const double e = d + 0.85 * c;
+  std::vector<step> want = {{"Checking for updates...", 0}};
+  appendChecking(want, 2);
+  want.push_back({"Checking for updates...", d});
+  want.push_back({"Downloading game files...", e - 0.01});
+  appendVerifying(want, 2, e);
+  want.push_back({"Launcher updated - restart required", 1});
+  EXPECT_EQ(steps(s.seen()), want);
+  EXPECT_TRUE(s.state->isDone());
+  EXPECT_TRUE(s.state->needsRestart());
+  EXPECT_EQ(s.readLocal("launcher.exe"), "old launcher");
+  EXPECT_EQ(s.readLocal("launcher.exe.update"), "new launcher");
+  EXPECT_TRUE(s.leftoverTemps().empty());
+}
+
+TEST(PatchRun, TheLauncherEntryIsTheWholePathInAnyCase) {
+  patchSetup s;
+  s.list("LAUNCHER.Exe", "new launcher");
+  s.serveFile("LAUNCHER.Exe", "new launcher");
+  s.list("tools/launcher.exe", "a tool");
+  s.serveFile("tools/launcher.exe", "a tool");
+  s.serveManifest();
+  s.run();
+
+  EXPECT_EQ(s.state->getState().status, "Launcher updated - restart required");
+  EXPECT_EQ(s.readLocal("launcher.exe.update"), "new launcher");
+  EXPECT_FALSE(s.localExists("LAUNCHER.Exe"));
+  EXPECT_EQ(s.readLocal("tools/launcher.exe"), "a tool");
+}
+
+TEST(PatchRun, ProtectedFilesAreNeverFetchedEvenWhenMissing) {
+  patchSetup s;
+  const std::vector<std::string> protectedFiles = {"data/optionconfig.cfg", "data/launcher_auth.json",
+                                                   "data/remember_token.dat"};
+  for (const std::string& path : protectedFiles) {
+    s.list(path, "server copy");
+    s.serveFile(path, "server copy");
+  }
+  s.list("client.exe", "client");
+  s.writeLocal("client.exe", "client");
+  s.serveManifest();
+  s.run();
+
+  EXPECT_EQ(s.state->getState().status, "Game Ready");
+  for (const std::string& path : protectedFiles) {
+    EXPECT_EQ(s.http.requests(fileURL(path)), 0) << path;
+    EXPECT_FALSE(s.localExists(path)) << path;
+  }
+}
+
+TEST(PatchRun, WithoutTheServerTheManifestCopyStandsIn) {
+  enum class server { offline, notFound };
+  enum class copy { none, current, stale };
+  struct Case {
+    const char* name;
+    server manifest;
+    copy local;
+    const char* message;  // empty: the run ends "Game Ready"
+  };
+  const std::string connect = kPatchConnectMessage;
+  const std::string failedB = downloadFailedMessage("b.dat");
+  const std::vector<Case> cases = {
+      {"offline, no copy", server::offline, copy::none, connect.c_str()},
+      {"404, no copy", server::notFound, copy::none, connect.c_str()},
+      {"offline, current copy", server::offline, copy::current, ""},
+      {"404, current copy", server::notFound, copy::current, ""},
+      {"offline, copy names a stale file", server::offline, copy::stale, failedB.c_str()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    patchSetup s;
+    if (c.manifest == server::offline) s.http.goOffline();
+    s.list("a.dat", "a");
+    s.writeLocal("a.dat", "a");
+    s.list("folder/b.dat", "b");
+    s.writeLocal("folder/b.dat", c.local == copy::stale ? "old b" : "b");
+    if (c.local != copy::none) s.writeLocal("data/manifest.txt", s.manifest);
+    s.run();
+
+    const patcherProgress end = s.state->getState();
+    if (std::string(c.message).empty()) {
+      EXPECT_EQ(end.status, "Game Ready");
+    } else {
+      EXPECT_TRUE(s.state->hasFailed());
+      EXPECT_EQ(s.state->failMessage(), c.message);
+      EXPECT_EQ(end.status, "Error");
+      EXPECT_FALSE(end.done);
+    }
+    const std::vector<step> seen = steps(s.seen());
+    const bool usedCopy = std::find(seen.begin(), seen.end(), step{"Using cached manifest (offline)", 0.01}) != seen.end();
+    EXPECT_EQ(usedCopy, c.local != copy::none);
+    EXPECT_TRUE(s.leftoverTemps().empty());
+  }
+}
+
+TEST(PatchRun, AManifestWithNoEntryFailsWithoutFallingBackToTheCopy) {
+  patchSetup s;
+  s.list("a.dat", "a");
+  s.writeLocal("a.dat", "a");
+  s.writeLocal("data/manifest.txt", s.manifest);
+  s.http.serve(kManifestURL, test::fakeRoute{.body = "no tabs on this line\n\n"});
+  s.run();
+
+  EXPECT_EQ(s.state->failMessage(), kPatchEmptyManifestMessage);
+  EXPECT_EQ(s.state->getState().status, "Error");
+  EXPECT_EQ(test::readFile(s.install.file("data/manifest.txt")), s.manifest);
+}
+
+TEST(PatchRun, AFailedLauncherDownloadEndsWithE10AndKeepsTheEarlierUpdate) {
+  patchSetup s;
+  s.list("launcher.exe", "new launcher");
+  s.writeLocal("launcher.exe", "old launcher");
+  s.writeLocal("launcher.exe.update", "an earlier update");
+  s.serveFile("launcher.exe", "truncated");
+  s.serveManifest();
+  s.run();
+
+  EXPECT_EQ(s.state->failMessage(), kPatchLauncherDownloadMessage);
+  EXPECT_FALSE(s.state->needsRestart());
+  EXPECT_EQ(s.readLocal("launcher.exe.update"), "an earlier update");
+  EXPECT_TRUE(s.leftoverTemps().empty());
+  EXPECT_FALSE(s.localExists("data/launcher_cache.json"));
+}
+
+}  // namespace
+}  // namespace qvn
