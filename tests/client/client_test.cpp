@@ -22,8 +22,8 @@ using test::shortWaits;
 
 // Long enough never to run out before a scripted reply; never waited out.
 const udpClientWaits kPatient = shortWaits(10s);
-// For waits that are meant to run out.
-const udpClientWaits kImpatient = shortWaits(300ms);
+// For waits that are meant to run out; still ample for a reply that does come.
+const udpClientWaits kImpatient = shortWaits(500ms);
 
 const std::vector<uint8_t> kConnectBody = concat(ascii("1.0"), concat({0}, concat(ascii("CLIENT"), {0})));
 

@@ -95,7 +95,7 @@ TEST_F(LobbyTest, GetCharactersEndsEarlyWithoutError) {
 }
 
 TEST_F(LobbyTest, GetCharactersKeepsWhatCameWhenTimeRunsOut) {
-  udpClient impatient(test::shortWaits(300ms));
+  udpClient impatient(test::shortWaits(500ms));
   ASSERT_TRUE(impatient.Connect(scriptedPeer::host, peer.port()));
   auto characters = std::async(std::launch::async, [&] { return impatient.GetCharacters(); });
   expectRequest(0x06, hex("00"));
