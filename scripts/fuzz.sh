@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang in build/fuzz and runs one of them
 # for a bounded time, seeded with known good and bad inputs.
-#   scripts/fuzz.sh TARGET SECONDS     TARGET: packet, messages or reader
+#   scripts/fuzz.sh TARGET SECONDS
+# TARGET: packet, messages, reader, login_reply, server_list, game_data or
+# gameserver_addr
 # The corpus grows in build/fuzz/corpus/TARGET across runs; a crash leaves its
 # input in build/fuzz/crashes/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-if [ $# -ne 2 ] || ! [[ $1 =~ ^(packet|messages|reader)$ ]] || ! [[ $2 =~ ^[0-9]+$ ]]; then
-  echo "usage: scripts/fuzz.sh packet|messages|reader SECONDS" >&2
+if [ $# -ne 2 ] || ! [[ $1 =~ ^(packet|messages|reader|login_reply|server_list|game_data|gameserver_addr)$ ]] || ! [[ $2 =~ ^[0-9]+$ ]]; then
+  echo "usage: scripts/fuzz.sh packet|messages|reader|login_reply|server_list|game_data|gameserver_addr SECONDS" >&2
   exit 2
 fi
 target=$1
@@ -52,6 +54,36 @@ case $target in
     seed servers '\x06\x00\x00\x00\x02\x01\x00\x01\x01\x07A\x00\x2a\x00\x00'
     seed nozero '\x01\x02hi'
     seed onebyte '\x01\x01\x2a'
+    ;;
+  login_reply)
+    zeros19='\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00'
+    seed token "\x00\x01srv\x00$zeros19""fresh\x00"
+    seed notoken "\x00\x01srv\x00$zeros19"
+    seed cuttoken "\x00\x01srv\x00$zeros19""cut"
+    seed bare '\x00\x01'
+    seed cutskip '\x00\x01\x00\xaa\x41\x42\x00'
+    seed refused '\x00\x00\x01'
+    seed failed '\x00\x00'
+    ;;
+  server_list)
+    seed one '\x01\x01\x07A\x00\x2a\x00\x00'
+    seed two '\x02\x01\x07A\x00\x2a\x00\x00\x00\x09BC\x00\x01\x02\xff'
+    seed short '\x02\x01\x07A\x00\x2a\x00\x00'
+    seed none '\x00'
+    seed cut '\x01\x01\x07A'
+    ;;
+  game_data)
+    seed whole '\x03\x02\x01\xaa\xbb\xbb\xbb\xbbAnn\x00\xcc\xcc\xcc\xccguild\x00\xdd\xdd\xdd\xdd\xee\x2a'
+    seed aftername '\x01\x00\x04\xaa\xbb\xbb\xbb\xbbBo\x00'
+    seed five '\x01\x02\x03\x04\x05'
+    seed empty '\x00\x00\x00\x00\x00'
+    ;;
+  gameserver_addr)
+    seed notoken '127.0.0.1\x00\x4e\x1f\x01'
+    seed token '127.0.0.1\x00\x4e\x1f\x07entry-token\x00'
+    seed cuttoken '127.0.0.1\x00\x4e\x1f\x01cut'
+    seed short '127.0.0.1\x00\x4e\x1f'
+    seed nohost '127.0.0.1'
     ;;
 esac
 

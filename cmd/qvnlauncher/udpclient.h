@@ -1,0 +1,138 @@
+// The launcher's client of the login service: one datagram connection,
+// numbered requests, replies awaited by their command, and on top of them the
+// handshake, the reachability check, the logins (here) and the lobby requests
+// (lobby.cpp).
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "base/error.h"
+#include "lobbyreplies.h"
+#include "udpconn.h"
+#include "udpdial.h"
+
+namespace qvn {
+
+// The command codes the launcher sends and awaits.
+namespace command {
+inline constexpr uint8_t CC_CONNECT_MASTERSERVER = 0x01;
+inline constexpr uint8_t CC_REQUEST_LOGIN = 0x03;
+inline constexpr uint8_t CC_REQUEST_SERVERGROUP = 0x05;
+inline constexpr uint8_t CC_REQUEST_GAMEDATA = 0x06;
+inline constexpr uint8_t CC_REQUEST_GAMESERVERADDR = 0x07;
+inline constexpr uint8_t CC_REQUEST_CREATECHARACTER = 0x09;
+inline constexpr uint8_t CC_REQUEST_DELETECHARACTER = 0x0A;
+// The service takes this code as the token login request.
+inline constexpr uint8_t GSC_REPLY_PCINFO = 0xCF;
+inline constexpr uint16_t MSC_ACCEPTCLIENT = 0xE0;
+inline constexpr uint16_t MSC_REPLYLOGIN = 0xE3;
+inline constexpr uint16_t MSC_SERVERGROUPINFO = 0xE4;
+inline constexpr uint16_t MSC_GAMEDATA = 0xE5;
+inline constexpr uint16_t MSC_GAMESERVERADDR = 0xE6;
+inline constexpr uint16_t MSC_REPLY_CREATECHARACTER = 0xE8;
+inline constexpr uint16_t MSC_REPLY_DELETECHARACTER = 0xE9;
+}  // namespace command
+
+// How long each exchange waits for its reply (the handshake: per try).
+// Tests pass shorter ones.
+struct udpClientWaits {
+  std::chrono::milliseconds Connect{3000};
+  std::chrono::milliseconds Ping{2000};
+  std::chrono::milliseconds Login{10000};
+  std::chrono::milliseconds Lobby{10000};
+};
+
+// Every operation but Close blocks, for seconds at worst, and belongs on a
+// background task. Exchanges on one client take turns; a Close (or Connect)
+// from another thread ends a running exchange with an error.
+class udpClient {
+ public:
+  explicit udpClient(udpClientWaits waits = {}, udpDialFunc dial = nullptr);
+
+  // Closes any earlier connection and numbers requests from 0 again.
+  Status Connect(const std::string& host, int port);
+  // Safe at any time, from any thread, connected or not.
+  void Close();
+
+  Status SendConnect();
+  // Connects, asks once and closes again: whether the service answered.
+  bool Ping(const std::string& host, int port);
+  // The remember token for the next token login, possibly empty; the error's
+  // text is the one the player is shown.
+  Result<std::string> Login(const std::string& account, const std::string& password);
+  Result<std::string> TokenLogin(const std::string& account, const std::string& token);
+  // The account of the last successful login; empty before one.
+  std::string Username() const;
+
+  Result<std::vector<serverInfo>> GetServers();
+  // Fails only when the request cannot be sent; otherwise the characters
+  // that came before the list ended or the wait ran out.
+  Result<std::vector<charInfo>> GetCharacters();
+  Status CreateCharacter(uint8_t slot, const std::string& name, uint8_t charClass);
+  Status DeleteCharacter(uint8_t slot);
+  Result<gameserverAddr> GetGameserverAddr(uint8_t slot);
+
+ private:
+  class exchange;
+  struct response {
+    uint16_t Command = 0;
+    std::vector<uint8_t> Data;
+  };
+
+  // The caller holds mu.
+  uint32_t nextSeq();
+  // The rest need a running exchange.
+  Status sendRaw(uint8_t command, std::span<const uint8_t> body);
+  Result<response> recvResponse(std::chrono::nanoseconds timeout);
+  Result<std::vector<uint8_t>> recvSpecific(uint16_t command, std::chrono::nanoseconds timeout);
+  void acknowledge(uint32_t sequence);
+  Status handshake(int tries, std::chrono::milliseconds wait);
+  Result<std::string> login(uint8_t command, const std::string& account, const std::string& secret);
+  Result<std::string> parseLoginReply(std::span<const uint8_t> data, const std::string& account);
+  // sendRaw, then recvSpecific: the awaited reply's data.
+  Result<std::vector<uint8_t>> request(uint8_t command, std::span<const uint8_t> body, uint16_t awaited,
+                                       std::chrono::milliseconds wait);
+
+  const udpClientWaits waits;
+  const udpDialFunc dial;
+
+  // Guards conn, sendSeq and username. Taken alone, or inside exchangeMu,
+  // never the other way round, and never across a network wait.
+  mutable std::mutex mu;
+  std::shared_ptr<udpConn> conn;
+  uint32_t sendSeq = 0;
+  std::string username;
+
+  // Held for a whole exchange, so that two tasks never share the sequence
+  // numbers or take each other's replies.
+  std::mutex exchangeMu;
+  // The connection the running exchange began on, kept alive until it ends
+  // even when Close drops conn. Touched only by the holder of exchangeMu.
+  std::shared_ptr<udpConn> exchangeConn;
+};
+
+// One exchange at a time, pinned to the connection open when it began: a
+// Close or Connect from another thread then ends it with the connection's
+// closed error instead of taking the socket from under it.
+class udpClient::exchange {
+ public:
+  explicit exchange(udpClient& client) : client_(client), turn_(client.exchangeMu) {
+    std::lock_guard lock(client.mu);
+    client.exchangeConn = client.conn;
+  }
+  ~exchange() { client_.exchangeConn.reset(); }
+  exchange(const exchange&) = delete;
+  exchange& operator=(const exchange&) = delete;
+
+ private:
+  udpClient& client_;
+  std::lock_guard<std::mutex> turn_;
+};
+
+}  // namespace qvn
