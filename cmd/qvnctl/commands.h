@@ -2,6 +2,7 @@
 // process exit code.
 #pragma once
 
+#include <istream>
 #include <ostream>
 #include <span>
 #include <string>
@@ -16,5 +17,11 @@ int manifestCommand(std::span<const std::string> args, std::ostream& out, std::o
 
 // qvnctl preview --out FRAME.png [options]
 int previewCommand(std::span<const std::string> args, std::ostream& out, std::ostream& err);
+
+// qvnctl ping HOST PORT
+int pingCommand(std::span<const std::string> args, std::ostream& out, std::ostream& err);
+
+// qvnctl login HOST PORT USER [--token]; the password or token is the first line of in.
+int loginCommand(std::span<const std::string> args, std::istream& in, std::ostream& out, std::ostream& err);
 
 }  // namespace qvn::ctl

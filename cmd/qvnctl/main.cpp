@@ -19,7 +19,11 @@ constexpr char kUsage[] =
     "commands:\n"
     "  config DATA_DIR [--save]   print the configuration the launcher would use;\n"
     "                             --save rewrites general.cfg from it\n"
+    "  login HOST PORT USER [--token]\n"
+    "                             log in (password or saved token on the first line of\n"
+    "                             standard input); print the token, servers and characters\n"
     "  manifest DIR               print the manifest of the files under DIR\n"
+    "  ping HOST PORT             print online or offline for a login service\n"
     "  preview --out FRAME.png    draw the launcher's frame to a PNG file\n"
     "          [--skin-dir DIR] [--progress F] [--status TEXT] [--enabled]\n"
     "          [--hover NAME] [--pressed NAME] [--muted] [--error TEXT | --notice TEXT]\n";
@@ -47,6 +51,8 @@ int main(int argc, char** argv) {
     binaryStandardOutput();
     return qvn::ctl::manifestCommand(rest, std::cout, std::cerr);
   }
+  if (args[1] == "ping") return qvn::ctl::pingCommand(rest, std::cout, std::cerr);
+  if (args[1] == "login") return qvn::ctl::loginCommand(rest, std::cin, std::cout, std::cerr);
   if (args[1] == "preview") return qvn::ctl::previewCommand(rest, std::cout, std::cerr);
   std::cerr << "qvnctl: unknown command '" << args[1] << "'\n" << kUsage;
   return 2;
