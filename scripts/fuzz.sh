@@ -9,8 +9,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-if [ $# -ne 2 ] || ! [[ $1 =~ ^(packet|messages|reader|login_reply|server_list|game_data|gameserver_addr)$ ]] || ! [[ $2 =~ ^[0-9]+$ ]]; then
-  echo "usage: scripts/fuzz.sh packet|messages|reader|login_reply|server_list|game_data|gameserver_addr SECONDS" >&2
+if [ $# -ne 2 ] || ! [[ $1 =~ ^(packet|messages|reader|login_reply|server_list|game_data|gameserver_addr|bmp)$ ]] || ! [[ $2 =~ ^[0-9]+$ ]]; then
+  echo "usage: scripts/fuzz.sh packet|messages|reader|login_reply|server_list|game_data|gameserver_addr|bmp SECONDS" >&2
   exit 2
 fi
 target=$1
@@ -84,6 +84,12 @@ case $target in
     seed cuttoken '127.0.0.1\x00\x4e\x1f\x01cut'
     seed short '127.0.0.1\x00\x4e\x1f'
     seed nohost '127.0.0.1'
+    ;;
+  bmp)
+    # A built-in button (32-bit, bottom-up) and small 24-bit files, top-down and keyed.
+    cp cmd/qvnlauncher/assets/exit_0.bmp "$seeds/button32"
+    seed rgb24 'BM\x00\x00\x00\x00\x00\x00\x00\x006\x00\x00\x00(\x00\x00\x00\x03\x00\x00\x00\x02\x00\x00\x00\x01\x00\x18\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\xff\x00\xff\x01\x02\x03\x04\x05\x06\x00\x00\x00\x07\x08\x09\xff\x00\xff\x0a\x0b\x0c\x00\x00\x00'
+    seed topdown 'BM\x00\x00\x00\x00\x00\x00\x00\x006\x00\x00\x00(\x00\x00\x00\x01\x00\x00\x00\xfe\xff\xff\xff\x01\x00\x20\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x01\x02\x03\x00\xff\x00\xff\x00'
     ;;
 esac
 
