@@ -2,6 +2,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -26,13 +27,28 @@ class httpCancel {
   bool cancelled() const;
 
   // For the implementations: run onCancel (at once when already cancelled)
-  // while a request is in flight; the returned handle unregisters it.
+  // while a request is in flight; the returned handle unregisters it. An
+  // abort that cancel() has already taken may still run after that, so it
+  // must own what it touches.
   class registration;
-  [[nodiscard]] std::unique_ptr<registration> onCancel(std::function<void()> abort);
+  [[nodiscard]] std::unique_ptr<registration> onCancel(std::function<void()> abort) const;
 
  private:
   struct state;
   std::shared_ptr<state> state_;
+};
+
+class httpCancel::registration {
+ public:
+  ~registration();
+  registration(const registration&) = delete;
+  registration& operator=(const registration&) = delete;
+
+ private:
+  friend class httpCancel;
+  registration(std::shared_ptr<state> s, uint64_t id) : state_(std::move(s)), id_(id) {}
+  std::shared_ptr<state> state_;
+  uint64_t id_;
 };
 
 struct httpResponse {

@@ -12,18 +12,10 @@ struct httpCancel::state {
   std::map<uint64_t, std::function<void()>> aborts;
 };
 
-class httpCancel::registration {
- public:
-  registration(std::shared_ptr<state> s, uint64_t id) : state_(std::move(s)), id_(id) {}
-  ~registration() {
-    std::lock_guard lock(state_->mu);
-    state_->aborts.erase(id_);
-  }
-
- private:
-  std::shared_ptr<state> state_;
-  uint64_t id_;
-};
+httpCancel::registration::~registration() {
+  std::lock_guard lock(state_->mu);
+  state_->aborts.erase(id_);
+}
 
 httpCancel::httpCancel() : state_(std::make_shared<state>()) {}
 httpCancel::~httpCancel() = default;
@@ -46,16 +38,16 @@ bool httpCancel::cancelled() const {
   return state_->cancelled;
 }
 
-std::unique_ptr<httpCancel::registration> httpCancel::onCancel(std::function<void()> abort) {
+std::unique_ptr<httpCancel::registration> httpCancel::onCancel(std::function<void()> abort) const {
   std::unique_lock lock(state_->mu);
   if (state_->cancelled) {
     lock.unlock();
     abort();
-    return std::make_unique<registration>(state_, UINT64_MAX);
+    return std::unique_ptr<registration>(new registration(state_, UINT64_MAX));
   }
   const uint64_t id = state_->next++;
   state_->aborts.emplace(id, std::move(abort));
-  return std::make_unique<registration>(state_, id);
+  return std::unique_ptr<registration>(new registration(state_, id));
 }
 
 }  // namespace qvn::platform
