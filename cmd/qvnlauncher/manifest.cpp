@@ -117,14 +117,18 @@ std::vector<manifestEntry> parseManifestScanner(const byteSource& read) {
   return scanner.finish();
 }
 
-void saveManifest(const std::string& installDir, const std::vector<manifestEntry>& entries) {
-  const std::string dataDir = path::join(installDir, "data");
-  (void)platform::makeDirectories(dataDir);
+std::string manifestText(const std::vector<manifestEntry>& entries) {
   std::string text;
   for (const manifestEntry& e : entries) {
     text.append(e.hash).append(1, '\t').append(e.path).append(1, '\t').append(std::to_string(e.size)).append(1, '\n');
   }
-  (void)replaceFile(path::join(dataDir, "manifest.txt"), text);
+  return text;
+}
+
+void saveManifest(const std::string& installDir, const std::vector<manifestEntry>& entries) {
+  const std::string dataDir = path::join(installDir, "data");
+  (void)platform::makeDirectories(dataDir);
+  (void)replaceFile(path::join(dataDir, "manifest.txt"), manifestText(entries));
 }
 
 std::vector<manifestEntry> loadCachedManifest(const std::string& installDir) {

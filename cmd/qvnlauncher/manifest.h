@@ -51,6 +51,9 @@ std::vector<manifestEntry> parseManifest(std::string_view bytes);
 // returns what was parsed so far.
 std::vector<manifestEntry> parseManifestScanner(const byteSource& read);
 
+// The normal form: one "hash\tpath\tsize\n" line per entry, in list order.
+std::string manifestText(const std::vector<manifestEntry>& entries);
+
 // Writes data/manifest.txt in its normal form. Failures are ignored: the copy
 // is only a fallback for a later start without the update server.
 void saveManifest(const std::string& installDir, const std::vector<manifestEntry>& entries);
