@@ -157,6 +157,15 @@ TEST(HttpClient, ARefusedConnectionIsAnError) {
   EXPECT_FALSE(f.result);
 }
 
+// HTTPS certificates are verified: a server whose certificate no trusted
+// authority signed is refused before any of the body arrives.
+TEST(HttpClient, RefusesASelfSignedCertificate) {
+  auto client = newHttpClient();
+  const auto f = fetch(*client, tlsFileUrl("small.txt"));
+  EXPECT_FALSE(f.result);
+  EXPECT_EQ(f.body, "");
+}
+
 TEST(HttpClient, ServesSeveralThreadsAtOnce) {
   auto client = newHttpClient();
   const std::string big = bigContent();

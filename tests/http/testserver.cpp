@@ -37,7 +37,7 @@ std::string env(const char* name) {
 }
 
 struct server {
-  server() : base(env("QVN_DEVUPDATE_URL")) {
+  server() : base(env("QVN_DEVUPDATE_URL")), tlsBase(env("QVN_DEVUPDATE_TLS_URL")) {
     // The native folder as Wine's Z: drive sees it.
     std::string root = "Z:" + env("QVN_DEVUPDATE_ROOT");
     std::replace(root.begin(), root.end(), '/', '\\');
@@ -53,6 +53,7 @@ struct server {
     return nlohmann::json::parse(body)["requests"].value(path, 0);
   }
   std::string base;
+  std::string tlsBase;
 };
 #else
 struct server {
@@ -63,15 +64,23 @@ struct server {
     auto opts = devupdate::parseOptions(args);
     if (!opts) throw std::runtime_error(opts.error().text());
     writeServedFiles(dir.str());
-    auto s = devupdate::server::start(opts->cfg);
-    if (!s) throw std::runtime_error(s.error().text());
-    running = std::move(*s);
+    running = start(opts->cfg);
     base = "http://127.0.0.1:" + std::to_string(running->port());
+    opts->cfg.tls = true;
+    runningTls = start(opts->cfg);
+    tlsBase = "https://127.0.0.1:" + std::to_string(runningTls->port());
+  }
+  static std::unique_ptr<devupdate::server> start(const devupdate::config& cfg) {
+    auto s = devupdate::server::start(cfg);
+    if (!s) throw std::runtime_error(s.error().text());
+    return std::move(*s);
   }
   int requestCount(const std::string& path) { return running->requestCount(path); }
   TempDir dir;
   std::unique_ptr<devupdate::server> running;
+  std::unique_ptr<devupdate::server> runningTls;
   std::string base;
+  std::string tlsBase;
 };
 #endif
 
@@ -93,6 +102,8 @@ std::string bigContent() {
 }
 
 std::string fileUrl(const std::string& path) { return shared().base + "/downloads/client/" + path; }
+
+std::string tlsFileUrl(const std::string& path) { return shared().tlsBase + "/downloads/client/" + path; }
 
 int requestCount(const std::string& path) { return shared().requestCount(path); }
 

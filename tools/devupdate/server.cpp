@@ -42,6 +42,9 @@ class devServer final : public server {
     http_ = std::move(http);
     http_->new_task_queue = [] { return new httplib::ThreadPool(kThreads); };
     http_->set_keep_alive_max_count(1000);
+    // Headers and body go out in separate writes: without this the body of a
+    // small file waits for the client's delayed acknowledgement.
+    http_->set_tcp_nodelay(true);
     http_->Get(R"(/downloads/client/(.+))",
                [this](const httplib::Request& req, httplib::Response& res) { serve(req.matches[1].str(), res); });
     http_->Get("/_stats", [this](const httplib::Request&, httplib::Response& res) { stats(res); });
