@@ -53,6 +53,8 @@ class devServer final : public server {
     if (port <= 0) return fail("listen on 127.0.0.1:" + std::to_string(cfg_.port) + ": address not available");
     port_ = static_cast<uint16_t>(port);
     thread_ = std::thread([this] { http_->listen_after_bind(); });
+    // stop() only reaches a server that has entered its accept loop.
+    while (!http_->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     return {};
   }
 

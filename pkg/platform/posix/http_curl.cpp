@@ -20,7 +20,8 @@ namespace {
 
 // Big reads keep the per-chunk cost (sink call, file write) small.
 constexpr long kBufferSize = 512 * 1024;
-// The longest a wait lasts before the loop looks at the clock and the flags.
+// The longest a wait lasts; a wakeup or curl's own timers (the time limit
+// among them) end it sooner.
 constexpr int kPollMs = 1000;
 
 struct shareLocks {
@@ -37,6 +38,7 @@ void unlockShare(CURL*, curl_lock_data data, void* locks) { static_cast<shareLoc
 struct slot {
   CURL* easy = nullptr;
   CURLM* multi = nullptr;
+  char errorText[CURL_ERROR_SIZE] = {};  // curl empties it at each transfer's start
 
   ~slot() {
     if (multi != nullptr) curl_multi_cleanup(multi);
@@ -103,8 +105,6 @@ class curlClient final : public httpClient {
     transfer t{&sink, std::nullopt};
     curl_easy_setopt(s->easy, CURLOPT_URL, url.c_str());
     curl_easy_setopt(s->easy, CURLOPT_WRITEDATA, &t);
-    char detail[CURL_ERROR_SIZE] = {};
-    curl_easy_setopt(s->easy, CURLOPT_ERRORBUFFER, detail);
     auto signal = std::make_shared<abortSignal>();
     signal->s = s;
     auto registration = cancel == nullptr ? nullptr : cancel->onCancel([signal] {
@@ -119,7 +119,7 @@ class curlClient final : public httpClient {
 
     if (t.sinkError) return fail(std::move(*t.sinkError));
     if (code == CURLE_ABORTED_BY_CALLBACK) return fail(std::string(kHttpCancelled));
-    if (code != CURLE_OK) return fail(curlError(code, detail));
+    if (code != CURLE_OK) return fail(curlError(code, s->errorText));
     long status = 0;
     curl_easy_getinfo(s->easy, CURLINFO_RESPONSE_CODE, &status);
     return httpResponse{static_cast<int>(status)};
@@ -174,6 +174,7 @@ class curlClient final : public httpClient {
     curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(totalLimit_.count()));
     curl_easy_setopt(e, CURLOPT_BUFFERSIZE, kBufferSize);
     curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, writeBody);
+    curl_easy_setopt(e, CURLOPT_ERRORBUFFER, s->errorText);
     return s;
   }
 
