@@ -31,3 +31,14 @@ endif()
 
 # zlib: Debian's zlib1g-dev natively, libz-mingw-w64-dev for Windows.
 find_package(ZLIB REQUIRED)
+
+# HTTP client natively: libcurl (Windows uses WinHTTP, a system DLL).
+# The dev update server: cpp-httplib, whose Debian build is a shared library
+# compiled with TLS, zlib and brotli support; its pkg-config flags carry the
+# matching definitions. Native only: Debian ships no mingw build of it.
+if(NOT WIN32)
+  find_package(CURL REQUIRED)
+  find_package(PkgConfig REQUIRED)
+  pkg_check_modules(QVN_HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
+  find_package(OpenSSL REQUIRED)
+endif()

@@ -12,7 +12,9 @@ packages=(
   # libraries
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   libxxhash-dev xxhash nlohmann-json3-dev zlib1g-dev libcurl4-openssl-dev
-  libfreetype-dev libfontconfig-dev fontconfig fonts-dejavu-core libpng-dev libcpp-httplib-dev
+  libfreetype-dev libfontconfig-dev fontconfig fonts-dejavu-core libpng-dev
+  # the dev update server: cpp-httplib, built by Debian with TLS and brotli
+  libcpp-httplib-dev libssl-dev libbrotli-dev
 )
 # Fuzzing only (scripts/fuzz.sh): libFuzzer with a clang that can compile
 # libstdc++'s std::expected.

@@ -27,7 +27,9 @@ class httpCancel {
   bool cancelled() const;
 
   // For the implementations: run onCancel (at once when already cancelled)
-  // while a request is in flight; the returned handle unregisters it.
+  // while a request is in flight; the returned handle unregisters it. An
+  // abort that cancel() has already taken may still run after that, so it
+  // must own what it touches.
   class registration;
   [[nodiscard]] std::unique_ptr<registration> onCancel(std::function<void()> abort) const;
 
@@ -36,15 +38,15 @@ class httpCancel {
   std::shared_ptr<state> state_;
 };
 
-// Complete here so that any implementation can hold and destroy one.
 class httpCancel::registration {
  public:
-  registration(std::shared_ptr<state> s, uint64_t id);
   ~registration();
   registration(const registration&) = delete;
   registration& operator=(const registration&) = delete;
 
  private:
+  friend class httpCancel;
+  registration(std::shared_ptr<state> s, uint64_t id) : state_(std::move(s)), id_(id) {}
   std::shared_ptr<state> state_;
   uint64_t id_;
 };

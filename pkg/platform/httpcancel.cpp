@@ -12,8 +12,6 @@ struct httpCancel::state {
   std::map<uint64_t, std::function<void()>> aborts;
 };
 
-httpCancel::registration::registration(std::shared_ptr<state> s, uint64_t id) : state_(std::move(s)), id_(id) {}
-
 httpCancel::registration::~registration() {
   std::lock_guard lock(state_->mu);
   state_->aborts.erase(id_);
@@ -45,11 +43,11 @@ std::unique_ptr<httpCancel::registration> httpCancel::onCancel(std::function<voi
   if (state_->cancelled) {
     lock.unlock();
     abort();
-    return std::make_unique<registration>(state_, UINT64_MAX);
+    return std::unique_ptr<registration>(new registration(state_, UINT64_MAX));
   }
   const uint64_t id = state_->next++;
   state_->aborts.emplace(id, std::move(abort));
-  return std::make_unique<registration>(state_, id);
+  return std::unique_ptr<registration>(new registration(state_, id));
 }
 
 }  // namespace qvn::platform

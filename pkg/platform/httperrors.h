@@ -1,0 +1,13 @@
+// The texts both HTTP clients give the failures a caller may tell apart.
+#pragma once
+
+#include <string_view>
+
+namespace qvn::platform {
+
+// The whole request took longer than the client's time limit.
+inline constexpr std::string_view kHttpTimedOut = "time limit exceeded";
+// The request's httpCancel was cancelled before or while it ran.
+inline constexpr std::string_view kHttpCancelled = "request cancelled";
+
+}  // namespace qvn::platform

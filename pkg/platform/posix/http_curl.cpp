@@ -1,0 +1,196 @@
+// HTTP GET on libcurl. Each request runs its easy handle in a multi handle of
+// its own so that a cancel from another thread can wake the wait at once
+// (curl_multi_wakeup) instead of at the next progress tick. Idle pairs are
+// pooled: a pair keeps its connections open for the next request, and the
+// pairs share DNS answers and TLS sessions.
+#include <curl/curl.h>
+
+#include <array>
+#include <atomic>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include "platform/http.h"
+#include "platform/httperrors.h"
+
+namespace qvn::platform {
+
+namespace {
+
+// Big reads keep the per-chunk cost (sink call, file write) small.
+constexpr long kBufferSize = 512 * 1024;
+// The longest a wait lasts; a wakeup or curl's own timers (the time limit
+// among them) end it sooner.
+constexpr int kPollMs = 1000;
+
+struct shareLocks {
+  std::array<std::mutex, CURL_LOCK_DATA_LAST> mu;
+};
+
+void lockShare(CURL*, curl_lock_data data, curl_lock_access, void* locks) {
+  static_cast<shareLocks*>(locks)->mu[data].lock();
+}
+
+void unlockShare(CURL*, curl_lock_data data, void* locks) { static_cast<shareLocks*>(locks)->mu[data].unlock(); }
+
+// An easy handle and the multi handle it runs in.
+struct slot {
+  CURL* easy = nullptr;
+  CURLM* multi = nullptr;
+  char errorText[CURL_ERROR_SIZE] = {};  // curl empties it at each transfer's start
+
+  ~slot() {
+    if (multi != nullptr) curl_multi_cleanup(multi);
+    if (easy != nullptr) curl_easy_cleanup(easy);
+  }
+};
+
+// Set by the cancel of one request. The abort holds it and the slot, not the
+// request's frame: it may still run on the cancelling thread after the request
+// has returned and its slot serves another one (which then only wakes once).
+struct abortSignal {
+  std::atomic<bool> aborted{false};
+  std::shared_ptr<slot> s;
+};
+
+// One transfer's state, reached from curl's callbacks.
+struct transfer {
+  const httpBodySink* sink = nullptr;
+  std::optional<Error> sinkError;
+};
+
+size_t writeBody(char* data, size_t, size_t size, void* userdata) {
+  auto* t = static_cast<transfer*>(userdata);
+  if (auto s = (*t->sink)(std::string_view(data, size)); !s) {
+    t->sinkError = std::move(s.error());
+    return CURL_WRITEFUNC_ERROR;
+  }
+  return size;
+}
+
+Error curlError(CURLcode code, const char* detail) {
+  if (code == CURLE_OPERATION_TIMEDOUT) return Error(std::string(kHttpTimedOut));
+  return Error(*detail != '\0' ? std::string(detail) : std::string(curl_easy_strerror(code)), static_cast<int>(code));
+}
+
+class curlClient final : public httpClient {
+ public:
+  explicit curlClient(std::chrono::milliseconds totalLimit) : totalLimit_(totalLimit) {
+    share_ = curl_share_init();
+    curl_share_setopt(share_, CURLSHOPT_LOCKFUNC, lockShare);
+    curl_share_setopt(share_, CURLSHOPT_UNLOCKFUNC, unlockShare);
+    curl_share_setopt(share_, CURLSHOPT_USERDATA, &locks_);
+    curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+    curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+  }
+
+  ~curlClient() override {
+    idle_.clear();
+    curl_share_cleanup(share_);
+  }
+
+  Result<httpResponse> get(const std::string& url, const httpBodySink& sink, const httpCancel* cancel) override {
+    if (cancel != nullptr && cancel->cancelled()) return fail(std::string(kHttpCancelled));
+    auto s = takeSlot();
+    if (!s) return fail(Error("out of memory"));
+    auto result = run(s, url, sink, cancel);
+    giveBack(std::move(s));
+    return result;
+  }
+
+ private:
+  Result<httpResponse> run(const std::shared_ptr<slot>& s, const std::string& url, const httpBodySink& sink,
+                           const httpCancel* cancel) {
+    transfer t{&sink, std::nullopt};
+    curl_easy_setopt(s->easy, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(s->easy, CURLOPT_WRITEDATA, &t);
+    auto signal = std::make_shared<abortSignal>();
+    signal->s = s;
+    auto registration = cancel == nullptr ? nullptr : cancel->onCancel([signal] {
+      signal->aborted = true;
+      curl_multi_wakeup(signal->s->multi);
+    });
+
+    curl_multi_add_handle(s->multi, s->easy);
+    const CURLcode code = perform(*s, signal->aborted);
+    curl_multi_remove_handle(s->multi, s->easy);
+    registration.reset();
+
+    if (t.sinkError) return fail(std::move(*t.sinkError));
+    if (code == CURLE_ABORTED_BY_CALLBACK) return fail(std::string(kHttpCancelled));
+    if (code != CURLE_OK) return fail(curlError(code, s->errorText));
+    long status = 0;
+    curl_easy_getinfo(s->easy, CURLINFO_RESPONSE_CODE, &status);
+    return httpResponse{static_cast<int>(status)};
+  }
+
+  // Drives the transfer to its end; CURLE_ABORTED_BY_CALLBACK when cancelled.
+  static CURLcode perform(slot& s, const std::atomic<bool>& aborted) {
+    for (;;) {
+      int running = 0;
+      if (CURLMcode mc = curl_multi_perform(s.multi, &running); mc != CURLM_OK) return CURLE_FAILED_INIT;
+      if (aborted) return CURLE_ABORTED_BY_CALLBACK;
+      int queued = 0;
+      while (CURLMsg* msg = curl_multi_info_read(s.multi, &queued)) {
+        if (msg->msg == CURLMSG_DONE) return msg->data.result;
+      }
+      curl_multi_poll(s.multi, nullptr, 0, kPollMs, nullptr);
+      if (aborted) return CURLE_ABORTED_BY_CALLBACK;
+    }
+  }
+
+  std::shared_ptr<slot> takeSlot() {
+    {
+      std::lock_guard lock(mu_);
+      if (!idle_.empty()) {
+        auto s = std::move(idle_.back());
+        idle_.pop_back();
+        return s;
+      }
+    }
+    return newSlot();
+  }
+
+  void giveBack(std::shared_ptr<slot> s) {
+    std::lock_guard lock(mu_);
+    idle_.push_back(std::move(s));
+  }
+
+  std::shared_ptr<slot> newSlot() {
+    auto s = std::make_shared<slot>();
+    s->easy = curl_easy_init();
+    s->multi = curl_multi_init();
+    if (s->easy == nullptr || s->multi == nullptr) return nullptr;
+    CURL* e = s->easy;
+    curl_easy_setopt(e, CURLOPT_SHARE, share_);
+    curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(e, CURLOPT_MAXREDIRS, 10L);
+    curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(totalLimit_.count()));
+    curl_easy_setopt(e, CURLOPT_BUFFERSIZE, kBufferSize);
+    curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, writeBody);
+    curl_easy_setopt(e, CURLOPT_ERRORBUFFER, s->errorText);
+    return s;
+  }
+
+  std::chrono::milliseconds totalLimit_;
+  shareLocks locks_;
+  CURLSH* share_ = nullptr;
+  std::mutex mu_;
+  std::vector<std::shared_ptr<slot>> idle_;
+};
+
+}  // namespace
+
+std::unique_ptr<httpClient> newHttpClient(std::chrono::milliseconds totalLimit) {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+  return std::make_unique<curlClient>(totalLimit);
+}
+
+}  // namespace qvn::platform

@@ -1,0 +1,257 @@
+// HTTP GET on WinHTTP, in asynchronous mode. The requesting thread issues
+// each step (send, receive, read) and waits for its completion, for the
+// cancel event and for the request's deadline at once; on a cancel or the
+// deadline it closes the request handle itself, which aborts whatever
+// WinHTTP is doing for it. Nothing is ever closed from another thread, so no
+// handle can be closed twice or used after its close. The completion state
+// lives on the heap and is freed by the callback when WinHTTP reports the
+// request handle closing, as a late completion may still touch it.
+#include <windows.h>
+#include <winhttp.h>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "platform/files.h"
+#include "platform/http.h"
+#include "platform/httperrors.h"
+#include "platform/win32/wide.h"
+
+namespace qvn::platform {
+
+namespace {
+
+constexpr DWORD kBufferSize = 512 * 1024;
+
+struct closeInternet {
+  void operator()(HINTERNET h) const { WinHttpCloseHandle(h); }
+};
+using internetHandle = std::unique_ptr<void, closeInternet>;
+
+struct closeEvent {
+  void operator()(HANDLE h) const { CloseHandle(h); }
+};
+using eventHandle = std::unique_ptr<void, closeEvent>;
+
+// What the callback reports of the step in progress.
+struct completion {
+  eventHandle done{CreateEventW(nullptr, FALSE, FALSE, nullptr)};
+  DWORD status = 0;      // WINHTTP_CALLBACK_STATUS_* of the step's end
+  DWORD bytesRead = 0;   // of a READ_COMPLETE
+  DWORD error = 0;       // of a REQUEST_ERROR
+  std::vector<char> buffer = std::vector<char>(kBufferSize);
+};
+
+void CALLBACK onStatus(HINTERNET, DWORD_PTR context, DWORD status, LPVOID info, DWORD length) {
+  auto* c = reinterpret_cast<completion*>(context);
+  if (c == nullptr) return;  // the connection handle's notices
+  switch (status) {
+    case WINHTTP_CALLBACK_STATUS_HANDLE_CLOSING:
+      delete c;
+      return;
+    case WINHTTP_CALLBACK_STATUS_READ_COMPLETE:
+      c->bytesRead = length;
+      break;
+    case WINHTTP_CALLBACK_STATUS_REQUEST_ERROR:
+      c->error = static_cast<WINHTTP_ASYNC_RESULT*>(info)->dwError;
+      break;
+    case WINHTTP_CALLBACK_STATUS_SENDREQUEST_COMPLETE:
+    case WINHTTP_CALLBACK_STATUS_HEADERS_AVAILABLE:
+      break;
+    default:
+      return;
+  }
+  c->status = status;
+  SetEvent(c->done.get());
+}
+
+// WinHTTP's own error codes have their texts in winhttp.dll.
+Error winHttpError(DWORD code) {
+  if (code == ERROR_WINHTTP_TIMEOUT) return Error(std::string(kHttpTimedOut), static_cast<int>(code));
+  wchar_t* buf = nullptr;
+  DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_HMODULE | FORMAT_MESSAGE_IGNORE_INSERTS,
+                           GetModuleHandleW(L"winhttp.dll"), code, 0, reinterpret_cast<wchar_t*>(&buf), 0, nullptr);
+  if (n == 0 || buf == nullptr) return systemError(static_cast<int>(code));
+  while (n > 0 && (buf[n - 1] == L'\r' || buf[n - 1] == L'\n')) --n;
+  std::string text = win32::narrow(std::wstring_view(buf, n));
+  LocalFree(buf);
+  return Error(std::move(text), static_cast<int>(code));
+}
+
+Error lastWinHttpError(const char* step) { return wrap(step, winHttpError(GetLastError())); }
+
+struct crackedUrl {
+  std::wstring host;
+  INTERNET_PORT port = 0;
+  std::wstring target;  // path and query
+  bool secure = false;
+};
+
+Result<crackedUrl> crack(const std::wstring& url) {
+  URL_COMPONENTS parts{};
+  parts.dwStructSize = sizeof parts;
+  parts.dwHostNameLength = static_cast<DWORD>(-1);
+  parts.dwUrlPathLength = static_cast<DWORD>(-1);
+  parts.dwExtraInfoLength = static_cast<DWORD>(-1);
+  if (!WinHttpCrackUrl(url.c_str(), static_cast<DWORD>(url.size()), 0, &parts)) return fail(lastWinHttpError("url"));
+  if (parts.nScheme != INTERNET_SCHEME_HTTP && parts.nScheme != INTERNET_SCHEME_HTTPS) {
+    return fail(Error("url: not http or https"));
+  }
+  crackedUrl u;
+  u.host.assign(parts.lpszHostName, parts.dwHostNameLength);
+  u.port = parts.nPort;
+  u.target.assign(parts.lpszUrlPath, parts.dwUrlPathLength);
+  u.target.append(parts.lpszExtraInfo, parts.dwExtraInfoLength);
+  if (u.target.empty()) u.target = L"/";
+  u.secure = parts.nScheme == INTERNET_SCHEME_HTTPS;
+  return u;
+}
+
+// One request's run: its handles, its completion state, its cancel event and
+// its deadline.
+class exchange {
+ public:
+  exchange(HANDLE cancelEvent, std::chrono::steady_clock::time_point deadline)
+      : cancelEvent_(cancelEvent), deadline_(deadline) {}
+
+  Status open(HINTERNET session, const crackedUrl& url) {
+    connection_.reset(WinHttpConnect(session, url.host.c_str(), url.port, 0));
+    if (!connection_) return fail(lastWinHttpError("connect"));
+    request_.reset(WinHttpOpenRequest(connection_.get(), L"GET", url.target.c_str(), nullptr, WINHTTP_NO_REFERER,
+                                      WINHTTP_DEFAULT_ACCEPT_TYPES, url.secure ? WINHTTP_FLAG_SECURE : 0));
+    if (!request_) return fail(lastWinHttpError("open request"));
+    auto c = std::make_unique<completion>();
+    if (!c->done) return fail(lastSystemError());
+    DWORD_PTR context = reinterpret_cast<DWORD_PTR>(c.get());
+    if (!WinHttpSetOption(request_.get(), WINHTTP_OPTION_CONTEXT_VALUE, &context, sizeof context)) {
+      return fail(lastWinHttpError("open request"));
+    }
+    c_ = c.release();  // from here the callback frees it
+    return {};
+  }
+
+  Result<int> sendAndReceive() {
+    if (!WinHttpSendRequest(request_.get(), WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0,
+                            reinterpret_cast<DWORD_PTR>(c_))) {
+      return fail(lastWinHttpError("send"));
+    }
+    if (auto s = await("send"); !s) return fail(s.error());
+    if (!WinHttpReceiveResponse(request_.get(), nullptr)) return fail(lastWinHttpError("receive"));
+    if (auto s = await("receive"); !s) return fail(s.error());
+    DWORD status = 0, size = sizeof status;
+    if (!WinHttpQueryHeaders(request_.get(), WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
+                             WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX)) {
+      return fail(lastWinHttpError("status"));
+    }
+    return static_cast<int>(status);
+  }
+
+  // Streams the body to sink. A body that ends before its announced length
+  // is an error: the connection closed in the middle.
+  Status readBody(const httpBodySink& sink) {
+    const long long announced = contentLength();
+    long long received = 0;
+    for (;;) {
+      if (!WinHttpReadData(request_.get(), c_->buffer.data(), kBufferSize, nullptr)) {
+        return fail(lastWinHttpError("read"));
+      }
+      if (auto s = await("read"); !s) return fail(s.error());
+      if (c_->bytesRead == 0) break;
+      received += c_->bytesRead;
+      if (auto s = sink(std::string_view(c_->buffer.data(), c_->bytesRead)); !s) return s;
+    }
+    if (announced >= 0 && received < announced) return fail(Error("read: connection closed before the end of the body"));
+    return {};
+  }
+
+ private:
+  // Waits for the step in progress; on a cancel or at the deadline the
+  // request is closed here, which ends the step.
+  Status await(const char* step) {
+    const HANDLE handles[2] = {c_->done.get(), cancelEvent_};
+    const DWORD count = cancelEvent_ != nullptr ? 2 : 1;
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline_ - std::chrono::steady_clock::now());
+    const DWORD ms = left.count() > 0 ? static_cast<DWORD>(left.count()) : 0;
+    const DWORD woke = WaitForMultipleObjects(count, handles, FALSE, ms);
+    if (woke == WAIT_OBJECT_0) {
+      if (c_->status == WINHTTP_CALLBACK_STATUS_REQUEST_ERROR) return fail(wrap(step, winHttpError(c_->error)));
+      return {};
+    }
+    request_.reset();  // the completion state is the callback's from here on
+    c_ = nullptr;
+    if (woke == WAIT_OBJECT_0 + 1) return fail(std::string(kHttpCancelled));
+    if (woke == WAIT_TIMEOUT) return fail(std::string(kHttpTimedOut));
+    return fail(lastSystemError());
+  }
+
+  long long contentLength() {
+    wchar_t text[32];
+    DWORD size = sizeof text;
+    if (!WinHttpQueryHeaders(request_.get(), WINHTTP_QUERY_CONTENT_LENGTH, WINHTTP_HEADER_NAME_BY_INDEX, text, &size,
+                             WINHTTP_NO_HEADER_INDEX)) {
+      return -1;
+    }
+    return _wtoi64(text);
+  }
+
+  HANDLE cancelEvent_;
+  std::chrono::steady_clock::time_point deadline_;
+  internetHandle connection_;
+  internetHandle request_;  // closed before the connection
+  completion* c_ = nullptr;
+};
+
+class winHttpClient final : public httpClient {
+ public:
+  explicit winHttpClient(std::chrono::milliseconds totalLimit) : totalLimit_(totalLimit) {
+    session_.reset(WinHttpOpen(L"Quorvane Launcher", WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME,
+                               WINHTTP_NO_PROXY_BYPASS, WINHTTP_FLAG_ASYNC));
+    if (!session_) {
+      sessionError_ = lastWinHttpError("winhttp session");
+      return;
+    }
+    WinHttpSetStatusCallback(session_.get(), onStatus,
+                             WINHTTP_CALLBACK_FLAG_ALL_COMPLETIONS | WINHTTP_CALLBACK_FLAG_HANDLES, 0);
+    // Only the deadline ends a slow request; WinHTTP's per-step limits would
+    // otherwise end it sooner (30 seconds without data, for example).
+    const int ms = static_cast<int>(totalLimit.count());
+    WinHttpSetTimeouts(session_.get(), ms, ms, ms, ms);
+  }
+
+  Result<httpResponse> get(const std::string& url, const httpBodySink& sink, const httpCancel* cancel) override {
+    const auto deadline = std::chrono::steady_clock::now() + totalLimit_;
+    if (!session_) return fail(*sessionError_);
+    if (cancel != nullptr && cancel->cancelled()) return fail(std::string(kHttpCancelled));
+    auto parts = crack(win32::widen(url));
+    if (!parts) return fail(parts.error());
+
+    // The abort may run after this request has returned: it owns the event.
+    std::shared_ptr<void> cancelEvent;
+    std::unique_ptr<httpCancel::registration> registration;
+    if (cancel != nullptr) {
+      cancelEvent.reset(CreateEventW(nullptr, TRUE, FALSE, nullptr), CloseHandle);
+      if (!cancelEvent) return fail(lastSystemError());
+      registration = cancel->onCancel([cancelEvent] { SetEvent(cancelEvent.get()); });
+    }
+    exchange x(cancelEvent.get(), deadline);
+    if (auto s = x.open(session_.get(), *parts); !s) return fail(s.error());
+    auto status = x.sendAndReceive();
+    if (!status) return fail(status.error());
+    if (auto s = x.readBody(sink); !s) return fail(s.error());
+    return httpResponse{*status};
+  }
+
+ private:
+  internetHandle session_;
+  std::optional<Error> sessionError_;
+  std::chrono::milliseconds totalLimit_;
+};
+
+}  // namespace
+
+std::unique_ptr<httpClient> newHttpClient(std::chrono::milliseconds totalLimit) {
+  return std::make_unique<winHttpClient>(totalLimit);
+}
+
+}  // namespace qvn::platform

@@ -1,0 +1,189 @@
+// The real HTTP client (libcurl natively, WinHTTP under Wine) against the dev
+// update server on loopback.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include "platform/http.h"
+#include "platform/httperrors.h"
+#include "testserver.h"
+
+namespace qvn::test {
+
+namespace {
+
+using platform::httpCancel;
+using platform::newHttpClient;
+
+struct fetched {
+  Result<platform::httpResponse> result;
+  std::string body;
+  int chunks = 0;
+};
+
+fetched fetch(platform::httpClient& client, const std::string& url, const httpCancel* cancel = nullptr) {
+  fetched f{platform::httpResponse{}, {}, 0};
+  f.result = client.get(
+      url,
+      [&](std::string_view chunk) -> Status {
+        f.body.append(chunk);
+        ++f.chunks;
+        return {};
+      },
+      cancel);
+  return f;
+}
+
+bool endsWith(const std::string& text, std::string_view tail) { return text.ends_with(tail); }
+
+TEST(HttpClient, StreamsA200BodyInOrder) {
+  auto client = newHttpClient();
+  const auto f = fetch(*client, fileUrl("big.bin"));
+  ASSERT_TRUE(f.result) << f.result.error().text();
+  EXPECT_EQ(f.result->status, 200);
+  EXPECT_EQ(f.body, bigContent());
+  EXPECT_GT(f.chunks, 1);
+}
+
+TEST(HttpClient, ReturnsOtherStatusesWithTheirBody) {
+  struct {
+    const char* path;
+    int status;
+  } const cases[] = {{"gone.bin", 404}, {"busy.bin", 503}, {"no-such-file.bin", 404}};
+  auto client = newHttpClient();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    const auto f = fetch(*client, fileUrl(c.path));
+    ASSERT_TRUE(f.result) << f.result.error().text();
+    EXPECT_EQ(f.result->status, c.status);
+  }
+  EXPECT_EQ(fetch(*client, fileUrl("gone.bin")).body, "status 404\n");
+}
+
+TEST(HttpClient, FollowsARedirect) {
+  auto client = newHttpClient();
+  const auto f = fetch(*client, fileUrl("moved.bin"));
+  ASSERT_TRUE(f.result) << f.result.error().text();
+  EXPECT_EQ(f.result->status, 200);
+  EXPECT_EQ(f.body, kSmall);
+}
+
+TEST(HttpClient, ReusesTheClientForManyRequests) {
+  auto client = newHttpClient();
+  for (int i = 0; i < 20; ++i) {
+    const auto f = fetch(*client, fileUrl(i % 2 == 0 ? "small.txt" : "gone.bin"));
+    ASSERT_TRUE(f.result) << f.result.error().text();
+    EXPECT_EQ(f.result->status, i % 2 == 0 ? 200 : 404);
+  }
+}
+
+// Headers and then nothing, or a body far slower than the limit allows.
+TEST(HttpClient, FailsARequestThatOutlastsTheTimeLimit) {
+  auto client = newHttpClient(std::chrono::milliseconds(300));
+  for (const char* path : {"stall.bin", "slow.bin"}) {
+    SCOPED_TRACE(path);
+    const auto f = fetch(*client, fileUrl(path));
+    ASSERT_FALSE(f.result);
+    EXPECT_TRUE(endsWith(f.result.error().text(), platform::kHttpTimedOut)) << f.result.error().text();
+  }
+}
+
+TEST(HttpClient, CancelAbortsAStalledRequestAndKeepsLaterOnesFromStarting) {
+  auto client = newHttpClient();
+  httpCancel cancel;
+  const int before = requestCount("stall.bin");
+  std::thread canceller([&] {
+    // Cancel once the request is in flight (the server has it).
+    while (requestCount("stall.bin") == before) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    cancel.cancel();
+  });
+  const auto stalled = fetch(*client, fileUrl("stall.bin"), &cancel);
+  canceller.join();
+  ASSERT_FALSE(stalled.result);
+  EXPECT_TRUE(endsWith(stalled.result.error().text(), platform::kHttpCancelled)) << stalled.result.error().text();
+
+  const auto next = fetch(*client, fileUrl("never.bin"), &cancel);
+  ASSERT_FALSE(next.result);
+  EXPECT_TRUE(endsWith(next.result.error().text(), platform::kHttpCancelled));
+  EXPECT_EQ(requestCount("never.bin"), 0);
+
+  // The client still serves requests without that cancel.
+  const auto after = fetch(*client, fileUrl("small.txt"));
+  ASSERT_TRUE(after.result) << after.result.error().text();
+  EXPECT_EQ(after.body, kSmall);
+}
+
+TEST(HttpClient, CancelAbortsEveryRequestOfTheBatch) {
+  auto client = newHttpClient();
+  httpCancel cancel;
+  const int before = requestCount("stall.bin");
+  std::vector<fetched> results(3);
+  std::vector<std::thread> workers;
+  for (auto& r : results) workers.emplace_back([&] { r = fetch(*client, fileUrl("stall.bin"), &cancel); });
+  while (requestCount("stall.bin") < before + 3) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  cancel.cancel();
+  for (auto& w : workers) w.join();
+  for (const auto& r : results) {
+    ASSERT_FALSE(r.result);
+    EXPECT_TRUE(endsWith(r.result.error().text(), platform::kHttpCancelled)) << r.result.error().text();
+  }
+}
+
+TEST(HttpClient, AConnectionClosedMidBodyIsAnError) {
+  auto client = newHttpClient();
+  const auto f = fetch(*client, fileUrl("reset.bin"));
+  EXPECT_FALSE(f.result);
+  EXPECT_LT(f.body.size(), bigContent().size());
+}
+
+TEST(HttpClient, TheSinksErrorStopsTheTransferAndIsReturned) {
+  auto client = newHttpClient();
+  int calls = 0;
+  const auto got = client->get(fileUrl("big.bin"), [&](std::string_view) -> Status {
+    ++calls;
+    return fail("write file: disk full");
+  });
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.error().text(), "write file: disk full");
+  EXPECT_EQ(calls, 1);
+}
+
+TEST(HttpClient, ARefusedConnectionIsAnError) {
+  auto client = newHttpClient();
+  // Port 1 on loopback: nothing listens there.
+  const auto f = fetch(*client, "http://127.0.0.1:1/downloads/client/small.txt");
+  EXPECT_FALSE(f.result);
+}
+
+// HTTPS certificates are verified: a server whose certificate no trusted
+// authority signed is refused before any of the body arrives.
+TEST(HttpClient, RefusesASelfSignedCertificate) {
+  auto client = newHttpClient();
+  const auto f = fetch(*client, tlsFileUrl("small.txt"));
+  EXPECT_FALSE(f.result);
+  EXPECT_EQ(f.body, "");
+}
+
+TEST(HttpClient, ServesSeveralThreadsAtOnce) {
+  auto client = newHttpClient();
+  const std::string big = bigContent();
+  std::atomic<int> good{0};
+  std::vector<std::thread> workers;
+  for (int t = 0; t < 8; ++t) {
+    workers.emplace_back([&, t] {
+      for (int i = 0; i < 3; ++i) {
+        const bool small = (t + i) % 2 == 0;
+        const auto f = fetch(*client, fileUrl(small ? "small.txt" : "big.bin"));
+        if (f.result && f.result->status == 200 && f.body == (small ? kSmall : big)) ++good;
+      }
+    });
+  }
+  for (auto& w : workers) w.join();
+  EXPECT_EQ(good, 8 * 3);
+}
+
+}  // namespace
+
+}  // namespace qvn::test

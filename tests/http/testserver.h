@@ -1,0 +1,24 @@
+// The dev update server the HTTP tests talk to: in this process natively; on
+// Windows the native program, started around the test run by
+// with_devupdate.sh, which passes its address and folder in QVN_DEVUPDATE_URL
+// QVN_DEVUPDATE_TLS_URL and QVN_DEVUPDATE_ROOT. Either way it runs with the
+// faults of devupdate_faults.args and serves the files written by the first
+// use, over HTTP and, with a self-signed certificate, over HTTPS.
+#pragma once
+
+#include <string>
+
+namespace qvn::test {
+
+// The content of each served file the tests read.
+inline const std::string kSmall = "hello, patcher\n";
+std::string bigContent();  // a few megabytes, no two chunks alike
+
+// "http://127.0.0.1:PORT/downloads/client/" + path
+std::string fileUrl(const std::string& path);
+// The same over HTTPS: "https://127.0.0.1:PORT/downloads/client/" + path
+std::string tlsFileUrl(const std::string& path);
+// Requests the server has had for a path below "/downloads/client/".
+int requestCount(const std::string& path);
+
+}  // namespace qvn::test
