@@ -24,4 +24,7 @@ int pingCommand(std::span<const std::string> args, std::ostream& out, std::ostre
 // qvnctl login HOST PORT USER [--token]; the password or token is the first line of in.
 int loginCommand(std::span<const std::string> args, std::istream& in, std::ostream& out, std::ostream& err);
 
+// qvnctl patch INSTALL_DIR [--url URL]
+int patchCommand(std::span<const std::string> args, std::ostream& out, std::ostream& err);
+
 }  // namespace qvn::ctl

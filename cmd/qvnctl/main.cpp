@@ -23,6 +23,8 @@ constexpr char kUsage[] =
     "                             log in (password or saved token on the first line of\n"
     "                             standard input); print the token, servers and characters\n"
     "  manifest DIR               print the manifest of the files under DIR\n"
+    "  patch INSTALL_DIR [--url URL]\n"
+    "                             bring a game folder up to date, as the launcher does\n"
     "  ping HOST PORT             print online or offline for a login service\n"
     "  preview --out FRAME.png    draw the launcher's frame to a PNG file\n"
     "          [--skin-dir DIR] [--progress F] [--status TEXT] [--enabled]\n"
@@ -51,6 +53,7 @@ int main(int argc, char** argv) {
     binaryStandardOutput();
     return qvn::ctl::manifestCommand(rest, std::cout, std::cerr);
   }
+  if (args[1] == "patch") return qvn::ctl::patchCommand(rest, std::cout, std::cerr);
   if (args[1] == "ping") return qvn::ctl::pingCommand(rest, std::cout, std::cerr);
   if (args[1] == "login") return qvn::ctl::loginCommand(rest, std::cin, std::cout, std::cerr);
   if (args[1] == "preview") return qvn::ctl::previewCommand(rest, std::cout, std::cerr);

@@ -17,4 +17,7 @@ std::vector<std::string> commandLineArguments(int argc, char** argv);
 // and args after it, and inherits the environment and the working folder.
 Status startProcess(const std::string& path, const std::vector<std::string>& args = {});
 
+// Whether standard error is an interactive terminal (a console on Windows).
+bool standardErrorIsTerminal();
+
 }  // namespace qvn::platform

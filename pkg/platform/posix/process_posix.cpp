@@ -1,4 +1,5 @@
 #include <spawn.h>
+#include <unistd.h>
 
 #include "platform/files.h"
 #include "platform/process.h"
@@ -20,5 +21,7 @@ Status startProcess(const std::string& path, const std::vector<std::string>& arg
   }
   return {};
 }
+
+bool standardErrorIsTerminal() { return isatty(STDERR_FILENO) == 1; }
 
 }  // namespace qvn::platform

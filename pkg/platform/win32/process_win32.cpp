@@ -67,4 +67,9 @@ Status startProcess(const std::string& path, const std::vector<std::string>& arg
   return {};
 }
 
+bool standardErrorIsTerminal() {
+  DWORD mode = 0;
+  return GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;
+}
+
 }  // namespace qvn::platform

@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# qvnctl.exe patch under Wine (WinHTTP) against the dev update server running
+# natively on loopback: a first run fetches everything, an unchanged install
+# asks for the manifest alone, a failed download keeps the old file.
+#   patch.sh QVNCTL_EXE QVN_DEVUPDATE
+set -euo pipefail
+qvnctl=$1 devupdate=$2
+work=$(mktemp -d)
+server=""
+cleanup() {
+  [ -n "$server" ] && kill "$server" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+published=$work/published install=$work/install
+mkdir -p "$published/data/maps" "$install"
+head -c 400000 /dev/urandom >"$published/data/maps/north.map"
+printf 'Welcome\n' >"$published/read me.txt"
+printf 'bonjour\n' >"$published/café.txt"
+
+serve() {
+  "$devupdate" --root "$published" --port 0 "$@" >"$work/server.txt" &
+  server=$!
+  for _ in $(seq 100); do grep -q listening "$work/server.txt" 2>/dev/null && break; sleep 0.05; done
+  port=$(sed -n 's/^listening 127\.0\.0\.1://p' "$work/server.txt")
+  [ -n "$port" ] || fail "the dev update server did not start"
+}
+stop() { kill "$server"; wait "$server" 2>/dev/null || true; server=""; }
+patch() { wine "$qvnctl" patch "$install" --url "http://127.0.0.1:$port" 2>"$work/err.txt" | tr -d '\r'; }
+
+serve --make-manifest
+[ "$(patch)" = "Game Ready" ] || fail "first run: $(cat "$work/err.txt")"
+for f in "data/maps/north.map" "read me.txt" "café.txt"; do
+  cmp -s "$published/$f" "$install/$f" || fail "$f differs after the run"
+done
+[ "$(patch)" = "Game Ready" ] || fail "second run: $(cat "$work/err.txt")"
+stats=$(curl -s "http://127.0.0.1:$port/_stats")
+echo "$stats" | grep -q '"manifest.txt":2' || fail "requests: $stats"
+echo "$stats" | grep -q '"data/maps/north.map":1' || fail "an unchanged file was fetched again: $stats"
+echo "requests after two runs: $stats"
+stop
+
+printf 'old map' >"$install/data/maps/north.map"
+serve --status data/maps/north.map=404
+if patch >/dev/null; then fail "a run with a missing file reported success"; fi
+grep -q '\[E:9\]' "$work/err.txt" || fail "failure message: $(cat "$work/err.txt")"
+[ "$(cat "$install/data/maps/north.map")" = "old map" ] || fail "the old file was not kept"
+if find "$install" -name '*.tmp' | grep -q .; then fail "a temporary file was left"; fi
+echo "patch run from Windows: all checks passed"

@@ -1,0 +1,110 @@
+// qvnctl patch, the launcher's patch run on the real HTTP client, against the
+// dev update server on loopback.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sstream>
+
+#include "commands.h"
+#include "devupdate/devupdate.h"
+#include "testsupport.h"
+
+namespace qvn {
+namespace {
+
+namespace fs = std::filesystem;
+
+class PatchAgainstDevServer : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directories(published.path() / "data" / "maps");
+    test::writeFile(published.file("data/maps/north.map"), std::string(200000, 'n'));
+    test::writeFile(published.file("read me.txt"), "Welcome to Quorvane\n");
+    test::writeFile(published.file("client.exe"), "game client bytes");
+    ASSERT_TRUE(devupdate::makeManifest(published.str()));
+  }
+
+  std::unique_ptr<devupdate::server> serve(devupdate::faultSet faults = {}) {
+    auto started = devupdate::server::start({.root = published.str(), .faults = std::move(faults)});
+    EXPECT_TRUE(started) << started.error().text();
+    return std::move(*started);
+  }
+
+  int patch(const devupdate::server& server, std::string& out, std::string& err) {
+    std::ostringstream o, e;
+    const std::vector<std::string> args{install.str(), "--url", "http://127.0.0.1:" + std::to_string(server.port())};
+    const int code = ctl::patchCommand(args, o, e);
+    out = o.str(), err = e.str();
+    return code;
+  }
+
+  bool leftTemporaryFiles() const {
+    for (const auto& entry : fs::recursive_directory_iterator(install.path())) {
+      if (entry.path().extension() == ".tmp") return true;
+    }
+    return false;
+  }
+
+  test::TempDir published, install;
+};
+
+TEST_F(PatchAgainstDevServer, FetchesWhatDiffersThenOnlyTheManifest) {
+  auto server = serve();
+  std::string out, err;
+  ASSERT_EQ(patch(*server, out, err), 0) << err;
+  EXPECT_EQ(out, "Game Ready\n");
+  for (const char* file : {"data/maps/north.map", "read me.txt", "client.exe"}) {
+    EXPECT_EQ(test::readFile(install.file(file)), test::readFile(published.file(file))) << file;
+  }
+  // Not on a terminal: each new status on its own line.
+  EXPECT_TRUE(err.starts_with("Checking for updates...\n")) << err;
+  EXPECT_NE(err.find("Verifying game files...\nGame Ready\n"), std::string::npos) << err;
+
+  // An unchanged install asks for the manifest and nothing else.
+  ASSERT_EQ(patch(*server, out, err), 0) << err;
+  EXPECT_EQ(server->requestCount("manifest.txt"), 2);
+  EXPECT_EQ(server->requestCount("data/maps/north.map"), 1);
+  EXPECT_EQ(server->requestCount("read me.txt"), 1);
+
+  // A changed file is fetched again, alone.
+  test::writeFile(install.file("client.exe"), "damaged");
+  ASSERT_EQ(patch(*server, out, err), 0) << err;
+  EXPECT_EQ(server->requestCount("client.exe"), 2);
+  EXPECT_EQ(server->requestCount("read me.txt"), 1);
+  EXPECT_FALSE(leftTemporaryFiles());
+}
+
+TEST_F(PatchAgainstDevServer, FailedDownloadsLeaveTheOldFilesAndNoTemporaryFile) {
+  struct Case {
+    const char* name;
+    devupdate::faultSet faults;
+  } cases[] = {
+      {"not found", {.status = {{"data/maps/north.map", 404}}}},
+      {"wrong bytes", {.wrongBytes = {"data/maps/north.map"}}},
+      {"connection reset in the body", {.reset = {"data/maps/north.map"}}},
+  };
+  fs::create_directories(install.path() / "data" / "maps");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::writeFile(install.file("data/maps/north.map"), "old map");
+    auto server = serve(c.faults);
+    std::string out, err;
+    EXPECT_EQ(patch(*server, out, err), 1);
+    EXPECT_EQ(out, "");
+    EXPECT_NE(err.find("Failed to download north.map.\n\nPlease check your connection and try again. [E:9]\n"),
+              std::string::npos)
+        << err;
+    EXPECT_EQ(test::readFile(install.file("data/maps/north.map")), "old map");
+    EXPECT_FALSE(leftTemporaryFiles());
+  }
+}
+
+TEST_F(PatchAgainstDevServer, BadUsage) {
+  std::ostringstream o, e;
+  EXPECT_EQ(ctl::patchCommand(std::vector<std::string>{}, o, e), 2);
+  EXPECT_EQ(ctl::patchCommand(std::vector<std::string>{"dir", "--url"}, o, e), 2);
+  EXPECT_EQ(ctl::patchCommand(std::vector<std::string>{"dir", "--frob", "x"}, o, e), 2);
+}
+
+}  // namespace
+}  // namespace qvn
