@@ -9,8 +9,12 @@
 #include "modernqvn/protocol/decoder.h"
 #include "platform/files.h"
 #include "platform/win32/module.h"
+#include "selfupdate.h"
 
 namespace {
+
+constexpr char kUpdateNotAppliedMessage[] =
+    "A launcher update could not be applied.\n\nThe launcher will continue with the current version.";
 
 // Per-monitor DPI awareness where the system offers it (Windows 8.1 and later).
 void setDpiAwareness() {
@@ -33,7 +37,18 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   const auto exe = platform::executablePath();
   const std::string installDir = exe ? path::directoryOf(*exe) : ".";
   const std::string dataDir = path::join(installDir, "data");
-  (void)platform::removeFile(path::join(installDir, "launcher.exe.old"));
+  const std::string oldExe = path::join(installDir, "launcher.exe.old");
+  (void)platform::removeFile(oldExe);
+
+  // A launcher fetched by the last patch run takes over, as a new process.
+  const std::string update = path::join(installDir, "launcher.exe.update");
+  if (platform::fileStatus(update)) {
+    if (applySelfUpdate(exe ? *exe : "", update, oldExe)) {
+      relaunchSelf(path::join(installDir, "launcher.exe"));
+      return 0;
+    }
+    showStandaloneError(kUpdateNotAppliedMessage, "E:4");
+  }
 
   if (checkInstallState(installDir) == installState::dirty) {
     showStandaloneError(kDirtyFolderMessage, "E:1");
