@@ -1,26 +1,9 @@
-// The command codes of the exchanges the dev login service answers.
+// The command codes of the exchanges the dev login service answers: the
+// names the launcher's client uses.
 #pragma once
 
-#include <cstdint>
+#include "modernqvn/protocol/codes.h"
 
 namespace qvn::devlogin {
-
-inline constexpr uint8_t CC_CONNECT_MASTERSERVER = 0x01;
-inline constexpr uint8_t CC_REQUEST_LOGIN = 0x03;
-inline constexpr uint8_t CC_REQUEST_SERVERGROUP = 0x05;
-inline constexpr uint8_t CC_REQUEST_GAMEDATA = 0x06;
-inline constexpr uint8_t CC_REQUEST_GAMESERVERADDR = 0x07;
-inline constexpr uint8_t CC_REQUEST_CREATECHARACTER = 0x09;
-inline constexpr uint8_t CC_REQUEST_DELETECHARACTER = 0x0A;
-// The launcher sends the token login under this code.
-inline constexpr uint8_t GSC_REPLY_PCINFO = 0xCF;
-
-inline constexpr uint8_t MSC_ACCEPTCLIENT = 0xE0;
-inline constexpr uint8_t MSC_REPLYLOGIN = 0xE3;
-inline constexpr uint8_t MSC_SERVERGROUPINFO = 0xE4;
-inline constexpr uint8_t MSC_GAMEDATA = 0xE5;
-inline constexpr uint8_t MSC_GAMESERVERADDR = 0xE6;
-inline constexpr uint8_t MSC_REPLY_CREATECHARACTER = 0xE8;
-inline constexpr uint8_t MSC_REPLY_DELETECHARACTER = 0xE9;
-
+using namespace qvn::command;
 }  // namespace qvn::devlogin
