@@ -13,14 +13,6 @@ selectedFont::selectedFont(selectedFont&& other) noexcept
       bold_(other.bold_),
       height_(other.height_) {}
 
-namespace {
-
-// Half the room left around the text, truncated toward zero, so a text larger
-// than its band starts before it by half the excess.
-int64_t centred(int64_t start, int64_t room, int64_t size) { return start + (room - size) / 2; }
-
-}  // namespace
-
 // An empty text draws nothing, so it needs no font either.
 void drawTextOnBuffer(compositeBuffer& buf, std::string_view text, int64_t x, int64_t y, uint8_t r, uint8_t g,
                       uint8_t b, bool bold) {
@@ -34,7 +26,7 @@ void drawTextSized(compositeBuffer& buf, std::string_view text, int64_t x, int64
   if (text.empty()) return;
   const selectedFont font = selectFontSized(buf, bold, size);
   if (!font.valid()) return;
-  font.draw(text, x, centred(y, h, font.measure(text).cy), r, g, b);
+  font.draw(text, x, centredStart(y, h, font.measure(text).cy), r, g, b);
 }
 
 void drawTextVCentered(compositeBuffer& buf, std::string_view text, int64_t x, int64_t y, int64_t h, uint8_t r,
@@ -48,7 +40,7 @@ void drawTextCentered(compositeBuffer& buf, std::string_view text, int64_t x, in
   const selectedFont font = selectFontSized(buf, bold, kTextHeight);
   if (!font.valid()) return;
   const textExtent size = font.measure(text);
-  font.draw(text, centred(x, w, size.cx), centred(y, h, size.cy), r, g, b);
+  font.draw(text, centredStart(x, w, size.cx), centredStart(y, h, size.cy), r, g, b);
 }
 
 std::vector<std::string> wrapText(std::string_view text, size_t maxLen) {

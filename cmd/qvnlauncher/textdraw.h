@@ -46,6 +46,11 @@ class selectedFont {
 // height is negative: an em of that many pixels. Without a font, valid() is false.
 selectedFont selectFontSized(compositeBuffer& buf, bool bold, int64_t height);
 
+// Where a text of the given size starts when centred in room from start: half
+// the room left, truncated toward zero, so a text larger than its room starts
+// before it by half the excess.
+inline int64_t centredStart(int64_t start, int64_t room, int64_t size) { return start + (room - size) / 2; }
+
 void drawTextOnBuffer(compositeBuffer& buf, std::string_view text, int64_t x, int64_t y, uint8_t r, uint8_t g,
                       uint8_t b, bool bold);
 void drawTextVCentered(compositeBuffer& buf, std::string_view text, int64_t x, int64_t y, int64_t h, uint8_t r,

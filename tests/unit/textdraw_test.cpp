@@ -28,6 +28,19 @@ TEST(WrapText, Cases) {
   for (const auto& c : cases) EXPECT_EQ(wrapText(c.text, c.maxLen), c.lines) << c.text;
 }
 
+TEST(TextDrawing, CentringArithmetic) {
+  struct Case {
+    int64_t start, room, size, expected;
+  } cases[] = {
+      {20, 100, 40, 50},   // a 40-pixel text in a 100-pixel box at 20
+      {20, 100, 101, 20},  // one pixel too wide: (-1) / 2 is 0
+      {20, 100, 104, 18},
+      {448, 16, 21, 446},  // a 21-pixel line in the 16-pixel band: two above it
+      {0, 16, 12, 2},
+  };
+  for (const auto& c : cases) EXPECT_EQ(centredStart(c.start, c.room, c.size), c.expected) << c.size;
+}
+
 TEST(DrawableText, StopsAtZeroAndReplacesInvalidBytes) {
   EXPECT_EQ(drawableText(std::string("AB\0CD", 5)), U"AB");
   EXPECT_EQ(drawableText("a\xFF" "b\xE2\x82"), U"a\uFFFDb\uFFFD\uFFFD");
