@@ -5,16 +5,11 @@
 #include <stdexcept>
 
 #include "modernqvn/protocol/decoder.h"
+#include "testsupport.h"
 
 namespace qvn::test {
 
 namespace {
-
-template <class T>
-T orThrow(Result<T> r, const char* what) {
-  if (!r) throw std::runtime_error(std::string(what) + ": " + r.error().text());
-  return std::move(*r);
-}
 
 // Replies are told framed from raw as the launcher tells them.
 class commandTableEnvironment : public testing::Environment {

@@ -2,19 +2,11 @@
 
 #include <stdexcept>
 
+#include "testsupport.h"
+
 namespace qvn::test {
 
 namespace {
-
-template <class T>
-T orThrow(Result<T> r, const char* what) {
-  if (!r) throw std::runtime_error(std::string(what) + ": " + r.error().text());
-  return std::move(*r);
-}
-
-void orThrow(Status s, const char* what) {
-  if (!s) throw std::runtime_error(std::string(what) + ": " + s.error().text());
-}
 
 std::string_view asView(const bytes& b) { return {reinterpret_cast<const char*>(b.data()), b.size()}; }
 

@@ -2,8 +2,11 @@
 #pragma once
 
 #include <filesystem>
+#include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "base/error.h"
 
 namespace qvn::test {
 
@@ -30,6 +33,17 @@ std::string readFile(const std::string& path);
 // Runs a program with arguments, waits for it and returns its exit code
 // (-1 when it could not be started).
 int runProgram(const std::string& program, const std::vector<std::string>& args);
+
+// The value of a set-up step that must work, or an exception naming the step.
+template <class T>
+T orThrow(Result<T> r, const char* what) {
+  if (!r) throw std::runtime_error(std::string(what) + ": " + r.error().text());
+  return std::move(*r);
+}
+
+inline void orThrow(const Status& s, const char* what) {
+  if (!s) throw std::runtime_error(std::string(what) + ": " + s.error().text());
+}
 
 // A file beside the running test executable (its build folder).
 std::string besideTestExecutable(const std::string& name);

@@ -4,21 +4,9 @@
 #include <cstdlib>
 #include <stdexcept>
 
+#include "testsupport.h"
+
 namespace qvn::test {
-
-namespace {
-
-template <class T>
-T orThrow(Result<T> r, const char* what) {
-  if (!r) throw std::runtime_error(std::string(what) + ": " + r.error().text());
-  return std::move(*r);
-}
-
-void orThrow(Status s, const char* what) {
-  if (!s) throw std::runtime_error(std::string(what) + ": " + s.error().text());
-}
-
-}  // namespace
 
 udpPeer::udpPeer(std::array<uint8_t, 4> address) : socket_(orThrow(platform::UdpSocket::open(), "peer socket")) {
   orThrow(socket_.bind({address, 0}), "peer bind");
