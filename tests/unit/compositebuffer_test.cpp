@@ -4,21 +4,14 @@
 #include <cstring>
 
 #include "compositebuffer.h"
+#include "pixels.h"
 
 namespace qvn {
 namespace {
 
-using px = std::array<uint8_t, 4>;  // blue, green, red, alpha
-
-px at(const compositeBuffer& buf, int64_t x, int64_t y) {
-  px p;
-  std::memcpy(p.data(), buf.pixels + (y * buf.width + x) * 4, 4);
-  return p;
-}
-
-void set(compositeBuffer& buf, int64_t x, int64_t y, px p) {
-  std::memcpy(buf.pixels + (y * buf.width + x) * 4, p.data(), 4);
-}
+using test::at;
+using test::px;
+using test::set;
 
 skinImage solidImage(int64_t w, int64_t h, px p) {
   skinImage img{w, h, std::vector<uint8_t>(static_cast<size_t>(w * h * 4))};

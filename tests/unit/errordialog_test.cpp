@@ -7,16 +7,14 @@
 #include "errordialog.h"
 #include "palette.h"
 
+#include "pixels.h"
+
 namespace qvn {
 namespace {
 
-using px = std::array<uint8_t, 4>;
-
-px at(const compositeBuffer& buf, int64_t x, int64_t y) {
-  px p;
-  std::memcpy(p.data(), buf.pixels + (y * buf.width + x) * 4, 4);
-  return p;
-}
+using test::at;
+using test::px;
+using test::set;
 
 px opaque(colour c) { return {c.b, c.g, c.r, 255}; }
 

@@ -10,16 +10,14 @@
 #include "frame.h"
 #include "testsupport.h"
 
+#include "pixels.h"
+
 namespace qvn {
 namespace {
 
-using px = std::array<uint8_t, 4>;  // blue, green, red, alpha
-
-px at(const compositeBuffer& buf, int64_t x, int64_t y) {
-  px p;
-  std::memcpy(p.data(), buf.pixels + (y * buf.width + x) * 4, 4);
-  return p;
-}
+using test::at;
+using test::px;
+using test::set;
 
 compositeBuffer greyFrame() {
   compositeBuffer buf = newCompositeBuffer(nullptr, 720, 500);
