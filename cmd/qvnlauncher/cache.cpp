@@ -12,6 +12,7 @@
 #include "base/path.h"
 #include "manifest.h"
 #include "platform/files.h"
+#include "platform/wholefile.h"
 #include "replacefile.h"
 
 namespace qvn {
@@ -33,19 +34,6 @@ std::string hex16(uint64_t value) {
   std::string out(16, '0');
   for (size_t i = 16; i-- > 0; value >>= 4) out[i] = kDigits[value & 0xF];
   return out;
-}
-
-std::optional<std::string> readWholeFile(const std::string& path) {
-  auto file = platform::openFile(path, platform::OpenMode::read);
-  if (!file) return std::nullopt;
-  std::string text;
-  char buf[65536];
-  for (;;) {
-    auto got = file->read(buf, sizeof buf);
-    if (!got) return std::nullopt;
-    if (*got == 0) return text;
-    text.append(buf, *got);
-  }
 }
 
 // Bytes that are not UTF-8 (a manifest path can hold any) become U+FFFD
@@ -70,49 +58,136 @@ std::string encodeCache(const entryMap& entries) {
   return out;
 }
 
-// Missing keys keep their zero values; a key of the wrong type fails the entry.
-std::optional<fileCacheEntry> decodeEntry(const json& value) {
-  if (!value.is_object()) return std::nullopt;
-  fileCacheEntry entry;
-  if (auto size = value.find("size"); size != value.end()) {
-    if (!size->is_number_integer()) return std::nullopt;
-    if (size->is_number_unsigned() && size->get<uint64_t>() > uint64_t{std::numeric_limits<int64_t>::max()}) {
-      return std::nullopt;
+// Reads the cache file as a stream of JSON events straight into the entries:
+// a start with thousands of files must not build a document tree first.
+// Missing keys keep their zero values; unknown keys are skipped whatever they
+// hold; a known key of the wrong type, like any other fault in the file,
+// fails all of it.
+class cacheReader final : public nlohmann::json_sax<json> {
+ public:
+  entryMap entries;
+
+  bool null() override {
+    if (skipped()) return true;
+    if (expect_ == want::root) return expectNext(want::done);  // a null document: no entries
+    if (expect_ != want::entries) return false;
+    entries.clear();
+    return expectNext(want::rootKey);
+  }
+  bool boolean(bool) override { return skipped(); }
+  bool number_integer(number_integer_t n) override { return skipped() || setSize(n); }
+  bool number_unsigned(number_unsigned_t n) override {
+    if (skipped()) return true;
+    return n <= uint64_t{std::numeric_limits<int64_t>::max()} && setSize(static_cast<int64_t>(n));
+  }
+  bool number_float(number_float_t, const string_t&) override { return skipped(); }
+  bool binary(binary_t&) override { return false; }
+  bool string(string_t& text) override {
+    if (skipped()) return true;
+    if (expect_ == want::hash) {
+      entry_.Hash = std::move(text);
+    } else if (expect_ == want::mtime) {
+      auto parsed = parseRFC3339(text);
+      if (!parsed) return false;
+      entry_.Mtime = *parsed;
+    } else {
+      return false;
     }
-    entry.Size = size->get<int64_t>();
+    return expectNext(want::entryKey);
   }
-  if (auto mtime = value.find("mtime"); mtime != value.end()) {
-    if (!mtime->is_string()) return std::nullopt;
-    auto parsed = parseRFC3339(mtime->get_ref<const std::string&>());
-    if (!parsed) return std::nullopt;
-    entry.Mtime = *parsed;
+  bool start_object(std::size_t) override {
+    if (skipped(+1)) return true;
+    switch (expect_) {
+      case want::root:
+        return expectNext(want::rootKey);
+      case want::entries:
+        entries.clear();
+        return expectNext(want::pathKey);
+      case want::entry:
+        entry_ = {};
+        return expectNext(want::entryKey);
+      default:
+        return false;
+    }
   }
-  if (auto hash = value.find("hash"); hash != value.end()) {
-    if (!hash->is_string()) return std::nullopt;
-    entry.Hash = hash->get<std::string>();
+  bool key(string_t& name) override {
+    if (skipped()) return true;
+    switch (expect_) {
+      case want::rootKey:
+        return name == "entries" ? expectNext(want::entries) : skipValue(want::rootKey);
+      case want::pathKey:
+        path_ = std::move(name);
+        return expectNext(want::entry);
+      case want::entryKey:
+        if (name == "size") return expectNext(want::size);
+        if (name == "mtime") return expectNext(want::mtime);
+        if (name == "hash") return expectNext(want::hash);
+        return skipValue(want::entryKey);
+      default:
+        return false;
+    }
   }
-  return entry;
-}
+  bool end_object() override {
+    if (skipped(-1)) return true;
+    switch (expect_) {
+      case want::rootKey:
+        return expectNext(want::done);
+      case want::pathKey:
+        return expectNext(want::rootKey);
+      case want::entryKey:
+        entries.insert_or_assign(std::move(path_), std::move(entry_));
+        return expectNext(want::pathKey);
+      default:
+        return false;
+    }
+  }
+  bool start_array(std::size_t) override { return skipped(+1); }
+  bool end_array() override { return skipped(-1); }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
+
+ private:
+  // What the next event must be; `skip` swallows one value of any shape.
+  enum class want { root, rootKey, entries, pathKey, entry, entryKey, size, mtime, hash, skip, done };
+
+  bool expectNext(want next) {
+    expect_ = next;
+    return true;
+  }
+  bool skipValue(want then) {
+    resume_ = then;
+    return expectNext(want::skip);
+  }
+  // True while the event belongs to a value being skipped; nesting is +1 for
+  // an opening bracket, -1 for a closing one.
+  bool skipped(int nesting = 0) {
+    if (expect_ != want::skip) return false;
+    depth_ += nesting;
+    if (depth_ == 0) expect_ = resume_;
+    return true;
+  }
+  bool setSize(int64_t n) {
+    if (expect_ != want::size) return false;
+    entry_.Size = n;
+    return expectNext(want::entryKey);
+  }
+
+  want expect_ = want::root;
+  want resume_ = want::root;
+  int depth_ = 0;  // brackets open inside the value being skipped
+  std::string path_;
+  fileCacheEntry entry_;
+};
 
 // Any fault in the file discards all of it: a half-trusted cache is worse
 // than hashing once more.
 std::optional<entryMap> decodeCache(const std::string& text) {
-  const json root = json::parse(text, nullptr, /*allow_exceptions=*/false);
-  if (root.is_discarded() || !(root.is_object() || root.is_null())) return std::nullopt;
-  entryMap entries;
-  const auto list = root.find("entries");
-  if (list == root.end() || list->is_null()) return entries;
-  if (!list->is_object()) return std::nullopt;
-  for (const auto& [path, value] : list->items()) {
-    auto entry = decodeEntry(value);
-    if (!entry) return std::nullopt;
-    entries.emplace(path, std::move(*entry));
-  }
-  return entries;
+  cacheReader reader;
+  if (!json::sax_parse(text, &reader)) return std::nullopt;
+  return std::move(reader.entries);
 }
 
 entryMap loadEntries(const std::string& installDir) {
-  const auto text = readWholeFile(cachePath(installDir));
+  const auto text = platform::readWholeFile(cachePath(installDir));
   if (!text) return {};
   return decodeCache(*text).value_or(entryMap{});
 }
@@ -170,6 +245,7 @@ void fileCache::update(const std::string& installDir, const std::string& manifes
                        std::move(hash)};
   std::lock_guard lock(mu);
   Entries.insert_or_assign(manifestPath, std::move(entry));
+  Updated = true;
 }
 
 }  // namespace qvn

@@ -51,10 +51,13 @@ struct fileCache {
   // nothing when the file's status cannot be read.
   void update(const std::string& installDir, const std::string& manifestPath, std::string hash);
 
-  std::mutex mu;  // guards Entries; never held while touching files
+  std::mutex mu;  // guards Entries and Updated; never held while touching files
   // Keyed by manifest path, compared exactly; kept in byte order, the order
   // of the file.
   std::map<std::string, fileCacheEntry> Entries;
+  // Whether update recorded anything since the file was read: a run that
+  // changed nothing need not write the same file again.
+  bool Updated = false;
 };
 
 // Never fails: a missing, unreadable or undecodable file gives an empty cache.

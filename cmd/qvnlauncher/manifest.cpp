@@ -1,6 +1,7 @@
 #include "manifest.h"
 
 #include <algorithm>
+#include <iterator>
 #include <vector>
 
 #include "base/path.h"
@@ -73,7 +74,9 @@ std::vector<manifestEntry> manifestScanner::finish(bool reachedEnd) {
   if (reachedEnd && !stopped_ && !partial_.empty()) parseLine(partial_);
   partial_.clear();
   stopped_ = true;
-  return std::move(entries_);
+  std::vector<manifestEntry> entries(std::make_move_iterator(entries_.begin()), std::make_move_iterator(entries_.end()));
+  entries_.clear();
+  return entries;
 }
 
 void manifestScanner::parseLine(std::string_view line) {
@@ -118,7 +121,10 @@ std::vector<manifestEntry> parseManifestScanner(const byteSource& read) {
 }
 
 std::string manifestText(const std::vector<manifestEntry>& entries) {
+  size_t length = 0;
+  for (const manifestEntry& e : entries) length += e.hash.size() + e.path.size() + 23;  // tabs, size, line feed
   std::string text;
+  text.reserve(length);
   for (const manifestEntry& e : entries) {
     text.append(e.hash).append(1, '\t').append(e.path).append(1, '\t').append(std::to_string(e.size)).append(1, '\n');
   }

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -39,7 +40,9 @@ class manifestScanner {
   std::string partial_;  // the start of a line whose line feed has not arrived
   bool firstLine_ = true;
   bool stopped_ = false;
-  std::vector<manifestEntry> entries_;
+  // Gathered in blocks and moved into one vector at the end: growing a vector
+  // of thousands of entries would copy and touch its memory several times.
+  std::deque<manifestEntry> entries_;
 };
 
 // Fills buf with up to size bytes; 0 at the end of the stream.

@@ -2,8 +2,12 @@
 // verification pass.
 #include "patcher.h"
 
+#include <algorithm>
 #include <array>
+#include <atomic>
 #include <chrono>
+#include <exception>
+#include <future>
 #include <optional>
 
 #include "base/text.h"
@@ -49,21 +53,95 @@ int64_t totalSize(const std::vector<manifestEntry>& entries) {
   return total;
 }
 
+// Whether the cache or a fresh hash vouches for an entry's file; a hash that
+// was computed is recorded in the cache.
+bool isCurrent(const std::string& installDir, const manifestEntry& e, fileCache& cache) {
+  if (isProtected(e.path) || !cache.needsHash(installDir, e.hash, e.path).needed) return true;
+  const std::string hash = hashFile(localPath(installDir, e.path));
+  if (!hash.empty()) cache.update(installDir, e.path, hash);
+  return hashMatches(hash, e.hash);
+}
+
+// Works out isCurrent for the entries ahead of the first pass on every core:
+// reading the status of thousands of files, or hashing several large ones,
+// goes faster side by side. The pass still takes the answers in manifest
+// order, so its progress and outcome are those of one task.
+class checkAhead {
+ public:
+  checkAhead(const std::string& installDir, std::span<const manifestEntry> entries, fileCache& cache)
+      : installDir_(installDir), entries_(entries), cache_(cache), answers_(entries.size()) {
+    // The pass's own task checks entries too (see current), so one core fewer.
+    const size_t helpers = std::min<size_t>(entries.size(), std::clamp(std::thread::hardware_concurrency(), 2u, 4u) - 1);
+    for (size_t i = 0; i < helpers; ++i) {
+      helpers_.emplace_back([this] {
+        while (checkNext()) {
+        }
+      });
+    }
+  }
+  ~checkAhead() { stop_ = true; }  // the helpers end after their present entry and are joined
+
+  // The answer for entry i. Rather than wait for it, the caller checks the
+  // entries nobody has taken yet; it waits only for an entry a helper is
+  // still checking. A fault on any task is raised here.
+  bool current(size_t i) {
+    while (answers_[i] == kUnknown && checkNext()) {
+    }
+    answers_[i].wait(kUnknown);
+    if (answers_[i] == kFault) std::rethrow_exception(fault_);
+    return answers_[i] == kCurrent;
+  }
+
+ private:
+  enum answer : char { kUnknown, kCurrent, kStale, kFault };
+
+  // Checks the next entry nobody has taken; false when none is left.
+  bool checkNext() {
+    const size_t k = stop_ ? entries_.size() : next_++;
+    if (k >= entries_.size()) return false;
+    try {
+      answer(k, isCurrent(installDir_, entries_[k], cache_) ? kCurrent : kStale);
+      return true;
+    } catch (...) {
+      recordFault();
+      return false;
+    }
+  }
+  void answer(size_t i, enum answer a) {
+    answers_[i] = a;
+    answers_[i].notify_all();  // no system call unless someone waits
+  }
+  // Every entry no task will answer now answers with the first fault.
+  void recordFault() {
+    std::call_once(faulted_, [this] { fault_ = std::current_exception(); });
+    stop_ = true;
+    for (std::atomic<char>& a : answers_) {
+      char unknown = kUnknown;
+      if (a.compare_exchange_strong(unknown, kFault)) a.notify_all();
+    }
+  }
+
+  const std::string& installDir_;
+  std::span<const manifestEntry> entries_;
+  fileCache& cache_;
+  std::atomic<size_t> next_{0};
+  std::atomic<bool> stop_{false};
+  std::vector<std::atomic<char>> answers_;
+  std::once_flag faulted_;
+  std::exception_ptr fault_;           // set once, before any kFault answer
+  std::vector<std::jthread> helpers_;  // last: joined before the members they use go
+};
+
 // Settles every entry the cache or a hash vouches for; the rest must be fetched.
 outOfDate firstPass(patcherState& state, const std::string& installDir, const std::vector<manifestEntry>& entries,
                     fileCache& cache, verifiedSet& verified) {
   outOfDate stale;
+  checkAhead ahead(installDir, entries, cache);
   const size_t n = entries.size();
   for (size_t i = 1; i <= n; ++i) {
     const manifestEntry& e = entries[i - 1];
     state.setProgress("Checking for updates...", (static_cast<double>(i) / static_cast<double>(n)) * 0.1);
-    if (isProtected(e.path) || !cache.needsHash(installDir, e.hash, e.path).needed) {
-      verified.insert(e.path);
-      continue;
-    }
-    const std::string hash = hashFile(localPath(installDir, e.path));
-    if (!hash.empty()) cache.update(installDir, e.path, hash);
-    if (hashMatches(hash, e.hash)) {
+    if (ahead.current(i - 1)) {
       verified.insert(e.path);
     } else if (isLauncherEntry(e.path)) {
       stale.launcher = e;
@@ -107,13 +185,17 @@ std::thread patcherState::start(std::string installDir, httpClientFactory makeCl
 
 void patcherState::run(const std::string& installDir, platform::httpClient& client) {
   setProgress("Checking for updates...", 0);
+  // The cache file is read while the manifest is on its way.
+  auto cacheFile = std::async(std::launch::async,
+                              [&installDir] { return std::unique_ptr<fileCache>(new fileCache(loadFileCache(installDir))); });
   const auto manifest = downloadManifest(client, installDir);
   if (!manifest) return setFailed(kPatchConnectMessage);
   if (manifest->empty()) return setFailed(kPatchEmptyManifestMessage);
   const std::vector<manifestEntry>& entries = *manifest;
 
   saveManifest(installDir, entries);
-  fileCache cache = loadFileCache(installDir);
+  const std::unique_ptr<fileCache> loadedCache = cacheFile.get();
+  fileCache& cache = *loadedCache;
   verifiedSet verified;
   const int64_t manifestTotal = totalSize(entries);
 
@@ -139,7 +221,7 @@ void patcherState::run(const std::string& installDir, platform::httpClient& clie
 
   setProgress("Verifying game files...", e);
   const bool allMatch = verificationPass(*this, installDir, entries, cache, verified, launcherUpdated, e);
-  cache.saveFileCache(installDir);
+  if (cache.Updated) cache.saveFileCache(installDir);
   if (!allMatch) return setFailed(kPatchVerifyMessage);
   finish(launcherUpdated);
 }

@@ -113,11 +113,13 @@ TEST(FileCache, RoundTripKeepsEveryField) {
 
 TEST(FileCache, ReadsOtherSpellingsAndIgnoresUnknownKeys) {
   TempDir install;
-  writeCache(install, R"( { "version": 2, "entries" : {
+  writeCache(install, R"( { "version": 2, "meta": {"entries": {"x": 1}, "list": [[], {}]},
+      "entries": {"old": {}},
+      "entries" : {
       "a": { "hash": "h1", "extra": [1, {"x": null}], "mtime": "2023-11-14t22:13:20.5z", "size": 7 },
       "b": { "size": 3 } } } )");
   const fileCache cache = loadFileCache(install.str());
-  ASSERT_EQ(cache.Entries.size(), 2u);
+  ASSERT_EQ(cache.Entries.size(), 2u) << "the last \"entries\" stands, nested ones are not entries";
   const fileCacheEntry& a = cache.Entries.at("a");
   EXPECT_EQ(a.Size, 7);
   EXPECT_EQ(a.Mtime.instant, (Instant{1700000000, 500000000}));
@@ -135,6 +137,9 @@ TEST(FileCache, UndecodableFileGivesAnEmptyCache) {
       R"([])",
       R"({"entries":[]})",
       R"({"entries":{"a":[]}})",
+      R"({"entries":{"a":null}})",
+      R"({"entries":{"a":{"size":null}}})",
+      R"({"entries":{"a":{}},"entries":5})",
       R"({"entries":{"a":{"size":"1"}}})",
       R"({"entries":{"a":{"size":1.5}}})",
       R"({"entries":{"a":{"size":9223372036854775808}}})",

@@ -122,6 +122,77 @@ TEST(PatchRun, OnlyTheLauncherOutOfDateFetchesItBesideTheRunningOne) {
   EXPECT_TRUE(s.leftoverTemps().empty());
 }
 
+// The first pass checks files on several tasks; what it settles, and the
+// order of its progress, must be those of one task going down the list.
+TEST(PatchRun, AFirstPassOverManyFilesSettlesEachInManifestOrder) {
+  patchSetup s;
+  std::vector<std::string> stale;
+  for (int i = 0; i < 400; ++i) {
+    const std::string path = "data/f" + std::to_string(i) + ".dat";
+    const std::string content = "content " + std::to_string(i);
+    s.list(path, content);
+    if (i == 200) {
+      s.list("launcher.exe", "new launcher");
+      s.writeLocal("launcher.exe", "old launcher");
+      s.serveFile("launcher.exe", "new launcher");
+    }
+    if (i % 7 == 0) {
+      s.writeLocal(path, "old " + content);
+    } else if (i % 11 != 0) {
+      s.writeLocal(path, content);
+      continue;
+    }
+    s.serveFile(path, content);
+    stale.push_back(path);
+  }
+  s.serveManifest();
+  s.run();
+
+  ASSERT_EQ(s.state->getState().status, "Launcher updated - restart required") << s.state->failMessage();
+  std::vector<step> want = {{"Checking for updates...", 0}};
+  appendChecking(want, 401);
+  const std::vector<step> seen = steps(s.seen());
+  ASSERT_GT(seen.size(), want.size());
+  EXPECT_EQ(std::vector<step>(seen.begin(), seen.begin() + static_cast<std::ptrdiff_t>(want.size())), want);
+  EXPECT_EQ(s.http.requestOrder().size(), stale.size() + 2);  // and the manifest and the launcher
+  for (const std::string& path : stale) {
+    EXPECT_EQ(s.http.requests(fileURL(path)), 1) << path;
+    EXPECT_EQ(s.readLocal(path), "content " + path.substr(6, path.size() - 10)) << path;
+  }
+  EXPECT_EQ(s.readLocal("launcher.exe.update"), "new launcher");
+}
+
+TEST(PatchRun, TheCacheFileIsWrittenOnlyWhenARecordChanged) {
+  patchSetup s;
+  s.list("a.dat", "content a");
+  s.writeLocal("a.dat", "content a");
+  s.list("b.dat", "content b");
+  s.writeLocal("b.dat", "content b");
+  s.serveManifest();
+  s.run();
+  ASSERT_TRUE(s.state->isDone());
+
+  // Another spelling of the same records: a run that changes none of them
+  // leaves the file as it is.
+  const std::string written = test::readFile(s.install.file("data/launcher_cache.json"));
+  test::writeFile(s.install.file("data/launcher_cache.json"), " " + written);
+  auto second = std::make_shared<patcherState>(test::kUpdateURL);
+  second->run(s.install.str(), s.http);
+  ASSERT_TRUE(second->isDone());
+  EXPECT_EQ(test::readFile(s.install.file("data/launcher_cache.json")), " " + written);
+
+  // A file hashed again is recorded again.
+  s.writeLocal("b.dat", "content b");
+  std::filesystem::last_write_time(s.install.path() / "b.dat",
+                                   std::filesystem::last_write_time(s.install.path() / "b.dat") + std::chrono::hours(1));
+  auto third = std::make_shared<patcherState>(test::kUpdateURL);
+  third->run(s.install.str(), s.http);
+  ASSERT_TRUE(third->isDone());
+  const std::string rewritten = test::readFile(s.install.file("data/launcher_cache.json"));
+  EXPECT_TRUE(rewritten.starts_with("{\"entries\":{\"a.dat\":")) << rewritten;
+  EXPECT_NE(rewritten, written);
+}
+
 TEST(PatchRun, TheLauncherEntryIsTheWholePathInAnyCase) {
   patchSetup s;
   s.list("LAUNCHER.Exe", "new launcher");
