@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Builds the benchmarks (optimised, native) and prints each figure as a ratio
 # against its peer measured in the same run on the same data.
-#   scripts/bench.sh [frame]
+#   scripts/bench.sh [frame | patch [check|hash|download|memory]...]
+# The patch benchmarks generate about 5 GB of data under build/bench/patchdata
+# once and keep it for later runs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/setup.sh
+bash scripts/setup.sh bench
 cmake --preset bench >/dev/null
 cmake --build --preset bench
 
@@ -24,5 +26,8 @@ case $what in
     build/bench/bench/frame_bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true \
       --benchmark_min_time=0.5 --benchmark_format=json >"$out"
     ratio "$out" BM_ComposeFrame_median BM_MemcpyFrame_median ;;
-  *) echo "usage: scripts/bench.sh [frame]" >&2; exit 2 ;;
+  patch)
+    shift
+    python3 bench/patchbench.py build/bench build/bench/patchdata "$@" ;;
+  *) echo "usage: scripts/bench.sh [frame | patch [check|hash|download|memory]...]" >&2; exit 2 ;;
 esac

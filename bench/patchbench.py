@@ -1,0 +1,269 @@
+#!/usr/bin/env python3
+"""Patch-run benchmarks: each figure is a ratio against a peer measured in the
+same run on the same data (median of several alternating runs).
+
+  patchbench.py BUILD_DIR WORK_DIR [check|hash|download|memory]...
+
+check     no-change check of 10,000 files (warm cache) vs find -printf
+hash      first check of 2 GB in 20 files (no cache) vs xxhsum -H64
+download  1 GB in 200 files from nginx vs curl --parallel --parallel-max 8
+memory    peak resident memory while downloading one 2 GB file
+
+The data is generated once under WORK_DIR and kept for later runs.
+"""
+import os
+import random
+import shutil
+import socket
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+MiB = 1024 * 1024
+REPEATS = 7
+
+
+def log(text):
+    print(text, flush=True)
+
+
+def run_measured(argv, **kw):
+    """Runs argv to the end; returns (seconds, peak resident KiB)."""
+    with tempfile.TemporaryFile() as errors:  # a pipe could fill up and stall the program
+        start = time.perf_counter()
+        proc = subprocess.Popen(argv, stdout=subprocess.DEVNULL, stderr=errors, **kw)
+        # wait4 gives this child's own peak, not the maximum over all children.
+        _, status, usage = os.wait4(proc.pid, 0)
+        seconds = time.perf_counter() - start
+        errors.seek(0)
+        err = errors.read().decode(errors="replace")
+    proc.returncode = os.waitstatus_to_exitcode(status)
+    if proc.returncode != 0:
+        sys.exit(f"{argv[0]} exited {proc.returncode}: {err.strip()[-400:]}")
+    return seconds, usage.ru_maxrss
+
+
+def random_file(path, size, rng):
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    block = rng.randbytes(min(size, MiB))
+    with open(path, "wb") as f:
+        left = size
+        while left > 0:
+            n = min(left, MiB)
+            # each mebibyte differs, so no two files or blocks are alike
+            f.write(left.to_bytes(8, "little") + block[8:n])
+            left -= n
+
+
+def make_client(build, root, files):
+    """root/downloads/client holds the files and their manifest; returns it."""
+    client = os.path.join(root, "downloads", "client")
+    marker = os.path.join(root, ".complete")
+    if os.path.exists(marker):
+        return client
+    shutil.rmtree(root, ignore_errors=True)
+    rng = random.Random(root)
+    for name, size in files:
+        random_file(os.path.join(client, name), size, rng)
+    listing = subprocess.run([os.path.join(build, "cmd", "qvnctl"), "manifest", client], stdout=subprocess.PIPE,
+                             check=True).stdout
+    with open(os.path.join(client, "manifest.txt"), "wb") as out:
+        out.write(listing)
+    open(marker, "w").close()
+    return client
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+class devupdate:
+    def __init__(self, build, client):
+        self.proc = subprocess.Popen([os.path.join(build, "tools", "qvn-devupdate"), "--root", client],
+                                     stdout=subprocess.PIPE, text=True)
+        line = self.proc.stdout.readline().split()
+        if len(line) != 2 or line[0] != "listening":
+            sys.exit("qvn-devupdate did not start")
+        self.url = "http://" + line[1]
+
+    def stop(self):
+        self.proc.terminate()
+        self.proc.wait()
+
+
+class nginx:
+    def __init__(self, work, root):
+        self.dir = os.path.join(work, "nginx")
+        os.makedirs(os.path.join(self.dir, "tmp"), exist_ok=True)
+        port = free_port()
+        user = "user root;\n" if os.geteuid() == 0 else ""
+        temp = "".join(f"  {k}_temp_path {self.dir}/tmp/{k};\n"
+                       for k in ("client_body", "proxy", "fastcgi", "uwsgi", "scgi"))
+        conf = os.path.join(self.dir, "nginx.conf")
+        with open(conf, "w") as f:
+            f.write(f"""{user}daemon off;
+worker_processes auto;
+pid {self.dir}/nginx.pid;
+error_log {self.dir}/error.log;
+events {{ worker_connections 512; }}
+http {{
+  access_log off;
+  sendfile on;
+  tcp_nopush on;
+  keepalive_requests 100000;
+  default_type application/octet-stream;
+{temp}  server {{ listen 127.0.0.1:{port}; root {root}; }}
+}}
+""")
+        self.proc = subprocess.Popen(["nginx", "-p", self.dir, "-e", f"{self.dir}/error.log", "-c", conf])
+        self.url = f"http://127.0.0.1:{port}"
+        for _ in range(100):
+            try:
+                socket.create_connection(("127.0.0.1", port), timeout=1).close()
+                return
+            except OSError:
+                time.sleep(0.05)
+        sys.exit("nginx did not start")
+
+    def stop(self):
+        self.proc.terminate()
+        self.proc.wait()
+
+
+def entries(client):
+    """(path, size) of every manifest line."""
+    out = []
+    with open(os.path.join(client, "manifest.txt"), encoding="utf-8") as f:
+        for line in f:
+            _, path, size = line.rstrip("\n").split("\t")
+            out.append((path, int(size)))
+    return out
+
+
+def compare(name, ours, peer, peer_name, target):
+    a, b = statistics.median(ours), statistics.median(peer)
+    verdict = "met" if a <= b * target else "NOT met"
+    log(f"{name}: qvnctl patch {a:.3f} s, {peer_name} {b:.3f} s, ratio {a / b:.2f} (target {target}x: {verdict})")
+
+
+def fresh_install(path):
+    shutil.rmtree(path, ignore_errors=True)
+    os.makedirs(path)
+
+
+def bench_check(build, work):
+    files = [(f"data/d{i // 500:02d}/f{i:05d}.bin", 512 + (i * 7919) % 7680) for i in range(10000)]
+    client = make_client(build, os.path.join(work, "check-server"), files)
+    install = os.path.join(work, "check-install")
+    fresh_install(install)
+    for name, _ in files:
+        os.makedirs(os.path.dirname(os.path.join(install, name)), exist_ok=True)
+        shutil.copy2(os.path.join(client, name), os.path.join(install, name))
+    server = devupdate(build, client)
+    try:
+        patch = [os.path.join(build, "cmd", "qvnctl"), "patch", install, "--url", server.url]
+        find = ["find", install, "-type", "f", "-printf", "%s %T@\\n"]
+        run_measured(patch)  # hashes once and writes the cache file
+        run_measured(find)
+        ours, peer = [], []
+        for _ in range(REPEATS):
+            ours.append(run_measured(patch)[0])
+            peer.append(run_measured(find)[0])
+        compare("no-change check, 10,000 files", ours, peer, "find -printf", 2.0)
+    finally:
+        server.stop()
+
+
+def bench_hash(build, work):
+    files = [(f"data/pack{i:02d}.bin", 100 * MiB) for i in range(20)]
+    client = make_client(build, os.path.join(work, "hash-server"), files)
+    install = os.path.join(work, "hash-install")
+    fresh_install(install)
+    paths = []
+    for name, _ in files:
+        os.makedirs(os.path.dirname(os.path.join(install, name)), exist_ok=True)
+        os.link(os.path.join(client, name), os.path.join(install, name))  # same pages, no copy
+        paths.append(os.path.join(install, name))
+    cache = os.path.join(install, "data", "launcher_cache.json")
+    server = devupdate(build, client)
+    try:
+        patch = [os.path.join(build, "cmd", "qvnctl"), "patch", install, "--url", server.url]
+        xxhsum = ["xxhsum", "-H64"] + paths
+        run_measured(xxhsum)  # both read from the page cache
+        ours, peer = [], []
+        for _ in range(REPEATS):
+            if os.path.exists(cache):
+                os.remove(cache)
+            ours.append(run_measured(patch)[0])
+            peer.append(run_measured(xxhsum)[0])
+        compare("first check, 2 GB in 20 files", ours, peer, "xxhsum -H64", 1.1)
+    finally:
+        server.stop()
+
+
+def bench_download(build, work):
+    files = [(f"data/part{i:03d}.bin", 5 * MiB) for i in range(200)]
+    root = os.path.join(work, "download-server")
+    client = make_client(build, root, files)
+    install = os.path.join(work, "download-install")
+    peer_dir = os.path.join(work, "download-curl")
+    server = nginx(work, root)
+    try:
+        config = os.path.join(work, "curl.cfg")
+        with open(config, "w") as f:
+            for name, _ in entries(client):
+                f.write(f'url = "{server.url}/downloads/client/{name}"\n')
+                f.write(f'output = "{peer_dir}/{name.replace("/", "_")}"\n')
+        patch = [os.path.join(build, "cmd", "qvnctl"), "patch", install, "--url", server.url]
+        curl = ["curl", "--parallel", "--parallel-max", "8", "--fail", "--silent", "--show-error", "-K", config]
+        ours, peer = [], []
+        for _ in range(REPEATS):
+            fresh_install(install)
+            fresh_install(peer_dir)
+            os.sync()
+            ours.append(run_measured(patch)[0])
+            os.sync()
+            peer.append(run_measured(curl)[0])
+        compare("download, 1 GB in 200 files", ours, peer, "curl --parallel-max 8", 1.1)
+    finally:
+        server.stop()
+        shutil.rmtree(install, ignore_errors=True)
+        shutil.rmtree(peer_dir, ignore_errors=True)
+
+
+def bench_memory(build, work):
+    root = os.path.join(work, "memory-server")
+    make_client(build, root, [("data/world.bin", 2048 * MiB)])
+    install = os.path.join(work, "memory-install")
+    fresh_install(install)
+    server = nginx(work, root)
+    try:
+        seconds, peak = run_measured([os.path.join(build, "cmd", "qvnctl"), "patch", install, "--url", server.url])
+        verdict = "met" if peak < 64 * 1024 else "NOT met"
+        log(f"peak memory, one 2 GB download: {peak / 1024:.1f} MB resident in {seconds:.2f} s "
+            f"(target under 64 MB: {verdict})")
+    finally:
+        server.stop()
+        shutil.rmtree(install, ignore_errors=True)
+
+
+BENCHES = {"check": bench_check, "hash": bench_hash, "download": bench_download, "memory": bench_memory}
+
+
+def main():
+    if len(sys.argv) < 3:
+        sys.exit(__doc__)
+    build, work = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
+    os.makedirs(work, exist_ok=True)
+    for name in sys.argv[3:] or list(BENCHES):
+        if name not in BENCHES:
+            sys.exit(f"unknown benchmark {name}; one of {', '.join(BENCHES)}")
+        BENCHES[name](build, work)
+
+
+if __name__ == "__main__":
+    main()
