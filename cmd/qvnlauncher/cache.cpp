@@ -224,7 +224,7 @@ needsHashResult fileCache::needsHash(const std::string& installDir, std::string_
                                      const std::string& manifestPath) {
   std::optional<fileCacheEntry> recorded;
   {
-    std::lock_guard lock(mu);
+    std::shared_lock lock(mu);
     if (auto it = Entries.find(manifestPath); it != Entries.end()) recorded = it->second;
   }
   if (!recorded) return {};

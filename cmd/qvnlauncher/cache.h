@@ -5,7 +5,7 @@
 
 #include <cstdint>
 #include <map>
-#include <mutex>
+#include <shared_mutex>
 #include <string>
 #include <string_view>
 
@@ -51,7 +51,9 @@ struct fileCache {
   // nothing when the file's status cannot be read.
   void update(const std::string& installDir, const std::string& manifestPath, std::string hash);
 
-  std::mutex mu;  // guards Entries and Updated; never held while touching files
+  // Guards Entries and Updated; never held while touching files. Shared by
+  // the lookups of the tasks checking files side by side.
+  std::shared_mutex mu;
   // Keyed by manifest path, compared exactly; kept in byte order, the order
   // of the file.
   std::map<std::string, fileCacheEntry> Entries;

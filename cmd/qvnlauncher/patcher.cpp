@@ -197,6 +197,7 @@ void patcherState::run(const std::string& installDir, platform::httpClient& clie
   const std::unique_ptr<fileCache> loadedCache = cacheFile.get();
   fileCache& cache = *loadedCache;
   verifiedSet verified;
+  verified.reserve(entries.size());  // one table for the run, not one per doubling
   const int64_t manifestTotal = totalSize(entries);
 
   const outOfDate stale = firstPass(*this, installDir, entries, cache, verified);
