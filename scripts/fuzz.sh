@@ -2,15 +2,15 @@
 # Builds the libFuzzer targets with clang in build/fuzz and runs one of them
 # for a bounded time, seeded with known good and bad inputs.
 #   scripts/fuzz.sh TARGET SECONDS
-# TARGET: packet, messages, reader, login_reply, server_list, game_data or
-# gameserver_addr
+# TARGET: packet, messages, reader, login_reply, server_list, game_data,
+# gameserver_addr, bmp or cache
 # The corpus grows in build/fuzz/corpus/TARGET across runs; a crash leaves its
 # input in build/fuzz/crashes/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-if [ $# -ne 2 ] || ! [[ $1 =~ ^(packet|messages|reader|login_reply|server_list|game_data|gameserver_addr|bmp)$ ]] || ! [[ $2 =~ ^[0-9]+$ ]]; then
-  echo "usage: scripts/fuzz.sh packet|messages|reader|login_reply|server_list|game_data|gameserver_addr|bmp SECONDS" >&2
+if [ $# -ne 2 ] || ! [[ $1 =~ ^(packet|messages|reader|login_reply|server_list|game_data|gameserver_addr|bmp|cache)$ ]] || ! [[ $2 =~ ^[0-9]+$ ]]; then
+  echo "usage: scripts/fuzz.sh packet|messages|reader|login_reply|server_list|game_data|gameserver_addr|bmp|cache SECONDS" >&2
   exit 2
 fi
 target=$1
@@ -90,6 +90,11 @@ case $target in
     cp cmd/qvnlauncher/assets/exit_0.bmp "$seeds/button32"
     seed rgb24 'BM\x00\x00\x00\x00\x00\x00\x00\x006\x00\x00\x00(\x00\x00\x00\x03\x00\x00\x00\x02\x00\x00\x00\x01\x00\x18\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\xff\x00\xff\x01\x02\x03\x04\x05\x06\x00\x00\x00\x07\x08\x09\xff\x00\xff\x0a\x0b\x0c\x00\x00\x00'
     seed topdown 'BM\x00\x00\x00\x00\x00\x00\x00\x006\x00\x00\x00(\x00\x00\x00\x01\x00\x00\x00\xfe\xff\xff\xff\x01\x00\x20\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x01\x02\x03\x00\xff\x00\xff\x00'
+    ;;
+  cache)
+    seed written '{"entries":{"a/b.pak":{"size":12,"mtime":"2023-11-14T18:43:20.12-03:30","hash":"0123456789abcdef"},"c":{"size":-1,"mtime":"1970-01-01T00:00:00Z","hash":""}}}'
+    seed spelled ' { "entries" : { "a": { "hash": "h", "x": [1, {}], "size": 7, "mtime": "2023-11-14t22:13:20.5z" } } }'
+    seed escaped '{"entries":{"q\\"\\\\x":{"size":5,"mtime":"2023-11-14T22:13:20Z","hash":"h"}}}'
     ;;
 esac
 

@@ -1,6 +1,5 @@
 #include "cache.h"
 
-#include <limits>
 #include <memory>
 #include <optional>
 
@@ -10,6 +9,7 @@
 #include <xxhash.h>
 
 #include "base/path.h"
+#include "cachereader.h"
 #include "manifest.h"
 #include "platform/files.h"
 #include "platform/wholefile.h"
@@ -19,7 +19,6 @@ namespace qvn {
 
 namespace {
 
-using entryMap = std::map<std::string, fileCacheEntry>;
 using nlohmann::json;
 
 // Large enough that the system call per chunk costs nothing next to the hash.
@@ -42,7 +41,7 @@ std::string quoted(const std::string& s) { return json(s).dump(-1, ' ', false, j
 
 // Written by hand around the library's string encoding: the keys of an entry
 // have a fixed order that is not the sorted order of a JSON object.
-std::string encodeCache(const entryMap& entries) {
+std::string encodeCache(const cacheEntries& entries) {
   std::string out = "{\"entries\":{";
   bool first = true;
   for (const auto& [path, entry] : entries) {
@@ -58,138 +57,10 @@ std::string encodeCache(const entryMap& entries) {
   return out;
 }
 
-// Reads the cache file as a stream of JSON events straight into the entries:
-// a start with thousands of files must not build a document tree first.
-// Missing keys keep their zero values; unknown keys are skipped whatever they
-// hold; a known key of the wrong type, like any other fault in the file,
-// fails all of it.
-class cacheReader final : public nlohmann::json_sax<json> {
- public:
-  entryMap entries;
-
-  bool null() override {
-    if (skipped()) return true;
-    if (expect_ == want::root) return expectNext(want::done);  // a null document: no entries
-    if (expect_ != want::entries) return false;
-    entries.clear();
-    return expectNext(want::rootKey);
-  }
-  bool boolean(bool) override { return skipped(); }
-  bool number_integer(number_integer_t n) override { return skipped() || setSize(n); }
-  bool number_unsigned(number_unsigned_t n) override {
-    if (skipped()) return true;
-    return n <= uint64_t{std::numeric_limits<int64_t>::max()} && setSize(static_cast<int64_t>(n));
-  }
-  bool number_float(number_float_t, const string_t&) override { return skipped(); }
-  bool binary(binary_t&) override { return false; }
-  bool string(string_t& text) override {
-    if (skipped()) return true;
-    if (expect_ == want::hash) {
-      entry_.Hash = std::move(text);
-    } else if (expect_ == want::mtime) {
-      auto parsed = parseRFC3339(text);
-      if (!parsed) return false;
-      entry_.Mtime = *parsed;
-    } else {
-      return false;
-    }
-    return expectNext(want::entryKey);
-  }
-  bool start_object(std::size_t) override {
-    if (skipped(+1)) return true;
-    switch (expect_) {
-      case want::root:
-        return expectNext(want::rootKey);
-      case want::entries:
-        entries.clear();
-        return expectNext(want::pathKey);
-      case want::entry:
-        entry_ = {};
-        return expectNext(want::entryKey);
-      default:
-        return false;
-    }
-  }
-  bool key(string_t& name) override {
-    if (skipped()) return true;
-    switch (expect_) {
-      case want::rootKey:
-        return name == "entries" ? expectNext(want::entries) : skipValue(want::rootKey);
-      case want::pathKey:
-        path_ = std::move(name);
-        return expectNext(want::entry);
-      case want::entryKey:
-        if (name == "size") return expectNext(want::size);
-        if (name == "mtime") return expectNext(want::mtime);
-        if (name == "hash") return expectNext(want::hash);
-        return skipValue(want::entryKey);
-      default:
-        return false;
-    }
-  }
-  bool end_object() override {
-    if (skipped(-1)) return true;
-    switch (expect_) {
-      case want::rootKey:
-        return expectNext(want::done);
-      case want::pathKey:
-        return expectNext(want::rootKey);
-      case want::entryKey:
-        entries.insert_or_assign(std::move(path_), std::move(entry_));
-        return expectNext(want::pathKey);
-      default:
-        return false;
-    }
-  }
-  bool start_array(std::size_t) override { return skipped(+1); }
-  bool end_array() override { return skipped(-1); }
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
-
- private:
-  // What the next event must be; `skip` swallows one value of any shape.
-  enum class want { root, rootKey, entries, pathKey, entry, entryKey, size, mtime, hash, skip, done };
-
-  bool expectNext(want next) {
-    expect_ = next;
-    return true;
-  }
-  bool skipValue(want then) {
-    resume_ = then;
-    return expectNext(want::skip);
-  }
-  // True while the event belongs to a value being skipped; nesting is +1 for
-  // an opening bracket, -1 for a closing one.
-  bool skipped(int nesting = 0) {
-    if (expect_ != want::skip) return false;
-    depth_ += nesting;
-    if (depth_ == 0) expect_ = resume_;
-    return true;
-  }
-  bool setSize(int64_t n) {
-    if (expect_ != want::size) return false;
-    entry_.Size = n;
-    return expectNext(want::entryKey);
-  }
-
-  want expect_ = want::root;
-  want resume_ = want::root;
-  int depth_ = 0;  // brackets open inside the value being skipped
-  std::string path_;
-  fileCacheEntry entry_;
-};
-
-// Any fault in the file discards all of it: a half-trusted cache is worse
-// than hashing once more.
-std::optional<entryMap> decodeCache(const std::string& text) {
-  cacheReader reader;
-  if (!json::sax_parse(text, &reader)) return std::nullopt;
-  return std::move(reader.entries);
-}
-
-entryMap loadEntries(const std::string& installDir) {
+cacheEntries loadEntries(const std::string& installDir) {
   const auto text = platform::readWholeFile(cachePath(installDir));
   if (!text) return {};
-  return decodeCache(*text).value_or(entryMap{});
+  return decodeCache(*text).value_or(cacheEntries{});
 }
 
 }  // namespace

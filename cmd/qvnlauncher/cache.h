@@ -27,6 +27,8 @@ struct fileCacheEntry {
   int64_t Size = 0;
   ZonedTime Mtime;  // compared as an instant; the offset is kept for writing
   std::string Hash;
+
+  bool operator==(const fileCacheEntry&) const = default;
 };
 
 struct needsHashResult {

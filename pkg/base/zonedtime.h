@@ -22,6 +22,8 @@ struct Instant {
 struct ZonedTime {
   Instant instant;
   int32_t utcOffsetMinutes = 0;  // local time minus UTC
+
+  bool operator==(const ZonedTime&) const = default;
 };
 
 // "2006-01-02T15:04:05.123Z" or "...+09:30": local date and time, a fraction of

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "cache.h"
+#include "cachereader.h"
 #include "platform/files.h"
 #include "testsupport.h"
 
@@ -158,6 +159,45 @@ TEST(FileCache, UndecodableFileGivesAnEmptyCache) {
   }
   TempDir empty;
   EXPECT_TRUE(loadFileCache(empty.str()).Entries.empty()) << "missing file";
+}
+
+// The written form is read without the JSON library; whatever that reader
+// accepts, it must read exactly as the library does, and everything else
+// goes to the library.
+TEST(FileCache, WrittenFormReaderAgreesWithTheLibrary) {
+  struct {
+    std::string json;
+    bool written;  // whether the direct reader takes it
+  } cases[] = {
+      {kSampleJson, false},  // holds an escaped path
+      {R"({"entries":{}})", true},
+      {R"({"entries":{}} )", false},
+      {R"({"entries":{"a":{"size":-9223372036854775808,"mtime":"2023-11-14T22:13:20Z","hash":"h"}}})", true},
+      {R"({"entries":{"a":{"size":-0,"mtime":"2023-11-14T22:13:20.5+01:00","hash":""}}})", true},
+      {R"({"entries":{"a":{"size":01,"mtime":"2023-11-14T22:13:20Z","hash":"h"}}})", false},
+      {R"({"entries":{"a":{"size":9223372036854775808,"mtime":"2023-11-14T22:13:20Z","hash":"h"}}})", false},
+      {R"({"entries":{"a":{"size":1,"mtime":"2023-11-14T22:13:20Z","hash":"h"},"a":{"size":2,"mtime":"2023-11-14T22:13:20Z","hash":"i"}}})", true},
+      {R"({"entries":{"a":{"hash":"h","size":1,"mtime":"2023-11-14T22:13:20Z"}}})", false},
+      {R"({"entries":{"a":{"size":1,"mtime":"2023-02-29T00:00:00Z","hash":"h"}}})", false},
+      {R"({"entries":{"a":{"size":1,"mtime":"2023-11-14T22:13:20Z","hash":"h"}}}x)", false},
+      {"{\"entries\":{\"\xC3\xA4\x7F\":{\"size\":1,\"mtime\":\"2023-11-14T22:13:20Z\",\"hash\":\"h\"}}}", false},
+      {"{\"entries\":{\"a\tb\":{\"size\":1,\"mtime\":\"2023-11-14T22:13:20Z\",\"hash\":\"h\"}}}", false},
+  };
+  for (const auto& c : cases) {
+    const auto written = decodeWrittenCache(c.json);
+    const auto library = decodeCacheJson(c.json);
+    EXPECT_EQ(written.has_value(), c.written) << c.json;
+    if (written) {
+      EXPECT_EQ(written, library) << c.json;
+    }
+    EXPECT_EQ(decodeCache(c.json), library) << c.json;
+  }
+  fileCache sample(*decodeCacheJson(kSampleJson));
+  sample.Entries.erase("q\"\\x");  // escaped in the file
+  sample.Entries.erase("data/\xC3\xA4.pak");  // not ASCII
+  TempDir install;
+  sample.saveFileCache(install.str());
+  EXPECT_TRUE(decodeWrittenCache(readFile(cacheFile(install))).has_value()) << "what the launcher writes";
 }
 
 // An install folder with one game file, data/game.pak.
