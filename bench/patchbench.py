@@ -169,8 +169,9 @@ def bench_check(build, work):
         find = ["find", install, "-type", "f", "-printf", "%s %T@\\n"]
         run_measured(patch)  # hashes once and writes the cache file
         run_measured(find)
+        os.sync()  # no write-back of earlier data in the way
         ours, peer = [], []
-        for _ in range(REPEATS):
+        for _ in range(3 * REPEATS):  # short runs: more of them
             ours.append(run_measured(patch)[0])
             peer.append(run_measured(find)[0])
         compare("no-change check, 10,000 files", ours, peer, "find -printf", 2.0)
