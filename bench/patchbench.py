@@ -144,6 +144,17 @@ def entries(client):
     return out
 
 
+def alternate(ours, peer, repeats, prepare=lambda: None):
+    """Seconds of each run of ours and of the peer, in turn; prepare() goes first each time."""
+    a, b = [], []
+    for _ in range(repeats):
+        prepare()
+        a.append(run_measured(ours)[0])
+        prepare()
+        b.append(run_measured(peer)[0])
+    return a, b
+
+
 def compare(name, ours, peer, peer_name, target):
     a, b = statistics.median(ours), statistics.median(peer)
     verdict = "met" if a <= b * target else "NOT met"
@@ -155,14 +166,23 @@ def fresh_install(path):
     os.makedirs(path)
 
 
+def place_files(client, install, files, place):
+    """A fresh install holding the client's files, each put there by place(from, to)."""
+    fresh_install(install)
+    paths = []
+    for name, _ in files:
+        local = os.path.join(install, name)
+        os.makedirs(os.path.dirname(local), exist_ok=True)
+        place(os.path.join(client, name), local)
+        paths.append(local)
+    return paths
+
+
 def bench_check(build, work):
     files = [(f"data/d{i // 500:02d}/f{i:05d}.bin", 512 + (i * 7919) % 7680) for i in range(10000)]
     client = make_client(build, os.path.join(work, "check-server"), files)
     install = os.path.join(work, "check-install")
-    fresh_install(install)
-    for name, _ in files:
-        os.makedirs(os.path.dirname(os.path.join(install, name)), exist_ok=True)
-        shutil.copy2(os.path.join(client, name), os.path.join(install, name))
+    place_files(client, install, files, shutil.copy2)
     server = devupdate(build, client)
     try:
         patch = [os.path.join(build, "cmd", "qvnctl"), "patch", install, "--url", server.url]
@@ -170,10 +190,7 @@ def bench_check(build, work):
         run_measured(patch)  # hashes once and writes the cache file
         run_measured(find)
         os.sync()  # no write-back of earlier data in the way
-        ours, peer = [], []
-        for _ in range(3 * REPEATS):  # short runs: more of them
-            ours.append(run_measured(patch)[0])
-            peer.append(run_measured(find)[0])
+        ours, peer = alternate(patch, find, 3 * REPEATS)  # short runs: more of them
         compare("no-change check, 10,000 files", ours, peer, "find -printf", 2.0)
     finally:
         server.stop()
@@ -183,24 +200,17 @@ def bench_hash(build, work):
     files = [(f"data/pack{i:02d}.bin", 100 * MiB) for i in range(20)]
     client = make_client(build, os.path.join(work, "hash-server"), files)
     install = os.path.join(work, "hash-install")
-    fresh_install(install)
-    paths = []
-    for name, _ in files:
-        os.makedirs(os.path.dirname(os.path.join(install, name)), exist_ok=True)
-        os.link(os.path.join(client, name), os.path.join(install, name))  # same pages, no copy
-        paths.append(os.path.join(install, name))
+    paths = place_files(client, install, files, os.link)  # same pages, no copy
     cache = os.path.join(install, "data", "launcher_cache.json")
     server = devupdate(build, client)
     try:
         patch = [os.path.join(build, "cmd", "qvnctl"), "patch", install, "--url", server.url]
         xxhsum = ["xxhsum", "-H64"] + paths
         run_measured(xxhsum)  # both read from the page cache
-        ours, peer = [], []
-        for _ in range(REPEATS):
+        def no_cache_file():
             if os.path.exists(cache):
                 os.remove(cache)
-            ours.append(run_measured(patch)[0])
-            peer.append(run_measured(xxhsum)[0])
+        ours, peer = alternate(patch, xxhsum, REPEATS, no_cache_file)
         compare("first check, 2 GB in 20 files", ours, peer, "xxhsum -H64", 1.1)
     finally:
         server.stop()
@@ -221,14 +231,11 @@ def bench_download(build, work):
                 f.write(f'output = "{peer_dir}/{name.replace("/", "_")}"\n')
         patch = [os.path.join(build, "cmd", "qvnctl"), "patch", install, "--url", server.url]
         curl = ["curl", "--parallel", "--parallel-max", "8", "--fail", "--silent", "--show-error", "-K", config]
-        ours, peer = [], []
-        for _ in range(REPEATS):
+        def empty_folders():
             fresh_install(install)
             fresh_install(peer_dir)
-            os.sync()
-            ours.append(run_measured(patch)[0])
-            os.sync()
-            peer.append(run_measured(curl)[0])
+            os.sync()  # the last run's data written back first
+        ours, peer = alternate(patch, curl, REPEATS, empty_folders)
         compare("download, 1 GB in 200 files", ours, peer, "curl --parallel-max 8", 1.1)
     finally:
         server.stop()

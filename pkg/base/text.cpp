@@ -48,8 +48,16 @@ std::string_view trimSpace(std::string_view s) {
     if (!isSpace(r.value)) break;
     begin += r.width;
   }
-  // Walk forward to find where the trailing run of white space starts; UTF-8
-  // cannot be decoded backwards without re-validating anyway.
+  // Trailing ASCII is read from the end: such a byte never belongs to a
+  // longer sequence. Past any other byte, walk forward to find where the
+  // trailing run of white space starts; UTF-8 cannot be decoded backwards
+  // without re-validating anyway.
+  size_t last = s.size();
+  while (last > begin && static_cast<unsigned char>(s[last - 1]) < 0x80) {
+    if (!isSpace(static_cast<unsigned char>(s[last - 1]))) return s.substr(begin, last - begin);
+    --last;
+  }
+  s = s.substr(0, last);
   size_t end = begin;
   for (size_t pos = begin; pos < s.size();) {
     const Rune r = decodeRune(s, pos);

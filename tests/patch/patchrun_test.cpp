@@ -44,6 +44,13 @@ void appendVerifying(std::vector<step>& want, size_t n, double e) {
   for (size_t k = 1; k <= n; ++k) want.push_back({"Verifying game files...", ((1 - e) * double(k)) / double(n) + e});
 }
 
+// Another run over the same install and server, as at the next start.
+std::shared_ptr<patcherState> runAgain(patchSetup& s) {
+  auto again = std::make_shared<patcherState>(test::kUpdateURL);
+  again->run(s.install.str(), s.http);
+  return again;
+}
+
 TEST(PatchRun, NothingOutOfDateChecksVerifiesAndEndsGameReady) {
   patchSetup s;
   const std::vector<std::pair<std::string, std::string>> files = {
@@ -88,9 +95,7 @@ TEST(PatchRun, TheCacheSparesUnchangedFilesFromBeingRead) {
   // and the cache vouches for the file without one.
   s.writeLocal("a.dat", "content b");
   std::filesystem::last_write_time(s.install.path() / "a.dat", modified);
-  auto second = std::make_shared<patcherState>(test::kUpdateURL);
-  second->run(s.install.str(), s.http);
-  EXPECT_EQ(second->getState().status, "Game Ready");
+  EXPECT_EQ(runAgain(s)->getState().status, "Game Ready");
   EXPECT_EQ(s.http.requests(fileURL("a.dat")), 0);
 }
 
@@ -176,18 +181,14 @@ TEST(PatchRun, TheCacheFileIsWrittenOnlyWhenARecordChanged) {
   // leaves the file as it is.
   const std::string written = test::readFile(s.install.file("data/launcher_cache.json"));
   test::writeFile(s.install.file("data/launcher_cache.json"), " " + written);
-  auto second = std::make_shared<patcherState>(test::kUpdateURL);
-  second->run(s.install.str(), s.http);
-  ASSERT_TRUE(second->isDone());
+  ASSERT_TRUE(runAgain(s)->isDone());
   EXPECT_EQ(test::readFile(s.install.file("data/launcher_cache.json")), " " + written);
 
   // A file hashed again is recorded again.
   s.writeLocal("b.dat", "content b");
   std::filesystem::last_write_time(s.install.path() / "b.dat",
                                    std::filesystem::last_write_time(s.install.path() / "b.dat") + std::chrono::hours(1));
-  auto third = std::make_shared<patcherState>(test::kUpdateURL);
-  third->run(s.install.str(), s.http);
-  ASSERT_TRUE(third->isDone());
+  ASSERT_TRUE(runAgain(s)->isDone());
   const std::string rewritten = test::readFile(s.install.file("data/launcher_cache.json"));
   EXPECT_TRUE(rewritten.starts_with("{\"entries\":{\"a.dat\":")) << rewritten;
   EXPECT_NE(rewritten, written);

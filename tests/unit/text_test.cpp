@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <string>
+#include <utility>
 
 #include "base/text.h"
 
@@ -24,6 +26,19 @@ TEST(Text, ByteOrderMarkAndInvalidBytesAreNotSpace) {
   EXPECT_EQ(fields("\xFF\xFE a").size(), 2u);
   EXPECT_EQ(trimSpace("   "), "");
   EXPECT_TRUE(fields(" \t ").empty());
+}
+
+TEST(Text, TrailingSpaceEndsWhereverTheLastNonSpaceRuneEnds) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"key \t\r\n\v\f", "key"},
+      {"a", "a"},
+      {"key\u2000 \t", "key"},         // a wide space before ASCII ones
+      {"key \u3000", "key"},
+      {"key\xC2 ", "key\xC2"},          // a cut sequence is no space
+      {"key\xE2\x80 \x80", "key\xE2\x80 \x80"},
+      {"\u00A0 x \u0085", "x"},
+  };
+  for (const auto& [in, want] : cases) EXPECT_EQ(trimSpace(in), want) << in;
 }
 
 TEST(Text, DecodeRejectsMalformedSequences) {
