@@ -88,8 +88,9 @@ class checkAhead {
     while (answers_[i] == kUnknown && checkNext()) {
     }
     answers_[i].wait(kUnknown);
-    if (answers_[i] == kFault) std::rethrow_exception(fault_);
-    return answers_[i] == kCurrent;
+    const char a = answers_[i];  // a fault may still give way to a helper's answer
+    if (a == kFault) std::rethrow_exception(fault_);
+    return a == kCurrent;
   }
 
  private:
