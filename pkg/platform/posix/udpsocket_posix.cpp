@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "platform/files.h"
+#include "platform/sockaddr_ipv4.h"
 #include "platform/udpsocket.h"
 
 namespace qvn::platform {
@@ -31,21 +32,6 @@ struct UdpSocket::Handles {
 };
 
 namespace {
-
-sockaddr_in toSockaddr(const Ipv4Endpoint& e) {
-  sockaddr_in sa{};
-  sa.sin_family = AF_INET;
-  sa.sin_port = htons(e.port);
-  std::memcpy(&sa.sin_addr, e.address.data(), 4);
-  return sa;
-}
-
-Ipv4Endpoint fromSockaddr(const sockaddr_in& sa) {
-  Ipv4Endpoint e;
-  std::memcpy(e.address.data(), &sa.sin_addr, 4);
-  e.port = ntohs(sa.sin_port);
-  return e;
-}
 
 int pollMillis(std::optional<std::chrono::milliseconds> timeout) {
   if (!timeout) return -1;

@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "platform/files.h"
+#include "platform/sockaddr_ipv4.h"
 #include "platform/udpsocket.h"
 #include "platform/win32/wide.h"
 
@@ -40,21 +41,6 @@ void startWinsock() {
 }
 
 Error lastSocketError() { return systemError(WSAGetLastError()); }
-
-sockaddr_in toSockaddr(const Ipv4Endpoint& e) {
-  sockaddr_in sa{};
-  sa.sin_family = AF_INET;
-  sa.sin_port = htons(e.port);
-  std::memcpy(&sa.sin_addr, e.address.data(), 4);
-  return sa;
-}
-
-Ipv4Endpoint fromSockaddr(const sockaddr_in& sa) {
-  Ipv4Endpoint e;
-  std::memcpy(e.address.data(), &sa.sin_addr, 4);
-  e.port = ntohs(sa.sin_port);
-  return e;
-}
 
 int sendLength(std::string_view data) { return data.size() > INT_MAX ? INT_MAX : static_cast<int>(data.size()); }
 
