@@ -6,6 +6,7 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <exception>
 #include <future>
 #include <optional>
@@ -87,7 +88,12 @@ class checkAhead {
   bool current(size_t i) {
     while (answers_[i] == kUnknown && checkNext()) {
     }
-    answers_[i].wait(kUnknown);
+    if (answers_[i] == kUnknown) {
+      std::unique_lock lock(waitMu_);
+      waiting_ = true;
+      answered_.wait(lock, [&] { return answers_[i] != kUnknown; });
+      waiting_ = false;
+    }
     const char a = answers_[i];  // a fault may still give way to a helper's answer
     if (a == kFault) std::rethrow_exception(fault_);
     return a == kCurrent;
@@ -110,7 +116,15 @@ class checkAhead {
   }
   void answer(size_t i, enum answer a) {
     answers_[i] = a;
-    answers_[i].notify_all();  // no system call unless someone waits
+    wake();
+  }
+  // Wakes the pass if it waits. Both sides use sequentially consistent
+  // operations: either the pass sees the answer before it sleeps, or this
+  // sees it waiting and takes the lock, which the pass holds until it sleeps.
+  void wake() {
+    if (!waiting_) return;  // thousands of answers, few of them awaited
+    { std::lock_guard lock(waitMu_); }
+    answered_.notify_all();
   }
   // Every entry no task will answer now answers with the first fault.
   void recordFault() {
@@ -118,8 +132,9 @@ class checkAhead {
     stop_ = true;
     for (std::atomic<char>& a : answers_) {
       char unknown = kUnknown;
-      if (a.compare_exchange_strong(unknown, kFault)) a.notify_all();
+      a.compare_exchange_strong(unknown, kFault);
     }
+    wake();
   }
 
   const std::string& installDir_;
@@ -128,6 +143,11 @@ class checkAhead {
   std::atomic<size_t> next_{0};
   std::atomic<bool> stop_{false};
   std::vector<std::atomic<char>> answers_;
+  // std::atomic::wait is not used: libstdc++ 12 can miss a wake-up where the
+  // system has no futex (Windows).
+  std::mutex waitMu_;
+  std::condition_variable answered_;
+  std::atomic<bool> waiting_{false};
   std::once_flag faulted_;
   std::exception_ptr fault_;           // set once, before any kFault answer
   std::vector<std::jthread> helpers_;  // last: joined before the members they use go
