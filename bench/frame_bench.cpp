@@ -4,7 +4,7 @@
 #include <cstring>
 #include <vector>
 
-#include "frame.h"
+#include "ui/frame.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // Skin bitmaps from any bytes: an image that keeps its invariants, or an error.
 #include <cstdlib>
 
-#include "skin.h"
+#include "ui/skin.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const auto image = qvn::parseSkinBMP({data, size});

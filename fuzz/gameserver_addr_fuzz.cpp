@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "lobbyreplies.h"
+#include "login/lobbyreplies.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const auto addr = qvn::parseGameserverAddr({data, size});

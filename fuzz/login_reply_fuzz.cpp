@@ -4,7 +4,7 @@
 #include <set>
 #include <string>
 
-#include "loginreply.h"
+#include "login/loginreply.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const std::set<std::string> texts = {"invalid login response", "Invalid username or password",

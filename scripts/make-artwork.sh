@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
 # Draws the launcher's built-in artwork with ImageMagick and writes the files
-# the launcher embeds (cmd/qvnlauncher/assets): the default skin, 720 x 500, and
+# the launcher embeds (cmd/qvnlauncher/ui/assets): the default skin, 720 x 500, and
 # the nine 59 x 22 button images, all 32-bit bottom-up BMPs with pixel data at
 # offset 54. Transparent parts of the skin carry the colour key, magenta.
 # The results are committed; run this only to change the artwork.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-out=cmd/qvnlauncher/assets
+out=cmd/qvnlauncher/ui/assets
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 font=/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf

@@ -1,6 +1,6 @@
 // qvnctl config: what the launcher will use, for operators and support.
 #include "commands.h"
-#include "config.h"
+#include "config/config.h"
 
 namespace qvn::ctl {
 

@@ -5,7 +5,7 @@
 #include <optional>
 
 #include "commands.h"
-#include "udpclient.h"
+#include "login/udpclient.h"
 
 namespace qvn::ctl {
 

@@ -4,9 +4,9 @@
 #include <filesystem>
 #include <system_error>
 
-#include "cache.h"
+#include "patch/cache.h"
 #include "commands.h"
-#include "manifest.h"
+#include "patch/manifest.h"
 #include "platform/files.h"
 
 namespace qvn::ctl {

@@ -6,8 +6,8 @@
 #include <mutex>
 
 #include "commands.h"
-#include "config.h"
-#include "patcher.h"
+#include "config/config.h"
+#include "patch/patcher.h"
 #include "platform/http.h"
 #include "platform/process.h"
 #include "qvn_settings.h"

@@ -2,12 +2,12 @@
 #include <charconv>
 #include <optional>
 
-#include "buttons.h"
+#include "ui/buttons.h"
 #include "commands.h"
-#include "errordialog.h"
-#include "frame.h"
+#include "ui/errordialog.h"
+#include "ui/frame.h"
 #include "png.h"
-#include "volumecontrol.h"
+#include "ui/volumecontrol.h"
 
 namespace qvn::ctl {
 

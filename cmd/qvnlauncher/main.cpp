@@ -2,14 +2,14 @@
 #include <windows.h>
 
 #include "base/path.h"
-#include "config.h"
-#include "errordialog.h"
-#include "failureguard.h"
-#include "installstate.h"
+#include "config/config.h"
+#include "ui/errordialog.h"
+#include "guard/failureguard.h"
+#include "window/installstate.h"
 #include "modernqvn/protocol/decoder.h"
 #include "platform/files.h"
 #include "platform/win32/module.h"
-#include "selfupdate.h"
+#include "patch/selfupdate.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 // outside it (the native build runs these under AddressSanitizer).
 #include <gtest/gtest.h>
 
-#include "lobbyreplies.h"
-#include "loginreply.h"
+#include "login/lobbyreplies.h"
+#include "login/loginreply.h"
 #include "qvnwire/reader.h"
 #include "scriptedpeer.h"
 

@@ -9,7 +9,7 @@
 
 #include "platform/udpsocket.h"
 #include "qvnwire/packet.h"
-#include "udpclient.h"
+#include "login/udpclient.h"
 #include "wiretest.h"
 
 namespace qvn::test {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "base/path.h"
-#include "cache.h"
+#include "patch/cache.h"
 #include "devupdate.h"
 #include "platform/files.h"
 #include "platform/http.h"

@@ -10,7 +10,7 @@
 #include "commands.h"
 #include "modernqvn/protocol/decoder.h"
 #include "devlogin/service.h"
-#include "udpclient.h"
+#include "login/udpclient.h"
 
 namespace qvn {
 namespace {

@@ -6,8 +6,8 @@
 #include <optional>
 #include <thread>
 
-#include "cache.h"
-#include "cachereader.h"
+#include "patch/cache.h"
+#include "patch/cachereader.h"
 #include "platform/files.h"
 #include "testsupport.h"
 

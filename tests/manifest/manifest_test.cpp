@@ -3,7 +3,7 @@
 #include <limits>
 #include <vector>
 
-#include "manifest.h"
+#include "patch/manifest.h"
 #include "platform/files.h"
 #include "testsupport.h"
 

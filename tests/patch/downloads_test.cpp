@@ -5,7 +5,7 @@
 #include <thread>
 #include <vector>
 
-#include "download.h"
+#include "patch/download.h"
 #include "patchsetup.h"
 
 namespace qvn {

@@ -6,7 +6,7 @@
 #include <xxhash.h>
 
 #include "base/path.h"
-#include "manifest.h"
+#include "patch/manifest.h"
 #include "platform/files.h"
 
 namespace qvn::test {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "fakehttp.h"
-#include "patcher.h"
+#include "patch/patcher.h"
 #include "testsupport.h"
 
 namespace qvn::test {

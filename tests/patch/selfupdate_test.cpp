@@ -10,7 +10,7 @@
 #include "patchsetup.h"
 #include "platform/files.h"
 #include "platform/process.h"
-#include "selfupdate.h"
+#include "patch/selfupdate.h"
 
 namespace qvn {
 namespace {

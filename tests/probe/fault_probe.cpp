@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "base/path.h"
-#include "failureguard.h"
+#include "guard/failureguard.h"
 #include "modernqvn/protocol/decoder.h"
 #include "platform/files.h"
 

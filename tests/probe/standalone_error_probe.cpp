@@ -3,7 +3,7 @@
 // Each window is shown after the previous one has been closed.
 #include <string>
 
-#include "errordialog.h"
+#include "ui/errordialog.h"
 #include "platform/process.h"
 
 int main(int argc, char** argv) {

@@ -1,7 +1,7 @@
 // Address text, host-name resolution and the naming of failed system calls.
 #include <gtest/gtest.h>
 
-#include "udpconn.h"
+#include "login/udpconn.h"
 
 namespace qvn {
 namespace {

@@ -6,8 +6,8 @@
 #include <thread>
 
 #include "udp_peer.h"
-#include "udpdial.h"
-#include "udpordinary.h"
+#include "login/udpdial.h"
+#include "login/udpordinary.h"
 
 namespace qvn {
 namespace {

@@ -6,9 +6,9 @@
 #include <optional>
 
 #include "udp_peer.h"
-#include "udpdial.h"
-#include "udpordinary.h"
-#include "udpwinsock.h"
+#include "login/udpdial.h"
+#include "login/udpordinary.h"
+#include "login/udpwinsock.h"
 
 namespace qvn {
 namespace {

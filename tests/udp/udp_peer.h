@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "platform/udpsocket.h"
-#include "udpconn.h"
+#include "login/udpconn.h"
 
 namespace qvn::test {
 

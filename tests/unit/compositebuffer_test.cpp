@@ -3,7 +3,7 @@
 #include <array>
 #include <cstring>
 
-#include "compositebuffer.h"
+#include "ui/compositebuffer.h"
 #include "pixels.h"
 
 namespace qvn {

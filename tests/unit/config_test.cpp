@@ -7,7 +7,7 @@
 #include <sys/stat.h>
 #endif
 
-#include "config.h"
+#include "config/config.h"
 #include "platform/files.h"
 #include "qvn_settings.h"
 #include "testsupport.h"

@@ -2,7 +2,7 @@
 
 #include <chrono>
 
-#include "crashlog.h"
+#include "guard/crashlog.h"
 #include "testsupport.h"
 
 namespace qvn {

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <vector>
 
-#include "errordialog.h"
-#include "palette.h"
+#include "ui/errordialog.h"
+#include "ui/palette.h"
 
 #include "pixels.h"
 

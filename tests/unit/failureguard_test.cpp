@@ -5,7 +5,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "failureguard.h"
+#include "guard/failureguard.h"
 #include "testsupport.h"
 
 namespace qvn {

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <limits>
 
-#include "frame.h"
+#include "ui/frame.h"
 #include "testsupport.h"
 
 #include "pixels.h"

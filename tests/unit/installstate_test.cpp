@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "installstate.h"
+#include "window/installstate.h"
 #include "platform/files.h"
 #include "testsupport.h"
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "compositebuffer.h"
+#include "ui/compositebuffer.h"
 
 namespace qvn::test {
 

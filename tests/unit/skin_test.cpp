@@ -4,8 +4,8 @@
 #include <cstring>
 #include <vector>
 
-#include "embed.h"
-#include "skin.h"
+#include "ui/embed.h"
+#include "ui/skin.h"
 #include "testsupport.h"
 
 namespace qvn {

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "textdraw.h"
+#include "ui/textdraw.h"
 
 namespace qvn {
 namespace {

@@ -1,10 +1,10 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "cache.h"
+#include "patch/cache.h"
 #include "devupdate.h"
-#include "manifest.h"
-#include "replacefile.h"
+#include "patch/manifest.h"
+#include "patch/replacefile.h"
 
 namespace qvn::devupdate {
 

@@ -1,0 +1,83 @@
+#include "patch/download.h"
+
+#include "patch/cache.h"
+
+namespace qvn {
+
+namespace {
+
+bool keptInURLPath(unsigned char c) {
+  if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) return true;
+  return std::string_view("-._~!$&'()*+,;=/").find(static_cast<char>(c)) != std::string_view::npos;
+}
+
+}  // namespace
+
+std::string escapeURLPath(std::string_view path) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(path.size());
+  for (const char ch : path) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (keptInURLPath(c)) {
+      out.push_back(ch);
+    } else {
+      out.push_back('%');
+      out.push_back(kHex[c >> 4]);
+      out.push_back(kHex[c & 0xF]);
+    }
+  }
+  return out;
+}
+
+std::string downloadURL(std::string_view updateURL, std::string_view manifestPath) {
+  return std::string(updateURL) + "/downloads/client/" + escapeURLPath(manifestPath);
+}
+
+Status progressWriter::Write(std::string_view bytes) {
+  auto written = w.write(bytes);
+  if (written && !bytes.empty() && onBytes) onBytes(static_cast<int64_t>(bytes.size()));
+  return written;
+}
+
+fetchedBody fetchToFile(platform::httpClient& client, const std::string& url, progressWriter writer,
+                        const platform::httpCancel* cancel) {
+  std::optional<Error> writeError;
+  auto response = client.get(
+      url,
+      [&](std::string_view chunk) -> Status {
+        auto written = writer.Write(chunk);
+        if (!written) writeError = written.error();
+        return written;
+      },
+      cancel);
+  return {std::move(response), std::move(writeError)};
+}
+
+tempDownload::~tempDownload() {
+  file_.close();
+  if (created_ && !placed_) (void)platform::removeFile(path_);
+}
+
+Status tempDownload::create() {
+  auto file = platform::openFile(path_, platform::OpenMode::createTruncate, 0644);
+  if (!file) return fail(std::move(file.error()));
+  file_ = std::move(*file);
+  created_ = true;
+  return {};
+}
+
+Status tempDownload::putInPlace(const std::string& dest, std::string_view expectedHash) {
+  file_.close();  // Windows renames no open file
+  const std::string got = hashFile(path_);
+  if (!hashMatches(got, expectedHash)) {
+    return fail("content hashes to \"" + got + "\", the manifest says \"" + std::string(expectedHash) + "\"");
+  }
+  // The rename replaces the old file in one step: when it fails, the old file
+  // is still there.
+  if (auto renamed = platform::renameFile(path_, dest); !renamed) return fail(wrap("rename", renamed.error()));
+  placed_ = true;
+  return {};
+}
+
+}  // namespace qvn

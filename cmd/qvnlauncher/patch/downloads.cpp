@@ -1,0 +1,116 @@
+// The download step of the patch run: out-of-date game files fetched by up to
+// 8 workers from one queue.
+#include <algorithm>
+#include <atomic>
+#include <exception>
+
+#include "base/path.h"
+#include "patch/download.h"
+#include "patch/patcher.h"
+
+namespace qvn {
+
+namespace {
+
+constexpr size_t kMaxWorkers = 8;
+constexpr int64_t kMegabyte = 1024 * 1024;
+
+// "Downloading game files... 42% (3 / 7 MB)"
+std::string downloadStatus(int64_t downloaded, int64_t total) {
+  const int64_t percent = 100 * downloaded / std::max<int64_t>(total, 1);
+  return "Downloading game files... " + std::to_string(percent) + "% (" + std::to_string(downloaded / kMegabyte) +
+         " / " + std::to_string(std::max(total, kMegabyte) / kMegabyte) + " MB)";
+}
+
+// What the workers of one batch share.
+struct batch {
+  std::span<const manifestEntry> entries;
+  std::atomic<size_t> next{0};  // the queue: entries are taken in list order
+  platform::httpCancel cancel;
+  std::atomic<int64_t> downloaded{0};
+  std::atomic<const manifestEntry*> firstFailure{nullptr};
+  std::mutex verifiedMu;
+  std::mutex faultMu;
+  std::exception_ptr fault;  // an exception that escaped a worker
+
+  const manifestEntry* take() {
+    const size_t i = next.fetch_add(1);
+    return i < entries.size() ? &entries[i] : nullptr;
+  }
+  void recordFailure(const manifestEntry& e) {
+    const manifestEntry* none = nullptr;
+    firstFailure.compare_exchange_strong(none, &e);
+    cancel.cancel();
+  }
+  // A fault ends the batch and is raised again on the run's own task, where
+  // the run's failure guard reports it.
+  void recordFault() {
+    {
+      std::lock_guard lock(faultMu);
+      if (!fault) fault = std::current_exception();
+    }
+    cancel.cancel();
+  }
+};
+
+}  // namespace
+
+Status patcherState::downloadFilesParallel(platform::httpClient& client, const std::string& installDir,
+                                           std::span<const manifestEntry> entries, fileCache& cache,
+                                           verifiedSet& verified, double start, double end) {
+  batch b;
+  b.entries = entries;
+  int64_t total = 0;
+  for (const manifestEntry& e : entries) total += e.size;
+
+  const std::function<void(int64_t)> onBytes = [&](int64_t n) {
+    const int64_t downloaded = b.downloaded.fetch_add(n) + n;
+    const double f = static_cast<double>(downloaded) / static_cast<double>(std::max<int64_t>(total, 1));
+    setProgress(downloadStatus(downloaded, total), start + (end - start) * f);
+  };
+  auto worker = [&] {
+    try {
+      while (const manifestEntry* e = b.take()) {
+        if (b.cancel.cancelled()) return;
+        if (!downloadFileCtxProgress(b.cancel, client, installDir, onBytes, e->hash, e->path)) {
+          b.recordFailure(*e);
+          return;
+        }
+        cache.update(installDir, e->path, e->hash);
+        std::lock_guard lock(b.verifiedMu);
+        verified.insert(e->path);
+      }
+    } catch (...) {
+      b.recordFault();
+    }
+  };
+  {
+    std::vector<std::jthread> workers;
+    for (size_t i = 0; i < std::min(entries.size(), kMaxWorkers); ++i) workers.emplace_back(worker);
+  }  // joined here
+  if (b.fault) std::rethrow_exception(b.fault);
+  if (const manifestEntry* failed = b.firstFailure.load()) return fail(failed->path);
+  return {};
+}
+
+Status patcherState::downloadFileCtxProgress(const platform::httpCancel& cancel, platform::httpClient& client,
+                                             const std::string& installDir,
+                                             const std::function<void(int64_t)>& onBytes, const std::string& hash,
+                                             const std::string& path) {
+  const std::string local = localPath(installDir, path);
+  if (auto made = platform::makeDirectories(path::directoryOf(local)); !made) {
+    return fail(wrap("create directory", std::move(made.error())));
+  }
+  tempDownload temp(local + ".tmp");
+  if (auto created = temp.create(); !created) return fail(wrap("create temp file", std::move(created.error())));
+
+  auto got = fetchToFile(client, downloadURL(updateURL_, path), progressWriter{temp.file(), onBytes}, &cancel);
+  if (got.writeError) return fail(wrap("write file", std::move(*got.writeError)));
+  if (!got.response) return fail(wrap("download", std::move(got.response.error())));
+  if (got.response->status != 200) {
+    return fail("server returned " + std::to_string(got.response->status) + " for " + path);
+  }
+  return temp.putInPlace(local, hash);
+}
+
+}  // namespace qvn

@@ -1,0 +1,152 @@
+#include "patch/manifest.h"
+
+#include <algorithm>
+#include <iterator>
+#include <vector>
+
+#include "base/path.h"
+#include "base/text.h"
+#include "platform/files.h"
+#include "patch/replacefile.h"
+
+namespace qvn {
+
+namespace {
+
+constexpr size_t kMaxLineBytes = 65535;
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+bool isAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+bool isAbsolute(std::string_view p) {
+  if (p.starts_with('/') || p.starts_with('\\')) return true;
+  return p.size() >= 2 && isAsciiLetter(p[0]) && p[1] == ':';  // a drive letter
+}
+
+// Both separators count: the files are Windows files wherever they are checked.
+bool hasParentSegment(std::string_view p) {
+  for (;;) {
+    const size_t sep = p.find_first_of("/\\");
+    if (p.substr(0, sep) == "..") return true;
+    if (sep == std::string_view::npos) return false;
+    p.remove_prefix(sep + 1);
+  }
+}
+
+// A manifest path must name a file inside the install folder.
+bool staysInside(std::string_view p) {
+  if (isAbsolute(p) || hasParentSegment(p)) return false;
+#ifdef _WIN32
+  // A colon anywhere names a drive ("C:x" is relative to that drive's current
+  // folder) or an alternate data stream; no game file needs one.
+  if (p.find(':') != std::string_view::npos) return false;
+#endif
+  return true;
+}
+
+}  // namespace
+
+bool manifestScanner::feed(std::string_view bytes) {
+  while (!stopped_ && !bytes.empty()) {
+    const size_t lf = bytes.find('\n');
+    const std::string_view piece = bytes.substr(0, lf);
+    if (partial_.size() + piece.size() > kMaxLineBytes) {
+      stopped_ = true;
+      break;
+    }
+    if (lf == std::string_view::npos) {
+      partial_.append(piece);
+      break;
+    }
+    bytes.remove_prefix(lf + 1);
+    if (partial_.empty()) {
+      parseLine(piece);
+    } else {
+      partial_.append(piece);
+      parseLine(partial_);
+      partial_.clear();
+    }
+  }
+  return !stopped_;
+}
+
+std::vector<manifestEntry> manifestScanner::finish(bool reachedEnd) {
+  if (reachedEnd && !stopped_ && !partial_.empty()) parseLine(partial_);
+  partial_.clear();
+  stopped_ = true;
+  std::vector<manifestEntry> entries(std::make_move_iterator(entries_.begin()), std::make_move_iterator(entries_.end()));
+  entries_.clear();
+  return entries;
+}
+
+void manifestScanner::parseLine(std::string_view line) {
+  // The trim also drops the carriage return of a Windows line end (which
+  // still counts towards the length limit).
+  line = text::trimSpace(line);
+  if (firstLine_) {
+    firstLine_ = false;
+    if (line.starts_with(kByteOrderMark)) line.remove_prefix(kByteOrderMark.size());
+  }
+  if (line.empty()) return;
+
+  // Tabs only: spaces may be part of a path. Fields after the third are ignored.
+  const size_t tab1 = line.find('\t');
+  if (tab1 == std::string_view::npos) return;
+  const size_t tab2 = line.find('\t', tab1 + 1);
+  if (tab2 == std::string_view::npos) return;
+  const size_t tab3 = line.find('\t', tab2 + 1);
+  const std::string_view hash = line.substr(0, tab1);
+  const std::string_view path = line.substr(tab1 + 1, tab2 - tab1 - 1);
+  const std::string_view size = line.substr(tab2 + 1, tab3 == std::string_view::npos ? tab3 : tab3 - tab2 - 1);
+
+  if (!staysInside(path)) return;
+  entries_.push_back(manifestEntry{std::string(hash), std::string(path), text::parseIntLenient(size)});
+}
+
+std::vector<manifestEntry> parseManifest(std::string_view bytes) {
+  manifestScanner scanner;
+  scanner.feed(bytes);
+  return scanner.finish();
+}
+
+std::vector<manifestEntry> parseManifestScanner(const byteSource& read) {
+  manifestScanner scanner;
+  std::vector<char> buf(64 * 1024);
+  for (;;) {
+    auto got = read(buf.data(), buf.size());
+    if (!got) return scanner.finish(false);
+    if (*got == 0 || !scanner.feed(std::string_view(buf.data(), *got))) break;
+  }
+  return scanner.finish();
+}
+
+std::string manifestText(const std::vector<manifestEntry>& entries) {
+  size_t length = 0;
+  for (const manifestEntry& e : entries) length += e.hash.size() + e.path.size() + 23;  // tabs, size, line feed
+  std::string text;
+  text.reserve(length);
+  for (const manifestEntry& e : entries) {
+    text.append(e.hash).append(1, '\t').append(e.path).append(1, '\t').append(std::to_string(e.size)).append(1, '\n');
+  }
+  return text;
+}
+
+void saveManifest(const std::string& installDir, const std::vector<manifestEntry>& entries) {
+  const std::string dataDir = path::join(installDir, "data");
+  (void)platform::makeDirectories(dataDir);
+  (void)replaceFile(path::join(dataDir, "manifest.txt"), manifestText(entries));
+}
+
+std::vector<manifestEntry> loadCachedManifest(const std::string& installDir) {
+  auto file = platform::openFile(path::join(path::join(installDir, "data"), "manifest.txt"), platform::OpenMode::read);
+  if (!file) return {};
+  return parseManifestScanner([&](char* buf, size_t size) { return file->read(buf, size); });
+}
+
+std::string localPath(const std::string& installDir, std::string_view manifestPath) {
+  std::string relative(manifestPath);
+  std::replace(relative.begin(), relative.end(), '/', path::kSeparator);
+  return path::join(installDir, relative);
+}
+
+}  // namespace qvn

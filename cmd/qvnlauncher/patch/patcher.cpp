@@ -1,0 +1,270 @@
+// The patch run: manifest, first pass, downloads, launcher update,
+// verification pass.
+#include "patch/patcher.h"
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <exception>
+#include <future>
+#include <optional>
+
+#include "base/text.h"
+#include "guard/crashlog.h"
+#include "guard/failureguard.h"
+
+namespace qvn {
+
+namespace {
+
+// The player's own files: never hashed, downloaded or replaced.
+constexpr std::array<std::string_view, 3> kProtectedFiles = {
+    "data/optionconfig.cfg", "data/launcher_auth.json", "data/remember_token.dat"};
+
+bool isProtected(std::string_view manifestPath) {
+  return std::find(kProtectedFiles.begin(), kProtectedFiles.end(), manifestPath) != kProtectedFiles.end();
+}
+
+// The running executable is never downloaded over; a newer one is fetched
+// beside it and swapped in at the next start.
+bool isLauncherEntry(std::string_view manifestPath) { return text::toLower(manifestPath) == "launcher.exe"; }
+
+// The file's name without its folders, for the player.
+std::string_view lastElement(std::string_view manifestPath) {
+  const size_t sep = manifestPath.find_last_of("/\\");
+  return sep == std::string_view::npos ? manifestPath : manifestPath.substr(sep + 1);
+}
+
+struct outOfDate {
+  std::vector<manifestEntry> downloads;
+  std::optional<manifestEntry> launcher;
+
+  int64_t totalSize() const {
+    int64_t total = launcher ? launcher->size : 0;
+    for (const manifestEntry& e : downloads) total += e.size;
+    return total;
+  }
+};
+
+int64_t totalSize(const std::vector<manifestEntry>& entries) {
+  int64_t total = 0;
+  for (const manifestEntry& e : entries) total += e.size;
+  return total;
+}
+
+// Whether the cache or a fresh hash vouches for an entry's file; a hash that
+// was computed is recorded in the cache.
+bool isCurrent(const std::string& installDir, const manifestEntry& e, fileCache& cache) {
+  if (isProtected(e.path) || !cache.needsHash(installDir, e.hash, e.path).needed) return true;
+  const std::string hash = hashFile(localPath(installDir, e.path));
+  if (!hash.empty()) cache.update(installDir, e.path, hash);
+  return hashMatches(hash, e.hash);
+}
+
+// Works out isCurrent for the entries ahead of the first pass on every core:
+// reading the status of thousands of files, or hashing several large ones,
+// goes faster side by side. The pass still takes the answers in manifest
+// order, so its progress and outcome are those of one task.
+class checkAhead {
+ public:
+  checkAhead(const std::string& installDir, std::span<const manifestEntry> entries, fileCache& cache)
+      : installDir_(installDir), entries_(entries), cache_(cache), answers_(entries.size()) {
+    // The pass's own task checks entries too (see current), so one core fewer.
+    const size_t helpers = std::min<size_t>(entries.size(), std::clamp(std::thread::hardware_concurrency(), 2u, 4u) - 1);
+    for (size_t i = 0; i < helpers; ++i) {
+      helpers_.emplace_back([this] {
+        while (checkNext()) {
+        }
+      });
+    }
+  }
+  ~checkAhead() { stop_ = true; }  // the helpers end after their present entry and are joined
+
+  // The answer for entry i. Rather than wait for it, the caller checks the
+  // entries nobody has taken yet; it waits only for an entry a helper is
+  // still checking. A fault on any task is raised here.
+  bool current(size_t i) {
+    while (answers_[i] == kUnknown && checkNext()) {
+    }
+    if (answers_[i] == kUnknown) {
+      std::unique_lock lock(waitMu_);
+      waiting_ = true;
+      answered_.wait(lock, [&] { return answers_[i] != kUnknown; });
+      waiting_ = false;
+    }
+    const char a = answers_[i];  // a fault may still give way to a helper's answer
+    if (a == kFault) std::rethrow_exception(fault_);
+    return a == kCurrent;
+  }
+
+ private:
+  enum answer : char { kUnknown, kCurrent, kStale, kFault };
+
+  // Checks the next entry nobody has taken; false when none is left.
+  bool checkNext() {
+    const size_t k = stop_ ? entries_.size() : next_++;
+    if (k >= entries_.size()) return false;
+    try {
+      answer(k, isCurrent(installDir_, entries_[k], cache_) ? kCurrent : kStale);
+      return true;
+    } catch (...) {
+      recordFault();
+      return false;
+    }
+  }
+  void answer(size_t i, enum answer a) {
+    answers_[i] = a;
+    wake();
+  }
+  // Wakes the pass if it waits. Both sides use sequentially consistent
+  // operations: either the pass sees the answer before it sleeps, or this
+  // sees it waiting and takes the lock, which the pass holds until it sleeps.
+  void wake() {
+    if (!waiting_) return;  // thousands of answers, few of them awaited
+    { std::lock_guard lock(waitMu_); }
+    answered_.notify_all();
+  }
+  // Every entry no task will answer now answers with the first fault.
+  void recordFault() {
+    std::call_once(faulted_, [this] { fault_ = std::current_exception(); });
+    stop_ = true;
+    for (std::atomic<char>& a : answers_) {
+      char unknown = kUnknown;
+      a.compare_exchange_strong(unknown, kFault);
+    }
+    wake();
+  }
+
+  const std::string& installDir_;
+  std::span<const manifestEntry> entries_;
+  fileCache& cache_;
+  std::atomic<size_t> next_{0};
+  std::atomic<bool> stop_{false};
+  std::vector<std::atomic<char>> answers_;
+  // std::atomic::wait is not used: libstdc++ 12 can miss a wake-up where the
+  // system has no futex (Windows).
+  std::mutex waitMu_;
+  std::condition_variable answered_;
+  std::atomic<bool> waiting_{false};
+  std::once_flag faulted_;
+  std::exception_ptr fault_;           // set once, before any kFault answer
+  std::vector<std::jthread> helpers_;  // last: joined before the members they use go
+};
+
+// Settles every entry the cache or a hash vouches for; the rest must be fetched.
+outOfDate firstPass(patcherState& state, const std::string& installDir, const std::vector<manifestEntry>& entries,
+                    fileCache& cache, verifiedSet& verified) {
+  outOfDate stale;
+  checkAhead ahead(installDir, entries, cache);
+  const size_t n = entries.size();
+  for (size_t i = 1; i <= n; ++i) {
+    const manifestEntry& e = entries[i - 1];
+    state.setProgress("Checking for updates...", (static_cast<double>(i) / static_cast<double>(n)) * 0.1);
+    if (ahead.current(i - 1)) {
+      verified.insert(e.path);
+    } else if (isLauncherEntry(e.path)) {
+      stale.launcher = e;
+    } else {
+      stale.downloads.push_back(e);
+    }
+  }
+  return stale;
+}
+
+// Hashes what neither the first pass nor a download settled; false at the
+// first file that does not match.
+bool verificationPass(patcherState& state, const std::string& installDir, const std::vector<manifestEntry>& entries,
+                      fileCache& cache, const verifiedSet& verified, bool launcherUpdated, double start) {
+  const size_t n = entries.size();
+  for (size_t k = 1; k <= n; ++k) {
+    const manifestEntry& e = entries[k - 1];
+    state.setProgress("Verifying game files...", ((1 - start) * static_cast<double>(k)) / static_cast<double>(n) + start);
+    if (verified.contains(e.path) || (launcherUpdated && isLauncherEntry(e.path))) continue;
+    const std::string hash = hashFile(localPath(installDir, e.path));
+    if (!hashMatches(hash, e.hash)) return false;
+    cache.update(installDir, e.path, hash);
+  }
+  return true;
+}
+
+}  // namespace
+
+std::thread patcherState::start(std::string installDir, httpClientFactory makeClient) {
+  return std::thread([self = shared_from_this(), installDir = std::move(installDir), makeClient = std::move(makeClient)] {
+    const auto fault = runGuarded([&] {
+      const auto client = makeClient();
+      self->run(installDir, *client);
+    });
+    if (!fault) return;
+    writeCrashLogTo(installDir, std::chrono::system_clock::now(), launcherBuildTexts(), "patcher panic: " + *fault,
+                    "");
+    self->setFailed(kPatchUnexpectedMessage);
+  });
+}
+
+void patcherState::run(const std::string& installDir, platform::httpClient& client) {
+  setProgress("Checking for updates...", 0);
+  // The cache file is read while the manifest is on its way.
+  auto cacheFile = std::async(std::launch::async,
+                              [&installDir] { return std::unique_ptr<fileCache>(new fileCache(loadFileCache(installDir))); });
+  const auto manifest = downloadManifest(client, installDir);
+  if (!manifest) return setFailed(kPatchConnectMessage);
+  if (manifest->empty()) return setFailed(kPatchEmptyManifestMessage);
+  const std::vector<manifestEntry>& entries = *manifest;
+
+  saveManifest(installDir, entries);
+  const std::unique_ptr<fileCache> loadedCache = cacheFile.get();
+  fileCache& cache = *loadedCache;
+  verifiedSet verified;
+  verified.reserve(entries.size());  // one table for the run, not one per doubling
+  const int64_t manifestTotal = totalSize(entries);
+
+  const outOfDate stale = firstPass(*this, installDir, entries, cache, verified);
+  const double c = manifestTotal > 0 ? static_cast<double>(stale.totalSize()) / static_cast<double>(manifestTotal) : 0;
+  const double d = 0.1 + 0.4 * (1 - c);
+  const double e = d + 0.85 * c;
+  setProgress("Checking for updates...", d);
+
+  if (!stale.downloads.empty()) {
+    if (auto downloaded = downloadFilesParallel(client, installDir, stale.downloads, cache, verified, d, e);
+        !downloaded) {
+      return setFailed(downloadFailedMessage(lastElement(downloaded.error().text())));
+    }
+  }
+  const bool launcherUpdated = stale.launcher.has_value();
+  if (launcherUpdated) {
+    setProgress("Downloading game files...", e - 0.01);
+    if (!downloadLauncherUpdate(client, installDir, stale.launcher->hash, stale.launcher->path)) {
+      return setFailed(kPatchLauncherDownloadMessage);
+    }
+  }
+
+  setProgress("Verifying game files...", e);
+  const bool allMatch = verificationPass(*this, installDir, entries, cache, verified, launcherUpdated, e);
+  if (cache.Updated) cache.saveFileCache(installDir);
+  if (!allMatch) return setFailed(kPatchVerifyMessage);
+  finish(launcherUpdated);
+}
+
+Result<std::vector<manifestEntry>> patcherState::downloadManifest(platform::httpClient& client,
+                                                                  const std::string& installDir) {
+  manifestScanner scanner;
+  const auto response = client.get(updateURL_ + "/downloads/client/manifest.txt", [&](std::string_view chunk) -> Status {
+    scanner.feed(chunk);  // past an over-long line the scanner ignores the rest
+    return {};
+  });
+  if (response && response->status == 200) return scanner.finish();
+
+  // The server cannot be used: the copy of the last manifest stands in.
+  auto copy = loadCachedManifest(installDir);
+  if (!copy.empty()) {
+    setProgress("Using cached manifest (offline)", 0.01);
+    return copy;
+  }
+  if (!response) return fail(wrap("HTTP request failed", response.error()));
+  return fail("server returned " + std::to_string(response->status));
+}
+
+}  // namespace qvn

@@ -1,0 +1,117 @@
+// The patch run: brings the game files in the install folder up to date with
+// the update server, and tells the window how far it got through patcherState.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <unordered_set>
+#include <vector>
+
+#include "base/error.h"
+#include "patch/cache.h"
+#include "patch/manifest.h"
+#include "platform/http.h"
+
+namespace qvn {
+
+inline constexpr char kPatchUnexpectedMessage[] =
+    "An unexpected error occurred during patching.\n\nPlease try restarting the launcher. [E:6]";
+inline constexpr char kPatchConnectMessage[] =
+    "Could not connect to the update server.\n\nPlease check your internet connection and try again. [E:7]";
+inline constexpr char kPatchEmptyManifestMessage[] =
+    "The update server returned an empty file list.\n\nPlease try again later. [E:8]";
+inline constexpr char kPatchLauncherDownloadMessage[] =
+    "Failed to download the launcher update.\n\nPlease try again later. [E:10]";
+inline constexpr char kPatchVerifyMessage[] =
+    "Game file verification failed.\n\nPlease try restarting the launcher. [E:11]";
+
+// "Failed to download <file name>. ... [E:9]"
+std::string downloadFailedMessage(std::string_view fileName);
+
+// What the progress bar shows, read in one piece.
+struct patcherProgress {
+  double progress = 0;
+  std::string status;
+  bool done = false;
+};
+
+// Called after every change of the record, outside its lock, on the thread
+// that made the change (the run's task or a download worker).
+using patcherObserver = std::function<void(const patcherProgress&)>;
+
+using httpClientFactory = std::function<std::unique_ptr<platform::httpClient>()>;
+
+// Downloaded files the run has settled, by manifest path.
+using verifiedSet = std::unordered_set<std::string>;
+
+// The shared record of one patch run. The window polls the accessors; the run
+// and its workers write through them. Create it with std::make_shared: start()
+// keeps it alive for as long as its task runs.
+class patcherState : public std::enable_shared_from_this<patcherState> {
+ public:
+  // updateURL: the update server's base URL, without a trailing slash.
+  explicit patcherState(std::string updateURL, patcherObserver observer = {});
+
+  patcherProgress getState() const;
+  bool hasFailed() const;
+  std::string failMessage() const;
+  bool needsRestart() const;
+  bool isDone() const;
+  void setProgress(std::string status, double fraction);
+  // Status "Error"; progress and done stay as they are.
+  void setFailed(std::string message);
+
+  const std::string& updateURL() const { return updateURL_; }
+
+  // Runs run() on a new thread under the failure guard: a fault becomes a
+  // crash log entry in installDir and E:6. The client is made on that thread.
+  // The launcher detaches the thread (it abandons the run at exit); tools and
+  // tests join it.
+  [[nodiscard]] std::thread start(std::string installDir, httpClientFactory makeClient);
+
+  // The whole run; every outcome is written to the record.
+  void run(const std::string& installDir, platform::httpClient& client);
+
+  Result<std::vector<manifestEntry>> downloadManifest(platform::httpClient& client, const std::string& installDir);
+
+  // Downloads entries with up to 8 workers, moving the progress from start to
+  // end. On failure the error's text is the manifest path of the first file
+  // that failed; the other downloads are aborted.
+  Status downloadFilesParallel(platform::httpClient& client, const std::string& installDir,
+                               std::span<const manifestEntry> entries, fileCache& cache, verifiedSet& verified,
+                               double start, double end);
+
+  // Downloads one file to its local path through a temporary file, checked
+  // against hash before it replaces the old one. onBytes may be empty.
+  Status downloadFileCtxProgress(const platform::httpCancel& cancel, platform::httpClient& client,
+                                 const std::string& installDir, const std::function<void(int64_t)>& onBytes,
+                                 const std::string& hash, const std::string& path);
+
+  // Fetches the launcher entry to launcher.exe.update in installDir, only when
+  // it hashes to hash.
+  Status downloadLauncherUpdate(platform::httpClient& client, const std::string& installDir,
+                                const std::string& hash, const std::string& path);
+
+ private:
+  // Progress 1 and done; with a fetched launcher, the restart notice.
+  void finish(bool launcherUpdated);
+  void notify(const patcherProgress& now) const;
+
+  mutable std::mutex mu;
+  double progress = 0;
+  std::string status = "Initializing...";
+  bool done = false;
+  bool failed = false;
+  std::string failMsg;
+  bool needRestart = false;
+  const std::string updateURL_;
+  const patcherObserver observer_;
+};
+
+}  // namespace qvn

@@ -1,0 +1,79 @@
+// The accessors of patcherState: each takes the lock for its whole duration.
+#include "patch/patcher.h"
+
+namespace qvn {
+
+std::string downloadFailedMessage(std::string_view fileName) {
+  return "Failed to download " + std::string(fileName) + ".\n\nPlease check your connection and try again. [E:9]";
+}
+
+patcherState::patcherState(std::string updateURL, patcherObserver observer)
+    : updateURL_(std::move(updateURL)), observer_(std::move(observer)) {}
+
+patcherProgress patcherState::getState() const {
+  std::lock_guard lock(mu);
+  return {progress, status, done};
+}
+
+bool patcherState::hasFailed() const {
+  std::lock_guard lock(mu);
+  return failed;
+}
+
+std::string patcherState::failMessage() const {
+  std::lock_guard lock(mu);
+  return failMsg;
+}
+
+bool patcherState::needsRestart() const {
+  std::lock_guard lock(mu);
+  return needRestart;
+}
+
+bool patcherState::isDone() const {
+  std::lock_guard lock(mu);
+  return done;
+}
+
+void patcherState::setProgress(std::string newStatus, double fraction) {
+  patcherProgress now;
+  {
+    std::lock_guard lock(mu);
+    status = std::move(newStatus);
+    progress = fraction;
+    if (observer_) now = {progress, status, done};
+  }
+  notify(now);
+}
+
+void patcherState::setFailed(std::string message) {
+  patcherProgress now;
+  {
+    std::lock_guard lock(mu);
+    failed = true;
+    failMsg = std::move(message);
+    status = "Error";
+    if (observer_) now = {progress, status, done};
+  }
+  notify(now);
+}
+
+void patcherState::finish(bool launcherUpdated) {
+  patcherProgress now;
+  {
+    std::lock_guard lock(mu);
+    progress = 1;
+    done = true;
+    needRestart = launcherUpdated;
+    status = launcherUpdated ? "Launcher updated - restart required" : "Game Ready";
+    if (observer_) now = {progress, status, done};
+  }
+  notify(now);
+}
+
+// Outside the lock: the observer may take its own.
+void patcherState::notify(const patcherProgress& now) const {
+  if (observer_) observer_(now);
+}
+
+}  // namespace qvn

@@ -1,0 +1,35 @@
+#include "patch/selfupdate.h"
+
+#include "base/path.h"
+#include "patch/download.h"
+#include "patch/patcher.h"
+#include "platform/files.h"
+#include "platform/process.h"
+
+namespace qvn {
+
+Status patcherState::downloadLauncherUpdate(platform::httpClient& client, const std::string& installDir,
+                                            const std::string& hash, const std::string& path) {
+  const std::string destination = path::join(installDir, "launcher.exe.update");
+  tempDownload temp(destination + ".tmp");
+  if (auto created = temp.create(); !created) return fail(wrap("create temp file", std::move(created.error())));
+
+  auto got = fetchToFile(client, downloadURL(updateURL_, path), progressWriter{temp.file(), {}}, nullptr);
+  if (got.writeError) return fail(wrap("write", std::move(*got.writeError)));
+  if (!got.response) return fail(wrap("download", std::move(got.response.error())));
+  if (got.response->status != 200) return fail("server returned " + std::to_string(got.response->status));
+  // Only code that hashed to the manifest's launcher entry takes the name the
+  // next start swaps in.
+  return temp.putInPlace(destination, hash);
+}
+
+bool applySelfUpdate(const std::string& currentExe, const std::string& updateFile, const std::string& oldFile) {
+  if (!platform::renameFile(currentExe, oldFile)) return false;
+  if (platform::renameFile(updateFile, currentExe)) return true;
+  (void)platform::renameFile(oldFile, currentExe);
+  return false;
+}
+
+void relaunchSelf(const std::string& path) { (void)platform::startProcess(path); }
+
+}  // namespace qvn

@@ -1,0 +1,39 @@
+// The three skin buttons (exit, setup, run), their images and how they are drawn.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ui/compositebuffer.h"
+#include "ui/skin.h"
+
+namespace qvn {
+
+enum buttonState : int { buttonNormal = 0, buttonHover = 1, buttonPressed = 2 };
+
+struct button {
+  std::string name;
+  int64_t x = 0, y = 0, w = 0, h = 0;
+  buttonState state = buttonNormal;
+  bool disabled = false;
+  std::function<void()> onClick;
+  std::shared_ptr<const skinImage> imgNormal, imgHover, imgPressed;
+
+  // The image for the state; a missing hover or pressed image falls back to
+  // the normal one. Null when there is none at all.
+  const skinImage* currentImage() const;
+};
+
+// Exit, setup and run, in that order; setup and run start disabled. Each of the
+// nine images comes from the skin folder, else the built-in one, else none
+// (an empty folder name means the built-in images only).
+std::vector<button> loadButtons(const std::string& skinFolder, std::function<void()> setupAction,
+                                std::function<void()> runAction, std::function<void()> exitAction);
+
+// Each button's image at its position, dimmed while it is disabled.
+void renderButtonEffects(compositeBuffer& buf, const std::vector<button>& buttons);
+
+}  // namespace qvn

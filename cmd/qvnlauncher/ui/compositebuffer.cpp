@@ -1,0 +1,188 @@
+#include "ui/compositebuffer.h"
+
+#include <algorithm>
+#include <cstring>
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
+#include <utility>
+
+namespace qvn {
+
+namespace {
+
+struct range {
+  int64_t begin;
+  int64_t end;
+  bool empty() const { return end <= begin; }
+};
+
+// [pos, pos + len) clipped to [0, limit), without overflowing.
+range clip(int64_t pos, int64_t len, int64_t limit) {
+  if (len <= 0 || pos >= limit) return {0, 0};
+  int64_t end;
+  if (__builtin_add_overflow(pos, len, &end) || end > limit) end = limit;
+  return {std::max<int64_t>(pos, 0), end};
+}
+
+}  // namespace
+
+compositeBuffer::compositeBuffer(compositeBuffer&& other) noexcept { *this = std::move(other); }
+
+compositeBuffer& compositeBuffer::operator=(compositeBuffer&& other) noexcept {
+  if (this == &other) return *this;
+  destroy();
+  hdc = std::exchange(other.hdc, nullptr);
+  hBitmap = std::exchange(other.hBitmap, nullptr);
+  pixels = std::exchange(other.pixels, nullptr);
+  width = std::exchange(other.width, 0);
+  height = std::exchange(other.height, 0);
+  oldBmp = std::exchange(other.oldBmp, nullptr);
+  memory_ = std::move(other.memory_);  // moving keeps the heap block, so pixels stays valid
+  return *this;
+}
+
+void compositeBuffer::destroy() {
+  releasePlatformObjects();
+  hdc = hBitmap = oldBmp = nullptr;
+  pixels = nullptr;
+  memory_ = {};
+}
+
+void compositeBuffer::blitSkin(const skinImage* image) {
+  if (image == nullptr || pixels == nullptr) return;
+  const int64_t rows = std::min(height, image->height);
+  const size_t rowBytes = static_cast<size_t>(std::min(width, image->width)) * 4;
+  for (int64_t y = 0; y < rows; ++y) {
+    std::memcpy(pixels + y * width * 4, image->pixels.data() + y * image->width * 4, rowBytes);
+  }
+}
+
+void compositeBuffer::blitSkinRegion(const skinImage* image, int64_t srcX, int64_t srcY, int64_t w, int64_t h,
+                                     int64_t dstX, int64_t dstY) {
+  if (image == nullptr || pixels == nullptr || w <= 0) return;
+  // Positions left of either edge are clipped like the right edges are.
+  if (const int64_t cut = std::max({int64_t{0}, -srcX, -dstX}); cut > 0) {
+    if (cut >= w) return;
+    srcX += cut, dstX += cut, w -= cut;
+  }
+  int64_t count = w;
+  if (image->width - srcX < count) count = image->width - srcX;
+  if (width - dstX < count) count = width - dstX;
+  if (count <= 0) return;
+  for (int64_t i = 0; i < h; ++i) {
+    const int64_t sy = srcY + i, dy = dstY + i;
+    if (sy < 0 || sy >= image->height || dy < 0 || dy >= height) continue;
+    std::memcpy(pixels + (dy * width + dstX) * 4, image->pixels.data() + (sy * image->width + srcX) * 4,
+                static_cast<size_t>(count) * 4);
+  }
+}
+
+void compositeBuffer::fillRect(int64_t x, int64_t y, int64_t w, int64_t h, uint8_t r, uint8_t g, uint8_t b,
+                               uint8_t a) {
+  const range cols = clip(x, w, width), rows = clip(y, h, height);
+  if (pixels == nullptr || cols.empty() || rows.empty()) return;
+  const uint32_t value = uint32_t{b} | uint32_t{g} << 8 | uint32_t{r} << 16 | uint32_t{a} << 24;
+  for (int64_t row = rows.begin; row < rows.end; ++row) {
+    uint8_t* p = pixels + (row * width + cols.begin) * 4;
+    for (int64_t col = cols.begin; col < cols.end; ++col, p += 4) std::memcpy(p, &value, 4);
+  }
+}
+
+void compositeBuffer::blendRect(int64_t x, int64_t y, int64_t w, int64_t h, uint8_t r, uint8_t g, uint8_t b,
+                                uint8_t a) {
+  const range cols = clip(x, w, width), rows = clip(y, h, height);
+  if (pixels == nullptr || cols.empty() || rows.empty()) return;
+  const unsigned keep = 255u - a;
+  const unsigned cb = b * a, cg = g * a, cr = r * a;
+  // floor(x / 255) for x up to 255 * 255, without a division.
+  const auto div255 = [](unsigned x) { return static_cast<uint8_t>((x + 1 + (x >> 8)) >> 8); };
+  for (int64_t row = rows.begin; row < rows.end; ++row) {
+    uint8_t* p = pixels + (row * width + cols.begin) * 4;
+    int64_t col = cols.begin;
+#if defined(__SSE2__)
+    // Four pixels at a time in 16-bit lanes: blue, green, red, alpha twice per half.
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i keepLanes = _mm_set1_epi16(static_cast<short>(keep));
+    const __m128i colourLanes = _mm_setr_epi16(static_cast<short>(cb), static_cast<short>(cg), static_cast<short>(cr), 0,
+                                               static_cast<short>(cb), static_cast<short>(cg), static_cast<short>(cr), 0);
+    const __m128i one = _mm_set1_epi16(1);
+    const __m128i opaque = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+    const auto blendHalf = [&](__m128i lanes) {
+      const __m128i x = _mm_add_epi16(_mm_mullo_epi16(lanes, keepLanes), colourLanes);
+      return _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(x, one), _mm_srli_epi16(x, 8)), 8);
+    };
+    for (; col + 4 <= cols.end; col += 4, p += 16) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      const __m128i mixed = _mm_packus_epi16(blendHalf(_mm_unpacklo_epi8(v, zero)), blendHalf(_mm_unpackhi_epi8(v, zero)));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm_or_si128(mixed, opaque));
+    }
+#endif
+    for (; col < cols.end; ++col, p += 4) {
+      p[0] = div255(cb + p[0] * keep);
+      p[1] = div255(cg + p[1] * keep);
+      p[2] = div255(cr + p[2] * keep);
+      p[3] = 255;
+    }
+  }
+}
+
+namespace {
+
+#if defined(__SSE2__)
+// The repair rule on four pixels: alpha 255 where it is 0 and the colour is not black.
+__m128i repairAlpha(__m128i v) {
+  const __m128i alphaMask = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i transparent = _mm_cmpeq_epi32(_mm_and_si128(v, alphaMask), zero);
+  const __m128i black = _mm_cmpeq_epi32(v, zero);
+  return _mm_or_si128(v, _mm_andnot_si128(black, _mm_and_si128(transparent, alphaMask)));
+}
+
+// The same on eight pixels, where the processor has AVX2 (chosen at run time:
+// the program itself targets every x86-64 processor).
+__attribute__((target("avx2"))) size_t repairAlphaAVX2(uint8_t* base, size_t count) {
+  const __m256i alphaMask = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
+  const __m256i zero = _mm256_setzero_si256();
+  size_t i = 0;
+  for (; i + 8 <= count; i += 8) {
+    auto* at = reinterpret_cast<__m256i*>(base + i * 4);
+    const __m256i v = _mm256_loadu_si256(at);
+    const __m256i transparent = _mm256_cmpeq_epi32(_mm256_and_si256(v, alphaMask), zero);
+    const __m256i black = _mm256_cmpeq_epi32(v, zero);
+    _mm256_storeu_si256(at, _mm256_or_si256(v, _mm256_andnot_si256(black, _mm256_and_si256(transparent, alphaMask))));
+  }
+  return i;
+}
+
+bool hasAVX2() {
+  static const bool has = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+  }();
+  return has;
+}
+#endif
+
+}  // namespace
+
+void compositeBuffer::fixAlpha() {
+  if (pixels == nullptr) return;
+  // The pass runs over every pixel of every frame: whole vectors of pixels at a time.
+  uint8_t* const base = pixels;
+  const size_t count = static_cast<size_t>(width * height);
+  size_t i = 0;
+#if defined(__SSE2__)
+  if (hasAVX2()) i = repairAlphaAVX2(base, count);
+  for (; i + 4 <= count; i += 4) {
+    auto* at = reinterpret_cast<__m128i*>(base + i * 4);
+    _mm_storeu_si128(at, repairAlpha(_mm_loadu_si128(at)));
+  }
+#endif
+  for (; i < count; ++i) {
+    uint8_t* p = base + i * 4;
+    if (p[3] == 0 && (p[0] | p[1] | p[2]) != 0) p[3] = 255;
+  }
+}
+
+}  // namespace qvn

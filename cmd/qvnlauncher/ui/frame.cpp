@@ -1,0 +1,40 @@
+#include "ui/frame.h"
+
+#include "ui/textdraw.h"
+
+namespace qvn {
+
+namespace {
+constexpr int64_t kBarX = 10, kBarY = 448, kBarW = 580, kBarH = 16;
+}  // namespace
+
+void renderProgressBar(compositeBuffer& buf, const patchProgress& progress) {
+  buf.blendRect(kBarX, kBarY, kBarW, kBarH, 0x1E, 0x19, 0x28, 160);
+  // Truncated toward zero; a fraction outside [0, 1] (or not a number) cannot
+  // make the fill run backwards or overflow.
+  const double scaled = kBarW * progress.fraction;
+  const int64_t fill = scaled > 0 ? static_cast<int64_t>(scaled < kBarW ? scaled : kBarW) : 0;
+  if (fill > 0) buf.fillRect(kBarX, kBarY, fill, kBarH, 0x8C, 0x6E, 0x46, 255);
+  buf.fillRect(kBarX, kBarY, kBarW, 1, 0x50, 0x3C, 0x32, 255);
+  buf.fillRect(kBarX, kBarY + kBarH - 1, kBarW, 1, 0x50, 0x3C, 0x32, 255);
+  buf.fillRect(kBarX, kBarY, 1, kBarH, 0x50, 0x3C, 0x32, 255);
+  buf.fillRect(kBarX + kBarW - 1, kBarY, 1, kBarH, 0x50, 0x3C, 0x32, 255);
+  drawTextVCentered(buf, progress.status, kBarX + 5, kBarY, kBarH, 0xDC, 0xD2, 0xC8, false);
+}
+
+bool composeFrame(compositeBuffer& buf, const frameParts& parts) {
+  if (buf.pixels == nullptr || parts.skin == nullptr) return false;
+  buf.blitSkin(parts.skin);
+  if (parts.progress != nullptr) renderProgressBar(buf, *parts.progress);
+  if (parts.layers != nullptr) {
+    parts.layers->renderScreen(buf);
+    parts.layers->renderSettings(buf);
+  }
+  if (parts.buttons != nullptr) renderButtonEffects(buf, *parts.buttons);
+  if (parts.volume != nullptr) parts.volume->render(buf);
+  if (parts.layers != nullptr) parts.layers->renderErrorDialog(buf);
+  buf.fixAlpha();
+  return true;
+}
+
+}  // namespace qvn

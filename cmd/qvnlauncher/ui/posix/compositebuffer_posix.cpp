@@ -1,0 +1,17 @@
+#include "ui/compositebuffer.h"
+
+namespace qvn {
+
+compositeBuffer newCompositeBuffer(void*, int64_t width, int64_t height) {
+  compositeBuffer buf;
+  if (width <= 0 || height <= 0) return buf;
+  buf.memory_.assign(static_cast<size_t>(width * height * 4), 0);
+  buf.pixels = buf.memory_.data();
+  buf.width = width;
+  buf.height = height;
+  return buf;
+}
+
+void compositeBuffer::releasePlatformObjects() {}
+
+}  // namespace qvn

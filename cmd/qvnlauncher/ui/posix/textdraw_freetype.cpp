@@ -1,0 +1,140 @@
+// Text without GDI: FreeType glyphs of the system's sans-serif face (found
+// through fontconfig) at the same em heights and weights, blended into the
+// buffer's colour with alpha left at 0, as GDI leaves it.
+#include <fontconfig/fontconfig.h>
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
+#include <mutex>
+
+#include "ui/textdraw.h"
+
+namespace qvn {
+
+namespace {
+
+// Loading a face means reading and parsing a font file: it is done once per
+// weight and kept, unlike GDI's fonts, which are cheap handles.
+class faceCache {
+ public:
+  ~faceCache() {
+    for (FT_Face f : faces_) {
+      if (f != nullptr) FT_Done_Face(f);
+    }
+    if (library_ != nullptr) FT_Done_FreeType(library_);
+  }
+
+  FT_Face face(bool bold) {
+    FT_Face& slot = faces_[bold ? 1 : 0];
+    if (slot == nullptr && !tried_[bold ? 1 : 0]) {
+      tried_[bold ? 1 : 0] = true;
+      if (library_ == nullptr && FT_Init_FreeType(&library_) != 0) return nullptr;
+      const std::string file = fontFile(bold);
+      if (!file.empty() && FT_New_Face(library_, file.c_str(), 0, &slot) != 0) slot = nullptr;
+    }
+    return slot;
+  }
+
+  std::mutex lock;
+
+ private:
+  static std::string fontFile(bool bold) {
+    std::string file;
+    FcConfig* config = FcInitLoadConfigAndFonts();
+    if (config == nullptr) return file;
+    FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>("sans-serif"));
+    FcPatternAddInteger(pattern, FC_WEIGHT, bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
+    FcConfigSubstitute(config, pattern, FcMatchPattern);
+    FcDefaultSubstitute(pattern);
+    FcResult result;
+    if (FcPattern* match = FcFontMatch(config, pattern, &result)) {
+      FcChar8* path = nullptr;
+      if (FcPatternGetString(match, FC_FILE, 0, &path) == FcResultMatch) file = reinterpret_cast<char*>(path);
+      FcPatternDestroy(match);
+    }
+    FcPatternDestroy(pattern);
+    FcConfigDestroy(config);
+    return file;
+  }
+
+  FT_Library library_ = nullptr;
+  FT_Face faces_[2] = {nullptr, nullptr};
+  bool tried_[2] = {false, false};
+};
+
+faceCache& cache() {
+  static faceCache instance;
+  return instance;
+}
+
+int64_t ceil26_6(FT_Pos v) { return (v + 63) >> 6; }
+
+// Setting a size runs the face's hinting set-up: only when it changes.
+void setEmHeight(FT_Face face, int64_t height) {
+  const auto em = static_cast<FT_UShort>(-height);
+  if (face->size->metrics.y_ppem != em) FT_Set_Pixel_Sizes(face, 0, em);
+}
+
+void blendGlyph(compositeBuffer& buf, const FT_Bitmap& bitmap, int64_t left, int64_t top, uint8_t r, uint8_t g,
+                uint8_t b) {
+  for (unsigned row = 0; row < bitmap.rows; ++row) {
+    const int64_t y = top + row;
+    if (y < 0 || y >= buf.height) continue;
+    const unsigned char* coverage = bitmap.buffer + static_cast<ptrdiff_t>(row) * bitmap.pitch;
+    for (unsigned col = 0; col < bitmap.width; ++col) {
+      const int64_t x = left + col;
+      const unsigned c = coverage[col];
+      if (c == 0 || x < 0 || x >= buf.width) continue;
+      uint8_t* p = buf.pixels + (y * buf.width + x) * 4;
+      p[0] = static_cast<uint8_t>((b * c + p[0] * (255 - c)) / 255);
+      p[1] = static_cast<uint8_t>((g * c + p[1] * (255 - c)) / 255);
+      p[2] = static_cast<uint8_t>((r * c + p[2] * (255 - c)) / 255);
+      p[3] = 0;
+    }
+  }
+}
+
+}  // namespace
+
+selectedFont selectFontSized(compositeBuffer& buf, bool bold, int64_t height) {
+  if (buf.pixels == nullptr || height >= 0) return {};
+  std::lock_guard guard(cache().lock);
+  FT_Face face = cache().face(bold);
+  if (face == nullptr) return {};
+  selectedFont selected;
+  selected.buf_ = &buf;
+  selected.font_ = face;
+  selected.bold_ = bold;
+  selected.height_ = height;
+  return selected;
+}
+
+selectedFont::~selectedFont() = default;
+
+textExtent selectedFont::measure(std::string_view text) const {
+  std::lock_guard guard(cache().lock);
+  auto face = static_cast<FT_Face>(font_);
+  setEmHeight(face, height_);
+  FT_Pos advance = 0;
+  forEachDrawableRune(text, [&](char32_t c) {
+    if (FT_Load_Char(face, c, FT_LOAD_DEFAULT) == 0) advance += face->glyph->advance.x;
+  });
+  const FT_Size_Metrics& m = face->size->metrics;
+  return {ceil26_6(advance), ceil26_6(m.ascender - m.descender)};
+}
+
+void selectedFont::draw(std::string_view text, int64_t x, int64_t y, uint8_t r, uint8_t g, uint8_t b) const {
+  std::lock_guard guard(cache().lock);
+  auto face = static_cast<FT_Face>(font_);
+  setEmHeight(face, height_);
+  const int64_t baseline = y + ceil26_6(face->size->metrics.ascender);
+  FT_Pos pen = 0;
+  forEachDrawableRune(text, [&](char32_t c) {
+    if (FT_Load_Char(face, c, FT_LOAD_RENDER) != 0) return;
+    const FT_GlyphSlot glyph = face->glyph;
+    blendGlyph(*buf_, glyph->bitmap, x + ceil26_6(pen) + glyph->bitmap_left, baseline - glyph->bitmap_top, r, g, b);
+    pen += glyph->advance.x;
+  });
+}
+
+}  // namespace qvn

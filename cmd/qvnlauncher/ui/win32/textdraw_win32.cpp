@@ -1,0 +1,77 @@
+// Text through GDI: a fresh LOGFONT font per call, transparent background,
+// ClearType, measured with GetTextExtentPoint32W and drawn with TextOutW.
+#include <windows.h>
+
+#include <cwchar>
+
+#include "ui/textdraw.h"
+
+namespace qvn {
+
+namespace {
+
+// The UTF-16 text for GDI, in a buffer kept per thread so that drawing a
+// frame's text allocates nothing once the buffer has grown.
+const std::wstring& utf16(std::string_view text) {
+  thread_local std::wstring out;
+  out.clear();
+  forEachDrawableRune(text, [](char32_t c) {
+    if (c >= 0x10000) {
+      c -= 0x10000;
+      out.push_back(static_cast<wchar_t>(0xD800 + (c >> 10)));
+      out.push_back(static_cast<wchar_t>(0xDC00 + (c & 0x3FF)));
+    } else {
+      out.push_back(static_cast<wchar_t>(c));
+    }
+  });
+  return out;
+}
+
+HDC dcOf(compositeBuffer* buf) { return static_cast<HDC>(buf->hdc); }
+
+}  // namespace
+
+selectedFont selectFontSized(compositeBuffer& buf, bool bold, int64_t height) {
+  if (buf.hdc == nullptr || buf.pixels == nullptr) return {};
+  LOGFONTW lf{};
+  lf.lfHeight = static_cast<LONG>(height);
+  lf.lfWeight = bold ? FW_BOLD : FW_NORMAL;
+  lf.lfCharSet = DEFAULT_CHARSET;
+  lf.lfOutPrecision = OUT_DEFAULT_PRECIS;
+  lf.lfClipPrecision = CLIP_DEFAULT_PRECIS;
+  lf.lfQuality = CLEARTYPE_QUALITY;
+  lf.lfPitchAndFamily = FF_SWISS | DEFAULT_PITCH;
+  wcsncpy(lf.lfFaceName, L"Segoe UI", LF_FACESIZE - 1);
+  HFONT font = CreateFontIndirectW(&lf);
+  if (font == nullptr) return {};
+  selectedFont selected;
+  selected.buf_ = &buf;
+  selected.font_ = font;
+  selected.previous_ = SelectObject(static_cast<HDC>(buf.hdc), font);
+  selected.bold_ = bold;
+  selected.height_ = height;
+  return selected;
+}
+
+selectedFont::~selectedFont() {
+  if (font_ == nullptr) return;
+  SelectObject(dcOf(buf_), static_cast<HGDIOBJ>(previous_));
+  DeleteObject(static_cast<HGDIOBJ>(font_));
+}
+
+textExtent selectedFont::measure(std::string_view text) const {
+  const std::wstring& wide = utf16(text);
+  SIZE size{};
+  GetTextExtentPoint32W(dcOf(buf_), wide.c_str(), static_cast<int>(wide.size()), &size);
+  return {size.cx, size.cy};
+}
+
+void selectedFont::draw(std::string_view text, int64_t x, int64_t y, uint8_t r, uint8_t g, uint8_t b) const {
+  const std::wstring& wide = utf16(text);
+  SetBkMode(dcOf(buf_), TRANSPARENT);
+  SetTextColor(dcOf(buf_), RGB(r, g, b));
+  if (wide.empty()) return;
+  TextOutW(dcOf(buf_), static_cast<int>(x), static_cast<int>(y), wide.c_str(), static_cast<int>(wide.size()));
+}
+
+}  // namespace qvn
