@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "ui/geometry.h"
 #include "ui/skin.h"
 
 namespace qvn {
@@ -31,6 +32,8 @@ class compositeBuffer {
   void fillRect(int64_t x, int64_t y, int64_t w, int64_t h, uint8_t r, uint8_t g, uint8_t b, uint8_t a);
   // Not premultiplied; ignores and then sets the old alpha.
   void blendRect(int64_t x, int64_t y, int64_t w, int64_t h, uint8_t r, uint8_t g, uint8_t b, uint8_t a);
+  void fillRect(const rect& r, colour c, uint8_t a = 255) { fillRect(r.x, r.y, r.w, r.h, c.r, c.g, c.b, a); }
+  void blendRect(const rect& r, colour c, uint8_t a) { blendRect(r.x, r.y, r.w, r.h, c.r, c.g, c.b, a); }
   // Makes opaque every pixel with colour but alpha 0 (platform text leaves alpha 0).
   void fixAlpha();
 

@@ -8,15 +8,9 @@
 #include <string_view>
 
 #include "ui/compositebuffer.h"
+#include "ui/messages.h"
 
 namespace qvn {
-
-inline constexpr uint32_t WM_CLOSE_MESSAGE = 0x0010;
-inline constexpr uint32_t WM_MOUSEMOVE_MESSAGE = 0x0200;
-inline constexpr uint32_t WM_LBUTTONDOWN_MESSAGE = 0x0201;
-inline constexpr uint32_t WM_LBUTTONUP_MESSAGE = 0x0202;
-inline constexpr uint64_t VK_RETURN_KEY = 13;
-inline constexpr uint64_t VK_ESCAPE_KEY = 27;
 
 inline constexpr char kRestartNotice[] = "The launcher has been updated.\n\nPlease click OK to restart.";
 

@@ -1,13 +1,9 @@
 // The launcher's UI palette, shared by the screens and the error dialogs.
 #pragma once
 
-#include <cstdint>
+#include "ui/geometry.h"
 
 namespace qvn {
-
-struct colour {
-  uint8_t r, g, b;
-};
 
 inline constexpr colour colorPanel{25, 20, 35};
 inline constexpr colour colorBorder{100, 80, 60};

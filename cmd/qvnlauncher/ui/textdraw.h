@@ -60,6 +60,22 @@ void drawTextSized(compositeBuffer& buf, std::string_view text, int64_t x, int64
 void drawTextCentered(compositeBuffer& buf, std::string_view text, int64_t x, int64_t y, int64_t w, int64_t h,
                       uint8_t r, uint8_t g, uint8_t b, bool bold);
 
+// The same, with a colour value.
+inline void drawTextOnBuffer(compositeBuffer& buf, std::string_view text, int64_t x, int64_t y, colour c, bool bold) {
+  drawTextOnBuffer(buf, text, x, y, c.r, c.g, c.b, bold);
+}
+inline void drawTextVCentered(compositeBuffer& buf, std::string_view text, int64_t x, int64_t y, int64_t h, colour c,
+                              bool bold) {
+  drawTextVCentered(buf, text, x, y, h, c.r, c.g, c.b, bold);
+}
+inline void drawTextSized(compositeBuffer& buf, std::string_view text, int64_t x, int64_t y, int64_t h, colour c,
+                          bool bold, int64_t size) {
+  drawTextSized(buf, text, x, y, h, c.r, c.g, c.b, bold, size);
+}
+inline void drawTextCentered(compositeBuffer& buf, std::string_view text, const rect& r, colour c, bool bold) {
+  drawTextCentered(buf, text, r.x, r.y, r.w, r.h, c.r, c.g, c.b, bold);
+}
+
 // Word-wraps text into lines of at most maxLen bytes (a longer single word is
 // kept whole); line feeds end paragraphs, white space runs become one space.
 std::vector<std::string> wrapText(std::string_view text, size_t maxLen);
