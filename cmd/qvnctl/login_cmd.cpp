@@ -5,7 +5,7 @@
 #include <optional>
 
 #include "commands.h"
-#include "login/udpclient.h"
+#include "login/signin.h"
 
 namespace qvn::ctl {
 
@@ -87,19 +87,9 @@ int loginCommand(std::span<const std::string> args, std::istream& in, std::ostre
 
   // The same steps, and the same texts on failure, as the launcher's login screen.
   udpClient client;
-  if (auto connected = client.Connect(host, *port); !connected) {
-    err << "Cannot connect: " << connected.error().text() << '\n';
-    return 1;
-  }
-  if (!client.SendConnect()) {
-    err << "Server not responding (" << host << ")\n";
-    client.Close();
-    return 1;
-  }
-  auto token = byToken ? client.TokenLogin(user, *secret) : client.Login(user, *secret);
+  auto token = signIn(client, host, *port, user, *secret, byToken ? signInMethod::token : signInMethod::password);
   if (!token) {
-    err << token.error().text() << '\n';
-    client.Close();
+    err << token.error().message << '\n';
     return 1;
   }
   // As in the launcher, a list that cannot be had is an empty list.

@@ -8,23 +8,15 @@
 #include "commands.h"
 #include "config/config.h"
 #include "patch/patcher.h"
+#include "patch/updateurl.h"
 #include "platform/http.h"
 #include "platform/process.h"
-#include "qvn_settings.h"
 
 namespace qvn::ctl {
 
 namespace {
 
 constexpr char kPatchUsage[] = "usage: qvnctl patch INSTALL_DIR [--url URL]\n";
-
-// The update URL the launcher would use: general.cfg's, else the built-in one.
-std::string effectiveUpdateURL(const std::string& installDir) {
-  const launcherConfig cfg = loadGeneralCfg(installDir + "/data");
-  std::string url = cfg.UpdateURL.empty() ? settings::kDefaultUpdateURL : cfg.UpdateURL;
-  while (!url.empty() && url.back() == '/') url.pop_back();
-  return url;
-}
 
 // A bar on a terminal, redrawn in place; otherwise each new status on a line.
 class progressReport {
@@ -71,8 +63,8 @@ int patchCommand(std::span<const std::string> args, std::ostream& out, std::ostr
     return 2;
   }
   const std::string& installDir = args[0];
-  if (url.empty()) url = effectiveUpdateURL(installDir);
-  while (!url.empty() && url.back() == '/') url.pop_back();
+  // The launcher's own choice: general.cfg's URL, else the built-in one.
+  url = effectiveUpdateURL(url.empty() ? loadGeneralCfg(installDir + "/data").UpdateURL : url);
 
   progressReport report(err, platform::standardErrorIsTerminal());
   auto state = std::make_shared<patcherState>(url, [&report](const patcherProgress& now) { report(now); });
