@@ -13,7 +13,7 @@ using namespace qvn;
 struct scene {
   skinImage skin = *loadEmbeddedSkin();
   std::vector<button> buttons = loadButtons("", {}, {}, {});
-  volumeControl volume{.x = 15, .y = 105, .hovered = true};
+  volumeControl volume{.bounds = {15, 105, 24, 24}, .hovered = true};
   patchProgress progress{"", 0.42};  // no text: the text renderer is measured elsewhere
   compositeBuffer buf = newCompositeBuffer(nullptr, skin.width, skin.height);
 };

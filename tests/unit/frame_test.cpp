@@ -10,6 +10,7 @@
 #include "ui/frame.h"
 #include "testsupport.h"
 
+#include "fakeaudio.h"
 #include "pixels.h"
 
 namespace qvn {
@@ -111,10 +112,7 @@ TEST(Buttons, EachImageFallsBackOnItsOwn) {
   const std::array<int64_t, 3> xs{10, 467, 531};
   for (size_t i = 0; i < 3; ++i) {
     EXPECT_EQ(buttons[i].name, names[i]);
-    EXPECT_EQ(buttons[i].x, xs[i]);
-    EXPECT_EQ(buttons[i].y, 472);
-    EXPECT_EQ(buttons[i].w, 59);
-    EXPECT_EQ(buttons[i].h, 22);
+    EXPECT_EQ(buttons[i].bounds, (rect{xs[i], 472, 59, 22}));
     EXPECT_EQ(buttons[i].disabled, i != 0);
     EXPECT_EQ(buttons[i].state, buttonNormal);
     ASSERT_TRUE(buttons[i].imgNormal && buttons[i].imgHover && buttons[i].imgPressed);
@@ -144,9 +142,9 @@ TEST(Buttons, CurrentImageFallsBackToNormal) {
 TEST(Buttons, DrawnWholeDimmedOverTheirRectangleOnly) {
   compositeBuffer buf = greyFrame();
   std::vector<button> buttons(2);
-  buttons[0] = {.name = "run", .x = 531, .y = 472, .w = 59, .h = 22, .disabled = true};
+  buttons[0] = {.name = "run", .bounds = {531, 472, 59, 22}, .disabled = true};
   buttons[0].imgNormal = std::make_shared<const skinImage>(solid(100, 40, {200, 200, 200, 255}));
-  buttons[1] = {.name = "exit", .x = 10, .y = 472, .w = 59, .h = 22};
+  buttons[1] = {.name = "exit", .bounds = {10, 472, 59, 22}};
   skinImage holed = solid(59, 22, {50, 60, 70, 255});
   std::memset(&holed.pixels[(5 * 59 + 5) * 4], 0, 4);  // a keyed pixel
   buttons[1].imgNormal = std::make_shared<const skinImage>(std::move(holed));
@@ -160,19 +158,13 @@ TEST(Buttons, DrawnWholeDimmedOverTheirRectangleOnly) {
   EXPECT_EQ(at(buf, 16, 477), (px{50, 60, 70, 255}));
 }
 
-class fakePlayer : public audioPlayer {
- public:
-  void SetVolume(int64_t level) override { levels.push_back(level); }
-  std::vector<int64_t> levels;
-};
-
 TEST(VolumeControl, TogglesAndDraws) {
-  volumeControl v{.x = 15, .y = 105};
+  volumeControl v{.bounds = {15, 105, 24, 24}};
   EXPECT_TRUE(v.containsPoint(15, 105));
   EXPECT_TRUE(v.containsPoint(38, 128));
   EXPECT_FALSE(v.containsPoint(39, 128));
   EXPECT_FALSE(v.containsPoint(15, 129));
-  fakePlayer player;
+  fakeAudioPlayer player;
   v.toggle(&player);
   v.toggle(&player);
   v.toggle(nullptr);
@@ -208,7 +200,7 @@ class markingLayers : public frameLayers {
 TEST(Frame, LayersInOrderThenAlphaRepair) {
   const skinImage skin = solid(720, 500, {100, 100, 100, 255});
   auto buttons = loadButtons("/nonexistent", {}, {}, {});
-  volumeControl volume{.x = 15, .y = 105, .hovered = true};
+  volumeControl volume{.bounds = {15, 105, 24, 24}, .hovered = true};
   markingLayers layers;
   const patchProgress progress{"", 1};
   compositeBuffer buf = newCompositeBuffer(nullptr, 720, 500);
@@ -245,17 +237,16 @@ TEST(WindowLayout, BodyBoundsAndMuteControlPlace) {
   EXPECT_EQ(body.bottom, 499);
   volumeControl v;
   positionVolumeControl(v, *skin, body.top);
-  EXPECT_EQ(v.x, 15);
-  EXPECT_EQ(v.y, 105);
+  EXPECT_EQ(v.bounds, (rect{15, 105, 24, 24}));
 
   skinImage none{30, 10, std::vector<uint8_t>(30 * 10 * 4, 0)};
   const bodyBounds empty = computeBodyBounds(none);
   EXPECT_EQ((std::array{empty.left, empty.top, empty.right, empty.bottom}), (std::array<int64_t, 4>{30, 10, 0, 0}));
   positionVolumeControl(v, none, empty.top);
-  EXPECT_EQ(v.y, 15);  // outside the window
+  EXPECT_EQ(v.bounds.y, 15);  // outside the window
   skinImage narrow{20, 10, std::vector<uint8_t>(20 * 10 * 4, 255)};
   positionVolumeControl(v, narrow, 2);
-  EXPECT_EQ(v.y, 7);
+  EXPECT_EQ(v.bounds.y, 7);
 }
 
 }  // namespace
@@ -284,7 +275,7 @@ namespace {
 TEST(Frame, ComposingAFrameAllocatesNothing) {
   const auto skin = loadEmbeddedSkin();
   auto buttons = loadButtons("", {}, {}, {});
-  volumeControl volume{.x = 15, .y = 105, .muted = true};
+  volumeControl volume{.bounds = {15, 105, 24, 24}, .muted = true};
   const patchProgress progress{"Downloading data/world.pack", 0.5};
   compositeBuffer buf = newCompositeBuffer(nullptr, skin->width, skin->height);
   const frameParts parts{&*skin, &progress, nullptr, &buttons, &volume};

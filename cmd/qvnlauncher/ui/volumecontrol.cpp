@@ -10,10 +10,10 @@ void volumeControl::toggle(audioPlayer* player) {
 }
 
 void volumeControl::render(compositeBuffer& buf) const {
-  if (hovered) buf.blendRect(x, y, w, h, 0x3C, 0x32, 0x28, 100);
+  if (hovered) buf.blendRect(bounds, rgb(0x3C3228), 100);
   const uint8_t r = muted ? 0x78 : 0xB4, g = muted ? 0x6E : 0xAA, b = muted ? 0x64 : 0x96;
   const auto fill = [&](int64_t dx, int64_t dy, int64_t fw, int64_t fh, uint8_t cr, uint8_t cg, uint8_t cb) {
-    buf.fillRect(x + dx, y + dy, fw, fh, cr, cg, cb, 255);
+    buf.fillRect(bounds.x + dx, bounds.y + dy, fw, fh, cr, cg, cb, 255);
   };
   fill(5, 9, 4, 6, r, g, b);  // speaker body
   fill(9, 8, 1, 8, r, g, b);  // cone
@@ -29,12 +29,12 @@ void volumeControl::render(compositeBuffer& buf) const {
 }
 
 void positionVolumeControl(volumeControl& control, const skinImage& skin, int64_t bodyTop) {
-  control.x = 15;
-  control.y = bodyTop + 5;
+  control.bounds.x = 15;
+  control.bounds.y = bodyTop + 5;
   if (skin.width < 21) return;
   for (int64_t row = std::max<int64_t>(bodyTop, 0); row < skin.height; ++row) {
     if (skin.pixels[(row * skin.width + 20) * 4 + 3] != 0) {
-      control.y = row + 5;
+      control.bounds.y = row + 5;
       return;
     }
   }

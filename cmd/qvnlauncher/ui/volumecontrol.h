@@ -10,12 +10,11 @@
 namespace qvn {
 
 struct volumeControl {
-  int64_t x = 0, y = 0;
-  int64_t w = 24, h = 24;
+  rect bounds{0, 0, 24, 24};
   bool muted = false;
   bool hovered = false;
 
-  bool containsPoint(int64_t px, int64_t py) const { return px >= x && px < x + w && py >= y && py < y + h; }
+  bool containsPoint(int64_t px, int64_t py) const { return bounds.contains(px, py); }
   // Flips muted and silences or restores the music (volume 500).
   void toggle(audioPlayer* player);
   void render(compositeBuffer& buf) const;
