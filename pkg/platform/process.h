@@ -17,6 +17,12 @@ std::vector<std::string> commandLineArguments(int argc, char** argv);
 // and args after it, and inherits the environment and the working folder.
 Status startProcess(const std::string& path, const std::vector<std::string>& args = {});
 
+// Starts the program at path (absolute) with no arguments in workingDir and
+// returns at once, without waiting for it. It inherits the environment. On
+// Windows it gets no command line, so it sees only its own path; natively
+// that path is its one argument.
+Status startProcessIn(const std::string& path, const std::string& workingDir);
+
 // Whether standard error is an interactive terminal (a console on Windows).
 bool standardErrorIsTerminal();
 

@@ -22,6 +22,18 @@ Status startProcess(const std::string& path, const std::vector<std::string>& arg
   return {};
 }
 
+Status startProcessIn(const std::string& path, const std::string& workingDir) {
+  posix_spawn_file_actions_t actions;
+  if (const int rc = posix_spawn_file_actions_init(&actions); rc != 0) return fail(systemError(rc));
+  char* argv[] = {const_cast<char*>(path.c_str()), nullptr};
+  pid_t pid = 0;
+  int rc = posix_spawn_file_actions_addchdir_np(&actions, workingDir.c_str());
+  if (rc == 0) rc = posix_spawn(&pid, path.c_str(), &actions, nullptr, argv, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) return fail(systemError(rc));
+  return {};
+}
+
 bool standardErrorIsTerminal() { return isatty(STDERR_FILENO) == 1; }
 
 }  // namespace qvn::platform

@@ -67,6 +67,21 @@ Status startProcess(const std::string& path, const std::vector<std::string>& arg
   return {};
 }
 
+Status startProcessIn(const std::string& path, const std::string& workingDir) {
+  const std::wstring application = win32::widen(path);
+  const std::wstring folder = win32::widen(workingDir);
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION info{};
+  if (!CreateProcessW(application.c_str(), nullptr, nullptr, nullptr, FALSE, 0, nullptr, folder.c_str(), &startup,
+                      &info)) {
+    return fail(lastSystemError());
+  }
+  if (info.hThread != nullptr) CloseHandle(info.hThread);
+  if (info.hProcess != nullptr) CloseHandle(info.hProcess);
+  return {};
+}
+
 bool standardErrorIsTerminal() {
   DWORD mode = 0;
   return GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;

@@ -1,0 +1,24 @@
+// The entry token: the file in the data directory that tells the game client
+// which account, character slot, game server and token to use.
+#pragma once
+
+#include <string>
+
+#include "base/error.h"
+
+namespace qvn {
+
+struct entryToken {
+  std::string Account;
+  int Slot = 0;  // 0 to 255
+  std::string Host;
+  int Port = 0;
+  std::string Token;  // may be empty
+};
+
+// Replaces dataDir/entry_token.dat with the five values, one a line, each
+// ended by a line feed. Texts are written as they are: a value holding a line
+// feed must be refused before it gets here.
+[[nodiscard]] Status writeEntryToken(const std::string& dataDir, const entryToken& token);
+
+}  // namespace qvn

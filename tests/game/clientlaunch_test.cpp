@@ -1,0 +1,126 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "base/path.h"
+#include "game/clientlaunch.h"
+#include "game/entrytoken.h"
+#include "platform/files.h"
+#include "platform/process.h"
+#include "testsupport.h"
+
+namespace qvn {
+namespace {
+
+namespace fs = std::filesystem;
+using test::readFile;
+using test::TempDir;
+
+constexpr char kReportVariable[] = "QVN_TEST_CLIENT_REPORT";
+
+void setReportPath(const std::string& value) {
+#ifdef _WIN32
+  _putenv_s(kReportVariable, value.c_str());
+#else
+  if (value.empty()) {
+    unsetenv(kReportVariable);
+  } else {
+    setenv(kReportVariable, value.c_str(), 1);
+  }
+#endif
+}
+
+// The test client's report, once it is there; empty when it never came.
+std::string waitForReport(const std::string& path) {
+  // Only a client that never runs waits this out.
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!platform::fileStatus(path) && std::chrono::steady_clock::now() < limit) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return platform::fileStatus(path) ? readFile(path) : std::string();
+}
+
+struct clientReport {
+  fs::path workingDir;
+  std::string entryToken;
+};
+
+clientReport parse(const std::string& report) {
+  const size_t lf = report.find('\n');
+  if (lf == std::string::npos) return {};
+  return {fs::u8path(report.substr(0, lf)), report.substr(lf + 1)};
+}
+
+// An install folder holding the test client, its name with a space and a
+// non-ASCII letter, and the test process working in another folder.
+struct installFolder : testing::Test {
+  TempDir dir;
+  std::string install = dir.file("Quorvane \xC3\x9C install");
+  std::string report = dir.file("report.txt");
+  fs::path elsewhere = dir.path() / "elsewhere";
+  fs::path previousDir = fs::current_path();
+
+  void SetUp() override {
+    fs::create_directories(fs::u8path(install) / "data");
+    fs::create_directories(elsewhere);
+    fs::copy_file(fs::u8path(test::besideTestExecutable(kClientExe)), fs::u8path(path::join(install, kClientExe)));
+    setReportPath(report);
+    fs::current_path(elsewhere);
+  }
+  void TearDown() override {
+    fs::current_path(previousDir);
+    setReportPath("");
+  }
+};
+
+TEST_F(installFolder, TheClientRunsInItsInstallFolderAndFindsTheEntryToken) {
+  ASSERT_TRUE(writeEntryToken(path::join(install, "data"), {"player1", 2, "10.0.0.5", 7001, ""}));
+  startInstalledClient(install);
+  const clientReport seen = parse(waitForReport(report));
+  ASSERT_FALSE(seen.workingDir.empty()) << "the client did not run";
+  EXPECT_EQ(fs::canonical(seen.workingDir), fs::canonical(fs::u8path(install)));
+  EXPECT_EQ(seen.entryToken, "player1\n2\n10.0.0.5\n7001\n\n");
+}
+
+// What the end-to-end runs rely on: without the variable the report lands
+// beside the client.
+TEST_F(installFolder, WithoutTheVariableTheReportIsInTheWorkingFolder) {
+  setReportPath("");
+  ASSERT_TRUE(writeEntryToken(path::join(install, "data"), {"p", 255, "10.1.2.3", 65535, "t0k"}));
+  startInstalledClient(install);
+  const clientReport seen = parse(waitForReport(path::join(install, "client_report.txt")));
+  ASSERT_FALSE(seen.workingDir.empty()) << "the client did not run";
+  EXPECT_EQ(fs::canonical(seen.workingDir), fs::canonical(fs::u8path(install)));
+  EXPECT_EQ(seen.entryToken, "p\n255\n10.1.2.3\n65535\nt0k\n");
+}
+
+// In link mode the install folder is the running executable's: here the
+// tests' build folder, where the test client is built.
+TEST_F(installFolder, LinkModeStartsTheClientBesideTheExecutableInItsFolder) {
+  launchClientExe();
+  const clientReport seen = parse(waitForReport(report));
+  ASSERT_FALSE(seen.workingDir.empty()) << "the client did not run";
+  const std::string exe = test::besideTestExecutable(kClientExe);
+  EXPECT_EQ(fs::canonical(seen.workingDir), fs::canonical(fs::u8path(path::directoryOf(exe))));
+}
+
+TEST_F(installFolder, AStartThatCannotHappenIsAnError) {
+  EXPECT_FALSE(platform::startProcessIn(path::join(install, "missing.exe"), install));
+  EXPECT_FALSE(platform::startProcessIn(path::join(install, kClientExe), dir.file("no-such-folder")));
+  // A good start afterwards, reporting elsewhere, is the marker: once it has
+  // reported, nothing from the two starts before it has.
+  const std::string marker = dir.file("marker.txt");
+  setReportPath(marker);
+  ASSERT_TRUE(platform::startProcessIn(path::join(install, kClientExe), install));
+  const clientReport seen = parse(waitForReport(marker));
+  ASSERT_FALSE(seen.workingDir.empty()) << "the client did not run";
+  EXPECT_EQ(fs::canonical(seen.workingDir), fs::canonical(fs::u8path(install)));
+  EXPECT_FALSE(platform::fileStatus(report));
+}
+
+}  // namespace
+}  // namespace qvn
