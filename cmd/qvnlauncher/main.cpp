@@ -3,13 +3,16 @@
 
 #include "base/path.h"
 #include "config/config.h"
-#include "ui/errordialog.h"
 #include "guard/failureguard.h"
-#include "window/installstate.h"
 #include "modernqvn/protocol/decoder.h"
-#include "platform/files.h"
-#include "platform/win32/module.h"
 #include "patch/selfupdate.h"
+#include "platform/files.h"
+#include "platform/http.h"
+#include "platform/win32/module.h"
+#include "ui/errordialog.h"
+#include "window/installstate.h"
+#include "window/startup.h"
+#include "window/win32/windowhost_win32.h"
 
 namespace {
 
@@ -50,13 +53,29 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     showStandaloneError(kUpdateNotAppliedMessage, "E:4");
   }
 
+  // The link scheme is registered and a qvn:// link answered here, with the link handler.
+
   if (checkInstallState(installDir) == installState::dirty) {
     showStandaloneError(kDirtyFolderMessage, "E:1");
     return 0;
   }
 
-  [[maybe_unused]] launcherConfig config = loadGeneralCfg(dataDir);
+  HINSTANCE module = GetModuleHandleW(nullptr);
+  launcherConfig config = loadGeneralCfg(dataDir);
   loadServerCfg(dataDir, config);
-  // The window, the patch run and the login screens start here as they are built.
+
+  // Lives until the process ends: the window's messages reach it to the last.
+  static win32WindowHost host(module);
+  auto started = startLauncher(host, installDir, std::move(config), [] { return platform::newHttpClient(); });
+  if (!started) {
+    showStandaloneError(started.error().message, started.error().code);
+    return 0;
+  }
+  // The patch run is abandoned, not waited for, when the window closes.
+  if (started->patchRun.joinable()) started->patchRun.detach();
+  // The first login-service task (saved-token login or ping) and the music start here, with the screens.
+  runMessageLoop();
+  // Background tasks still running are abandoned; the launcher record is never freed under them.
+  (void)started->launcher.release();
   return 0;
 }

@@ -1,0 +1,118 @@
+#include "window/launcher.h"
+
+#include <utility>
+
+#include "base/path.h"
+#include "game/clientlaunch.h"
+#include "platform/files.h"
+
+namespace qvn {
+
+namespace {
+std::atomic<Launcher*> theLauncher = nullptr;
+}  // namespace
+
+Launcher* processLauncher() { return theLauncher.load(); }
+void setProcessLauncher(Launcher* launcher) { theLauncher.store(launcher); }
+
+Launcher::Launcher(windowHost& windowHost, skinImage loaded, launcherConfig cfg, std::string install)
+    : host(windowHost),
+      skin(std::make_shared<const skinImage>(std::move(loaded))),
+      config(std::move(cfg)),
+      settings(newSettingsPanel(config)),
+      udp(std::make_unique<udpClient>()),
+      installDir(std::move(install)),
+      dataDir(path::join(installDir, "data")) {}
+
+Status Launcher::createWindow() {
+  const point screenSize = host.screenSize();
+  // Centred, each half truncated toward zero: a skin wider than the screen
+  // starts left of it.
+  const rect bounds{(screenSize.x - skin->width) / 2, (screenSize.y - skin->height) / 2, skin->width, skin->height};
+  if (auto created = host.create({kWindowClassName, kWindowTitle, bounds}); !created) return created;
+  computeBodyBounds();
+  if (volume) positionVolumeControl();
+  compBuf = host.newBuffer(skin->width, skin->height);
+  host.show();
+  fadeStart = host.now();
+  host.setTimer(kFadeInTimer, kFadePeriodMs);
+  host.setTimer(kPatchPollTimer, kPatchPollPeriodMs);
+  return {};
+}
+
+void Launcher::computeBodyBounds() {
+  if (!skin) return;
+  const bodyBounds b = qvn::computeBodyBounds(*skin);
+  bodyLeft = b.left, bodyTop = b.top, bodyRight = b.right, bodyBottom = b.bottom;
+}
+
+void Launcher::positionVolumeControl() {
+  if (skin && volume) qvn::positionVolumeControl(*volume, *skin, bodyTop);
+}
+
+void Launcher::startFadeOut(std::function<void()> action) {
+  if (fadingOut) return;
+  fadingOut = true;
+  fadeOutStart = host.now();
+  fadeOutAction = std::move(action);
+  host.setTimer(kFadeOutTimer, kFadePeriodMs);
+}
+
+void Launcher::cleanup() {
+  if (audio) audio->Stop();
+  if (!musicTempFile.empty()) (void)platform::removeFile(musicTempFile);
+  if (compBuf) compBuf->destroy();
+  if (udp) udp->Close();
+}
+
+bool Launcher::isCompositedPixelOpaque(int64_t x, int64_t y) const {
+  if (!compBuf || compBuf->pixels == nullptr) return false;
+  if (x < 0 || y < 0 || x >= compBuf->width || y >= compBuf->height) return false;
+  return compBuf->pixels[(y * compBuf->width + x) * 4 + 3] != 0;
+}
+
+bool Launcher::isOpaquePixel(int64_t x, int64_t y) const {
+  if (!skin || x < 0 || y < 0 || x >= skin->width || y >= skin->height) return false;
+  return skin->pixels[(y * skin->width + x) * 4 + 3] != 0;
+}
+
+void Launcher::updateLayeredWindow() {
+  if (!compBuf || !skin) return;
+  std::optional<patchProgress> progress;
+  // Holds the status text while the frame is composed.
+  patcherProgress state;
+  if (patcher) {
+    state = patcher->getState();
+    progress = patchProgress{state.status, state.progress};
+  }
+  const frameParts parts{.skin = skin.get(),
+                         .progress = progress ? &*progress : nullptr,
+                         .layers = this,
+                         .buttons = &buttons,
+                         .volume = volume ? &*volume : nullptr};
+  if (composeFrame(*compBuf, parts)) host.showFrame(*compBuf, fadeAlpha);
+}
+
+void Launcher::renderSettings(compositeBuffer& buf) { settings.render(buf); }
+
+void Launcher::renderErrorDialog(compositeBuffer& buf) {
+  if (skin) dialogs.renderErrorDialog(buf, skin->width, skin->height);
+}
+
+void Launcher::postMessage(uint32_t message, uint64_t wParam, int64_t lParam) {
+  host.postMessage(message, wParam, lParam);
+}
+
+void Launcher::launchGame() {
+  if (audio) audio->Stop();
+  startInstalledClient(installDir);
+  gameLaunched = true;
+  host.postMessage(WM_CLOSE_MESSAGE, 0, 0);
+}
+
+void Launcher::runOnWindowThread(std::function<void()> work) {
+  handoff_.post(std::move(work));
+  host.postMessage(kRepaintMessage, 0, 0);
+}
+
+}  // namespace qvn

@@ -1,0 +1,137 @@
+// The one record of a launcher run and its window's message logic. Every
+// method runs on the window's thread unless it says otherwise; the platform's
+// window procedure only forwards to handleMessage.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "config/config.h"
+#include "login/udpclient.h"
+#include "patch/patcher.h"
+#include "screens/settings.h"
+#include "ui/audio.h"
+#include "ui/buttons.h"
+#include "ui/compositebuffer.h"
+#include "ui/errordialog.h"
+#include "ui/frame.h"
+#include "ui/skin.h"
+#include "ui/volumecontrol.h"
+#include "window/handoff.h"
+#include "window/windowhost.h"
+
+namespace qvn {
+
+enum launcherScreen : int {
+  screenPatch = 0,
+  screenLogin = 1,
+  screenServerSelect = 2,
+  screenCharSelect = 3,
+  screenCharCreate = 4,
+};
+
+// The window's timers.
+inline constexpr uint64_t kFadeInTimer = 1, kPatchPollTimer = 2, kFadeOutTimer = 3, kAutoLoginTimer = 4;
+inline constexpr uint32_t kFadePeriodMs = 8, kPatchPollPeriodMs = 16;
+inline constexpr int64_t kFadeMs = 500;
+
+inline constexpr char kWindowClassName[] = "QVNLauncher";
+inline constexpr char kWindowTitle[] = "Quorvane";
+
+class Launcher final : private errorDialogWindow, private frameLayers {
+ public:
+  // The window is not created yet; createWindow makes it.
+  Launcher(windowHost& host, skinImage skin, launcherConfig config, std::string installDir);
+  Launcher(const Launcher&) = delete;
+  Launcher& operator=(const Launcher&) = delete;
+  ~Launcher() override = default;
+
+  // Creates, shows and starts the window: centred, the skin's size, fading in.
+  [[nodiscard]] Status createWindow();
+  // The window procedure: the message's result.
+  int64_t handleMessage(uint32_t message, uint64_t wParam, int64_t lParam);
+
+  void computeBodyBounds();
+  void positionVolumeControl();
+  // Fades the window out over 500 ms, then runs action; ignored while a fade-out runs.
+  void startFadeOut(std::function<void()> action);
+  // Releases what the window owns; on its destruction.
+  void cleanup();
+  bool isCompositedPixelOpaque(int64_t x, int64_t y) const;
+  bool isOpaquePixel(int64_t x, int64_t y) const;
+
+  // Composes a whole frame from the current state and shows it.
+  void updateLayeredWindow() override;
+  // Starts the install folder's game client and closes the window. From any thread.
+  void launchGame();
+  // Runs work on the window's thread at its next repaint message. From any thread.
+  void runOnWindowThread(std::function<void()> work);
+
+  // Routing of input to the current screen; each screen's record takes its own.
+  bool handleScreenKeyDown(uint64_t vk);
+  void handleScreenChar(uint64_t ch);
+  bool handleScreenClick(int64_t x, int64_t y);
+  void handleScreenMouseMove(int64_t x, int64_t y);
+  void handleAutoLoginTick();
+
+  windowHost& host;
+  std::shared_ptr<const skinImage> skin;
+  std::optional<compositeBuffer> compBuf;
+  std::vector<button> buttons;
+  std::unique_ptr<audioPlayer> audio;
+  std::shared_ptr<patcherState> patcher;
+  launcherConfig config;
+  settingsPanel settings;
+  launcherScreen screen = screenLogin;
+  std::optional<volumeControl> volume;
+  std::unique_ptr<udpClient> udp;
+
+  uint8_t fadeAlpha = 0;
+  clockTime fadeStart{};
+  bool fadeDone = false;
+  bool tracking = false;
+  bool dragging = false;
+  int32_t dragStartX = 0, dragStartY = 0;
+  bool fadingOut = false;
+  clockTime fadeOutStart{};
+  std::function<void()> fadeOutAction;
+  // Set by launchGame, possibly on a background task, read on the close request it posts.
+  std::atomic<bool> gameLaunched = false;
+  int64_t bodyLeft = 0, bodyTop = 0, bodyRight = 0, bodyBottom = 0;
+
+  const std::string installDir;
+  const std::string dataDir;
+  std::string musicTempFile;
+  errorDialogs dialogs{*this};
+  int64_t autoLoginCountdown = 0;
+  bool autoLoginActive = false;
+
+ private:
+  void postMessage(uint32_t message, uint64_t wParam, int64_t lParam) override;
+  void renderSettings(compositeBuffer& buf) override;
+  void renderErrorDialog(compositeBuffer& buf) override;
+
+  void onTimer(uint64_t id);
+  void fadeInStep();
+  void fadeOutStep();
+  void patchPoll();
+  void onMouseMove(int64_t x, int64_t y);
+  void onLeftButtonDown(int64_t x, int64_t y);
+  void onLeftButtonUp(int64_t x, int64_t y);
+  void onMouseLeave();
+  void onClose();
+  bool errorDialogShown() const;
+
+  mainThreadQueue handoff_;
+};
+
+// The launcher the window procedure forwards to; null until the record exists.
+Launcher* processLauncher();
+void setProcessLauncher(Launcher* launcher);
+
+}  // namespace qvn

@@ -1,0 +1,83 @@
+#include "window/startup.h"
+
+#include "base/path.h"
+#include "patch/updateurl.h"
+
+namespace qvn {
+
+namespace {
+
+skinImage loadSkin(const std::string& folder, bool& ok) {
+  if (auto fromFile = loadSkinBMP(path::join(folder, "skin.bmp"))) return std::move(*fromFile);
+  if (auto builtIn = loadEmbeddedSkin()) return std::move(*builtIn);
+  ok = false;
+  return {};
+}
+
+// The three skin buttons' actions. Each runs on the window's thread when its
+// button is released over itself; a failed save of general.cfg is not reported.
+std::vector<button> makeButtons(Launcher& l, const std::string& folder) {
+  auto setup = [&l] {
+    l.settings.visible = !l.settings.visible;
+    if (!l.settings.visible) (void)saveGeneralCfg(l.dataDir, l.config);
+    l.updateLayeredWindow();
+  };
+  auto run = [&l] {
+    if ((l.patcher && !l.patcher->isDone()) || l.fadingOut) return;
+    (void)saveGeneralCfg(l.dataDir, l.config);
+    l.startFadeOut([&l] { l.launchGame(); });
+  };
+  auto exit = [&l] {
+    if (l.fadingOut) return;
+    (void)saveGeneralCfg(l.dataDir, l.config);
+    l.startFadeOut([&l] { l.host.destroyWindow(); });
+  };
+  return loadButtons(folder, std::move(setup), std::move(run), std::move(exit));
+}
+
+}  // namespace
+
+std::string skinFolder(const std::string& dataDir, int64_t skinNumber) {
+  return path::join(path::join(dataDir, "launcher"), std::to_string(skinNumber));
+}
+
+std::expected<startedLauncher, startupError> startLauncher(windowHost& host, const std::string& installDir,
+                                                           launcherConfig config, httpClientFactory makeClient) {
+  const std::string dataDir = path::join(installDir, "data");
+  const std::string folder = skinFolder(dataDir, config.LauncherSkin);
+  bool skinLoaded = true;
+  skinImage skin = loadSkin(folder, skinLoaded);
+  if (!skinLoaded) return std::unexpected(startupError{kSkinFailedMessage, kSkinFailedCode});
+
+  // The music player ("bgm") is made here with the music.
+  startedLauncher started{std::make_unique<Launcher>(host, std::move(skin), std::move(config), installDir), {}};
+  Launcher& l = *started.launcher;
+  setProcessLauncher(&l);
+
+  if (l.config.LauncherUpdates == 1) {
+    l.patcher = std::make_shared<patcherState>(effectiveUpdateURL(l.config.UpdateURL));
+    l.screen = screenPatch;
+  } else {
+    l.screen = screenLogin;
+  }
+  l.volume = volumeControl{.muted = l.config.LauncherMuted == 1};
+  // The login screen's record is built here with the login screen.
+  l.buttons = makeButtons(l, folder);
+
+  if (l.patcher) {
+    started.patchRun = l.patcher->start(installDir, std::move(makeClient));
+  } else {
+    for (button& b : l.buttons) {
+      if (b.name == "setup" || b.name == "run") b.disabled = false;
+    }
+  }
+  if (!l.createWindow()) {
+    // The process ends with the message; a patch run already under way is abandoned.
+    setProcessLauncher(nullptr);
+    if (started.patchRun.joinable()) started.patchRun.detach();
+    return std::unexpected(startupError{kWindowFailedMessage, kWindowFailedCode});
+  }
+  return started;
+}
+
+}  // namespace qvn

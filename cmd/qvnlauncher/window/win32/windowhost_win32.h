@@ -1,0 +1,49 @@
+// The launcher's window on Win32: a layered, borderless window whose
+// procedure forwards every message to the process's launcher.
+#pragma once
+
+#include "window/windowhost.h"
+
+namespace qvn {
+
+class win32WindowHost final : public windowHost {
+ public:
+  // module: the program's module handle (HINSTANCE), for the class and its icon.
+  explicit win32WindowHost(void* module);
+  ~win32WindowHost() override;
+
+  point screenSize() const override;
+  Status create(const windowSpec& spec) override;
+  void show() override;
+  void destroyWindow() override;
+  void postQuit() override;
+  void postMessage(uint32_t message, uint64_t wParam, int64_t lParam) override;
+  int64_t defaultProc(uint32_t message, uint64_t wParam, int64_t lParam) override;
+  compositeBuffer newBuffer(int64_t width, int64_t height) override;
+  void showFrame(const compositeBuffer& buf, uint8_t alpha) override;
+  void setTimer(uint64_t id, uint32_t periodMs) override;
+  void killTimer(uint64_t id) override;
+  void trackMouseLeave() override;
+  void setCapture() override;
+  void releaseCapture() override;
+  point cursorPos() const override;
+  point screenToClient(point p) const override;
+  rect windowRect() const override;
+  void moveWindow(int64_t x, int64_t y) override;
+  bool keyDown(uint64_t vk) const override;
+  clockTime now() const override;
+
+  // The window, once its first message arrived (an HWND).
+  void* window() const { return hwnd_; }
+  // The window procedure reports the handle before CreateWindowExW returns.
+  void attach(void* hwnd) { hwnd_ = hwnd; }
+
+ private:
+  void* module_;
+  void* hwnd_ = nullptr;
+};
+
+// Runs the message loop until the quit message (or a failure of GetMessageW).
+void runMessageLoop();
+
+}  // namespace qvn

@@ -1,0 +1,65 @@
+#include "launcherfixture.h"
+
+#include <stdexcept>
+
+namespace qvn::test {
+
+namespace {
+
+// The launcher owns its client; the fake server stays the test's.
+class forwardingClient : public platform::httpClient {
+ public:
+  explicit forwardingClient(fakeHttpClient& to) : to_(to) {}
+  Result<platform::httpResponse> get(const std::string& url, const platform::httpBodySink& sink,
+                                     const platform::httpCancel* cancel) override {
+    return to_.get(url, sink, cancel);
+  }
+
+ private:
+  fakeHttpClient& to_;
+};
+
+}  // namespace
+
+launcherFixture::launcherFixture(int64_t updates, launcherConfig config,
+                                 const std::function<void(patchSetup&)>& serve) {
+  if (serve) serve(patch);
+  config.LauncherUpdates = updates;
+  config.UpdateURL = kUpdateURL;
+  auto s = startLauncher(host, patch.install.str(), std::move(config),
+                         [this] { return std::make_unique<forwardingClient>(patch.http); });
+  if (!s) throw std::runtime_error(std::string("start: ") + s.error().code);
+  started = std::move(*s);
+  auto player = std::make_unique<fakeAudioPlayer>();
+  audio = player.get();
+  l().audio = std::move(player);
+}
+
+launcherFixture::~launcherFixture() {
+  joinPatchRun();
+  setProcessLauncher(nullptr);
+}
+
+int64_t launcherFixture::send(uint32_t message, uint64_t wParam, int64_t lParam) {
+  return l().handleMessage(message, wParam, lParam);
+}
+
+void launcherFixture::click(int64_t x, int64_t y) {
+  mouse(WM_LBUTTONDOWN_MESSAGE, x, y);
+  mouse(WM_LBUTTONUP_MESSAGE, x, y);
+}
+
+void launcherFixture::deliverPosted() {
+  for (const postedMessage& m : host.takePosted()) send(m.message, m.wParam, m.lParam);
+}
+
+void launcherFixture::finishFadeOut() {
+  host.advance(std::chrono::milliseconds(kFadeMs));
+  timer(kFadeOutTimer);
+}
+
+void launcherFixture::joinPatchRun() {
+  if (started.patchRun.joinable()) started.patchRun.join();
+}
+
+}  // namespace qvn::test

@@ -1,0 +1,44 @@
+// A launcher started as the program starts it, in a temporary install folder,
+// on the fake window host; helpers to send it the window's messages.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "fakeaudio.h"
+#include "fakehost.h"
+#include "patchsetup.h"
+#include "ui/messages.h"
+#include "window/startup.h"
+
+namespace qvn::test {
+
+class launcherFixture {
+ public:
+  // Without a patch run unless updates is 1; the patch run meets the fake
+  // update server of `patch`, which serve prepares before the run starts.
+  explicit launcherFixture(int64_t updates = 0, launcherConfig config = {},
+                           const std::function<void(patchSetup&)>& serve = {});
+  ~launcherFixture();
+
+  Launcher& l() { return *started.launcher; }
+
+  int64_t send(uint32_t message, uint64_t wParam = 0, int64_t lParam = 0);
+  void timer(uint64_t id) { send(WM_TIMER_MESSAGE, id); }
+  void mouse(uint32_t message, int64_t x, int64_t y) { send(message, 0, makePointParam(x, y)); }
+  void click(int64_t x, int64_t y);
+  // Delivers what was posted to the window, as its message loop would.
+  void deliverPosted();
+  // Runs the fade-out to its end.
+  void finishFadeOut();
+  // Waits for the patch run's task to end.
+  void joinPatchRun();
+
+  patchSetup patch;
+  fakeWindowHost host;
+  fakeAudioPlayer* audio = nullptr;
+  startedLauncher started;
+};
+
+}  // namespace qvn::test

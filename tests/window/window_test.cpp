@@ -1,0 +1,372 @@
+// The launcher's window logic, driven with the messages Windows would send,
+// on the fake host: start-up, fades, closing, the mouse and the buttons.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "base/path.h"
+#include "launcherfixture.h"
+#include "pixels.h"
+#include "platform/files.h"
+
+namespace qvn::test {
+namespace {
+
+using std::chrono::milliseconds;
+
+constexpr point kKeyed{5, 5};        // a colour-keyed pixel of the built-in skin
+constexpr point kBody{360, 250};     // an opaque pixel that no button covers
+constexpr point kExit{20, 480}, kSetup{480, 480}, kRun{540, 480};
+
+button& named(Launcher& l, const std::string& name) {
+  for (button& b : l.buttons) {
+    if (b.name == name) return b;
+  }
+  throw std::runtime_error("no button " + name);
+}
+
+TEST(Startup, CentresTheSkinSizedWindowAndStartsFadeInAndPoll) {
+  launcherFixture f;
+  EXPECT_EQ(f.host.created.className, "QVNLauncher");
+  EXPECT_EQ(f.host.created.title, "Quorvane");
+  EXPECT_EQ(f.host.created.bounds, (rect{280, 262, 720, 500}));
+  EXPECT_TRUE(f.host.shown);
+  EXPECT_EQ(f.host.timers, (std::map<uint64_t, uint32_t>{{1, 8}, {2, 16}}));
+  EXPECT_EQ(f.l().fadeAlpha, 0);
+  EXPECT_EQ(f.l().fadeStart, f.host.clock);
+  EXPECT_EQ(processLauncher(), &f.l());
+  // The built-in skin puts the mute control 5 pixels below column 20's first opaque row.
+  ASSERT_TRUE(f.l().volume);
+  EXPECT_EQ(f.l().volume->bounds, (rect{15, 105, 24, 24}));
+}
+
+TEST(Startup, WithoutUpdatesSetupAndRunAreEnabledAtOnceOnTheLoginScreen) {
+  for (int64_t updates : {0, 2}) {
+    launcherFixture f(updates);
+    EXPECT_FALSE(f.l().patcher);
+    EXPECT_EQ(f.l().screen, screenLogin);
+    for (const button& b : f.l().buttons) EXPECT_FALSE(b.disabled) << b.name;
+  }
+}
+
+TEST(Startup, WithUpdatesThePatchViewShowsAndSetupAndRunWait) {
+  launcherFixture f(1);  // the fake server has no manifest: the run fails on its own task
+  ASSERT_TRUE(f.l().patcher);
+  EXPECT_EQ(f.l().screen, screenPatch);
+  EXPECT_EQ(f.l().patcher->updateURL(), kUpdateURL);
+  EXPECT_FALSE(named(f.l(), "exit").disabled);
+  EXPECT_TRUE(named(f.l(), "setup").disabled);
+  EXPECT_TRUE(named(f.l(), "run").disabled);
+}
+
+TEST(Startup, MutedConfigurationStartsTheControlMuted) {
+  launcherFixture f(0, launcherConfig{.LauncherMuted = 1});
+  EXPECT_TRUE(f.l().volume->muted);
+  launcherFixture g(0, launcherConfig{.LauncherMuted = 2});
+  EXPECT_FALSE(g.l().volume->muted);
+}
+
+TEST(Startup, WindowPositionTruncatesTowardZero) {
+  const struct {
+    point screen;
+    point expected;
+  } cases[] = {{{1280, 1024}, {280, 262}}, {{723, 501}, {1, 0}}, {{717, 499}, {-1, 0}}, {{100, 100}, {-310, -200}}};
+  for (const auto& c : cases) {
+    fakeWindowHost host;
+    host.screen = c.screen;
+    patchSetup patch;
+    auto s = startLauncher(host, patch.install.str(), launcherConfig{.LauncherUpdates = 0}, nullptr);
+    ASSERT_TRUE(s);
+    EXPECT_EQ((point{host.created.bounds.x, host.created.bounds.y}), c.expected) << c.screen.x;
+    setProcessLauncher(nullptr);
+  }
+}
+
+TEST(Startup, AFailedWindowGivesE3AndLeavesNoLauncher) {
+  fakeWindowHost host;
+  host.createResult = fail("no desktop");
+  patchSetup patch;
+  auto s = startLauncher(host, patch.install.str(), launcherConfig{.LauncherUpdates = 0}, nullptr);
+  ASSERT_FALSE(s);
+  EXPECT_STREQ(s.error().code, "E:3");
+  EXPECT_STREQ(s.error().message, "Failed to create the launcher window.");
+  EXPECT_EQ(processLauncher(), nullptr);
+}
+
+TEST(Startup, ASkinFileInTheConfiguredFolderIsUsed) {
+  patchSetup patch;
+  const std::string folder = skinFolder(path::join(patch.install.str(), "data"), -3);
+  EXPECT_EQ(folder, path::join(patch.install.str(), "data/launcher/-3"));
+  ASSERT_TRUE(platform::makeDirectories(folder));
+  // A 3 x 2 bitmap, 24 bits, bottom-up, all white.
+  std::string bmp = "BM";
+  auto le32 = [&](uint32_t v) { for (int i = 0; i < 4; ++i) bmp += static_cast<char>(v >> (8 * i)); };
+  auto le16 = [&](uint16_t v) { bmp += static_cast<char>(v), bmp += static_cast<char>(v >> 8); };
+  le32(54 + 24), le32(0), le32(54), le32(40), le32(3), le32(2), le16(1), le16(24), le32(0), le32(24);
+  le32(0), le32(0), le32(0), le32(0);
+  bmp += std::string(24, '\xff');  // two rows of three pixels, each padded to 12 bytes
+  writeFile(path::join(folder, "skin.bmp"), bmp);
+  fakeWindowHost host;
+  auto s = startLauncher(host, patch.install.str(), launcherConfig{.LauncherSkin = -3, .LauncherUpdates = 0}, nullptr);
+  ASSERT_TRUE(s);
+  EXPECT_EQ(host.created.bounds.w, 3);
+  EXPECT_EQ(host.created.bounds.h, 2);
+  setProcessLauncher(nullptr);
+}
+
+TEST(FadeIn, RisesLinearlyOver500msThenStops) {
+  launcherFixture f;
+  const struct {
+    int64_t atMs;
+    uint8_t alpha;
+  } ticks[] = {{0, 0}, {8, 4}, {100, 51}, {499, 254}, {500, 255}};
+  for (const auto& t : ticks) {
+    f.host.clock = f.l().fadeStart + milliseconds(t.atMs);
+    f.timer(kFadeInTimer);
+    EXPECT_EQ(f.l().fadeAlpha, t.alpha) << t.atMs;
+    EXPECT_EQ(f.host.frameAlphas.back(), t.alpha) << t.atMs;
+  }
+  EXPECT_TRUE(f.l().fadeDone);
+  EXPECT_FALSE(f.host.timerRunning(kFadeInTimer));
+  const size_t frames = f.host.frameAlphas.size();
+  f.timer(kFadeInTimer);  // a tick still queued does nothing
+  EXPECT_EQ(f.host.frameAlphas.size(), frames);
+}
+
+TEST(FadeOut, OverlapsTheFadeInEachTickByItsOwnFormula) {
+  launcherFixture f;
+  const clockTime shown = f.l().fadeStart;
+  int actions = 0;
+  f.host.clock = shown + milliseconds(200);
+  f.l().startFadeOut([&] { ++actions; });
+  EXPECT_EQ(f.host.timers.at(kFadeOutTimer), 8u);
+  const struct {
+    int64_t atMs;
+    uint64_t timer;
+    uint8_t alpha;
+  } ticks[] = {
+      {300, kFadeInTimer, 153},   // 300 * 255 / 500
+      {300, kFadeOutTimer, 204},  // floor(255 * (1 - 100 / 500))
+      {450, kFadeInTimer, 229},   {450, kFadeOutTimer, 127}, {500, kFadeInTimer, 255},
+      {650, kFadeOutTimer, 25},   {700, kFadeOutTimer, 0},
+  };
+  for (const auto& t : ticks) {
+    f.host.clock = shown + milliseconds(t.atMs);
+    f.timer(t.timer);
+    EXPECT_EQ(f.l().fadeAlpha, t.alpha) << t.atMs << " timer " << t.timer;
+  }
+  EXPECT_EQ(actions, 1);
+  EXPECT_FALSE(f.host.timerRunning(kFadeOutTimer));
+  EXPECT_FALSE(f.host.timerRunning(kFadeInTimer));
+  EXPECT_EQ(f.host.frameAlphas.back(), 0);
+}
+
+TEST(FadeOut, LowersTheMusicUnlessMuted) {
+  for (bool muted : {false, true}) {
+    launcherFixture f;
+    f.l().volume->muted = muted;
+    f.l().startFadeOut({});
+    for (int64_t ms : {100, 250, 500}) {
+      f.host.clock = f.l().fadeOutStart + milliseconds(ms);
+      f.timer(kFadeOutTimer);
+    }
+    // floor((1 - d) * 500) during the fade, 0 at its end; a muted player is only ever silenced.
+    const std::vector<int64_t> expected = muted ? std::vector<int64_t>{0} : std::vector<int64_t>{400, 250, 0};
+    EXPECT_EQ(f.audio->levels, expected) << muted;
+  }
+}
+
+TEST(Close, FadesOutOnceThenDestroys) {
+  launcherFixture f;
+  f.send(WM_CLOSE_MESSAGE);
+  EXPECT_TRUE(f.l().fadingOut);
+  f.host.advance(milliseconds(100));
+  f.send(WM_CLOSE_MESSAGE);  // ignored: the first fade-out keeps its start
+  EXPECT_EQ(f.l().fadeOutStart + milliseconds(100), f.host.clock);
+  f.host.clock = f.l().fadeOutStart + milliseconds(499);
+  f.timer(kFadeOutTimer);
+  EXPECT_EQ(f.host.destroyed, 0);
+  f.host.clock = f.l().fadeOutStart + milliseconds(500);
+  f.timer(kFadeOutTimer);
+  EXPECT_EQ(f.host.destroyed, 1);
+}
+
+TEST(Close, AfterTheGameStartedDestroysAtOnce) {
+  launcherFixture f;
+  f.l().gameLaunched = true;
+  f.send(WM_CLOSE_MESSAGE);
+  EXPECT_EQ(f.host.destroyed, 1);
+  EXPECT_FALSE(f.l().fadingOut);
+}
+
+TEST(Destroy, ReleasesWhatTheWindowOwnsAndEndsTheLoop) {
+  launcherFixture f;
+  f.l().musicTempFile = f.patch.install.file("music.tmp");
+  writeFile(f.l().musicTempFile, "mp3");
+  f.send(WM_DESTROY_MESSAGE);
+  EXPECT_EQ(f.audio->stops, 1);
+  EXPECT_FALSE(platform::fileStatus(f.l().musicTempFile));
+  EXPECT_EQ(f.l().compBuf->pixels, nullptr);
+  EXPECT_TRUE(f.host.quitPosted);
+}
+
+TEST(HitTest, KeyedPixelsLetTheMouseThrough) {
+  launcherFixture f;
+  f.host.clock += milliseconds(500);
+  f.timer(kFadeInTimer);  // composes a frame
+  const rect w = f.host.window;
+  const auto hit = [&](point client) {
+    return f.send(WM_NCHITTEST_MESSAGE, 0, makePointParam(w.x + client.x, w.y + client.y));
+  };
+  EXPECT_EQ(hit(kBody), HTCLIENT_RESULT);
+  EXPECT_EQ(hit(kKeyed), HTTRANSPARENT_RESULT);
+  EXPECT_EQ(hit({-1, 250}), HTTRANSPARENT_RESULT);
+  EXPECT_EQ(hit({720, 250}), HTTRANSPARENT_RESULT);
+}
+
+TEST(Buttons, APressThatLeavesTheButtonIsCancelled) {
+  launcherFixture f;
+  f.mouse(WM_LBUTTONDOWN_MESSAGE, kExit.x, kExit.y);
+  EXPECT_EQ(named(f.l(), "exit").state, buttonPressed);
+  f.mouse(WM_MOUSEMOVE_MESSAGE, kBody.x, kBody.y);
+  EXPECT_EQ(named(f.l(), "exit").state, buttonNormal);
+  f.mouse(WM_LBUTTONUP_MESSAGE, kExit.x, kExit.y);
+  EXPECT_FALSE(f.l().fadingOut);
+  EXPECT_FALSE(f.host.captured);
+}
+
+TEST(Buttons, AReleaseOverThePressedButtonRunsItOnce) {
+  launcherFixture f;
+  ASSERT_TRUE(platform::makeDirectories(f.l().dataDir));
+  f.mouse(WM_MOUSEMOVE_MESSAGE, kExit.x, kExit.y);
+  EXPECT_EQ(named(f.l(), "exit").state, buttonHover);
+  f.click(kExit.x, kExit.y);
+  EXPECT_TRUE(f.l().fadingOut);
+  EXPECT_EQ(named(f.l(), "exit").state, buttonNormal);
+  f.click(kExit.x, kExit.y);  // Exit during the fade-out: ignored
+  f.finishFadeOut();
+  EXPECT_EQ(f.host.destroyed, 1);
+  // Exit saved the configuration before fading out.
+  EXPECT_TRUE(platform::fileStatus(path::join(f.l().dataDir, "general.cfg")));
+}
+
+TEST(Buttons, ADisabledButtonIsNotPressedAndStillBlocksADrag) {
+  launcherFixture f(1);
+  f.mouse(WM_LBUTTONDOWN_MESSAGE, kSetup.x, kSetup.y);
+  EXPECT_EQ(named(f.l(), "setup").state, buttonNormal);
+  EXPECT_FALSE(f.l().dragging);
+  EXPECT_FALSE(f.host.captured);
+}
+
+TEST(Buttons, MouseLeaveReturnsThemToNormal) {
+  launcherFixture f;
+  f.mouse(WM_MOUSEMOVE_MESSAGE, kRun.x, kRun.y);
+  EXPECT_EQ(named(f.l(), "run").state, buttonHover);
+  EXPECT_TRUE(f.l().tracking);
+  EXPECT_EQ(f.host.leaveRequests, 1);
+  f.mouse(WM_MOUSEMOVE_MESSAGE, kRun.x + 1, kRun.y);
+  EXPECT_EQ(f.host.leaveRequests, 1);  // one request until the mouse leaves
+  f.send(WM_MOUSELEAVE_MESSAGE);
+  EXPECT_EQ(named(f.l(), "run").state, buttonNormal);
+  EXPECT_FALSE(f.l().tracking);
+}
+
+TEST(Drag, TheBodyFollowsTheCursorUntilRelease) {
+  launcherFixture f;
+  const rect start = f.host.window;
+  f.host.cursor = {start.x + kBody.x, start.y + kBody.y};
+  f.mouse(WM_LBUTTONDOWN_MESSAGE, kBody.x, kBody.y);
+  EXPECT_TRUE(f.l().dragging);
+  EXPECT_TRUE(f.host.captured);
+  const size_t frames = f.host.frameAlphas.size();
+  f.host.cursor.x += 30, f.host.cursor.y -= 12;
+  f.mouse(WM_MOUSEMOVE_MESSAGE, kBody.x + 30, kBody.y - 12);
+  f.host.cursor.x += 5;
+  f.mouse(WM_MOUSEMOVE_MESSAGE, kBody.x + 5, kBody.y);
+  EXPECT_EQ(f.host.moves, (std::vector<point>{{start.x + 30, start.y - 12}, {start.x + 35, start.y - 12}}));
+  EXPECT_EQ(f.host.frameAlphas.size(), frames);  // no frame while dragging
+  f.mouse(WM_LBUTTONUP_MESSAGE, kBody.x + 5, kBody.y);
+  EXPECT_FALSE(f.l().dragging);
+  EXPECT_FALSE(f.host.captured);
+}
+
+TEST(Drag, AKeyedPixelStartsNone) {
+  launcherFixture f;
+  f.mouse(WM_LBUTTONDOWN_MESSAGE, kKeyed.x, kKeyed.y);
+  EXPECT_FALSE(f.l().dragging);
+}
+
+TEST(Mute, TheControlTakesTheClickAndTheConfigurationFollows) {
+  launcherFixture f;
+  f.click(20, 110);
+  EXPECT_TRUE(f.l().volume->muted);
+  EXPECT_EQ(f.l().config.LauncherMuted, 1);
+  EXPECT_EQ(f.audio->levels, (std::vector<int64_t>{0}));
+  EXPECT_FALSE(f.l().dragging);  // the click went nowhere else
+  f.click(20, 110);
+  EXPECT_EQ(f.l().config.LauncherMuted, 0);
+  EXPECT_EQ(f.audio->levels, (std::vector<int64_t>{0, 500}));
+}
+
+TEST(Settings, SetupOpensThePanelAndClosingItWritesGeneralCfg) {
+  launcherFixture f;
+  const std::string cfg = path::join(f.l().dataDir, "general.cfg");
+  ASSERT_TRUE(platform::makeDirectories(f.l().dataDir));
+  f.click(kSetup.x, kSetup.y);
+  EXPECT_TRUE(f.l().settings.visible);
+  EXPECT_FALSE(platform::fileStatus(cfg));
+  f.click(kSetup.x, kSetup.y);
+  EXPECT_FALSE(f.l().settings.visible);
+  EXPECT_NE(readFile(cfg).find("resWidth"), std::string::npos);  // written although nothing changed
+}
+
+TEST(Settings, TheOpenPanelTakesEveryClickInsideIt) {
+  launcherFixture f;
+  f.l().settings.visible = true;
+  f.click(100, 140);  // row 0, Display
+  EXPECT_EQ(f.l().config.IsFullscreen, 1);
+  f.click(100, 120);  // the title: taken, nothing changes, no drag
+  EXPECT_EQ(f.l().config.IsFullscreen, 1);
+  EXPECT_FALSE(f.l().dragging);
+  f.mouse(WM_LBUTTONDOWN_MESSAGE, 330, 140);  // just right of the panel: the body, a drag
+  EXPECT_TRUE(f.l().dragging);
+}
+
+TEST(Keys, GoToTheSystemUnlessTheDialogTakesThem) {
+  launcherFixture f;
+  EXPECT_EQ(f.send(WM_KEYDOWN_MESSAGE, 'A'), 0x5AFE);
+  f.l().dialogs.showError("Broken.", false);
+  const size_t handled = f.host.defaultHandled.size();
+  EXPECT_EQ(f.send(WM_KEYDOWN_MESSAGE, 'A'), 0);
+  f.send(WM_CHAR_MESSAGE, 'a');
+  EXPECT_EQ(f.host.defaultHandled.size(), handled);
+  EXPECT_TRUE(f.l().dialogs.errorDlg && f.l().dialogs.errorDlg->visible);
+  f.send(WM_KEYDOWN_MESSAGE, VK_RETURN_KEY);
+  EXPECT_FALSE(f.l().dialogs.errorDlg && f.l().dialogs.errorDlg->visible);
+}
+
+TEST(Messages, UnknownOnesGetDefaultProcessing) {
+  launcherFixture f;
+  EXPECT_EQ(f.send(0x0005 /* WM_SIZE */), 0x5AFE);
+  f.timer(99);  // an unknown timer: nothing
+  EXPECT_EQ(f.host.defaultHandled, (std::vector<uint32_t>{0x0005}));
+}
+
+TEST(Handoff, WorkFromATaskRunsOnTheWindowThreadAtTheRepaint) {
+  launcherFixture f;
+  std::thread::id ranOn;
+  int runs = 0;
+  std::thread task([&] { f.l().runOnWindowThread([&] { ranOn = std::this_thread::get_id(), ++runs; }); });
+  task.join();
+  EXPECT_EQ(runs, 0);
+  const size_t frames = f.host.frameAlphas.size();
+  f.deliverPosted();
+  EXPECT_EQ(runs, 1);
+  EXPECT_EQ(ranOn, std::this_thread::get_id());
+  EXPECT_EQ(f.host.frameAlphas.size(), frames + 1);
+  f.send(kRepaintMessage);
+  EXPECT_EQ(runs, 1);
+}
+
+}  // namespace
+}  // namespace qvn::test
