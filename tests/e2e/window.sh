@@ -1,0 +1,197 @@
+#!/usr/bin/env bash
+# launcher.exe under Wine as a player sees it, against the dev update server
+# running natively on loopback, in temporary install folders:
+#   - the window appears centred at the skin's size, the progress bar moves,
+#     the patch ends with Setup and Run enabled and the game files in place;
+#   - Setup opens the settings panel, a click on a row changes it, Setup again
+#     writes general.cfg; a drag on the body moves the window by the drag;
+#     the mute control is saved; Run fades out, starts the install folder's
+#     client.exe there and ends the launcher;
+#   - Exit fades out and ends it;
+#   - a manifest naming a missing file shows the fatal dialog, which closes on OK;
+#   - a published new launcher shows the restart notice.
+# Needs a display, xdotool and ImageMagick; run with the Wine environment of
+# scripts/wine-env.sh.
+#   window.sh LAUNCHER_EXE CLIENT_EXE QVN_DEVUPDATE
+set -euo pipefail
+launcher=$1 client=$2 devupdate=$3
+work=$(mktemp -d)
+servers=() launchers=()
+cleanup() {
+  for p in "${launchers[@]}" "${servers[@]}"; do kill "$p" 2>/dev/null || true; done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+fail() {
+  echo "FAIL: $*" >&2
+  [ -f "$work/shot.png" ] && cp "$work/shot.png" "${QVN_E2E_FAILED_SHOT:-/tmp/window-e2e-failed.png}"
+  exit 1
+}
+
+# serve ROOT ARGS...: starts qvn-devupdate on a free port; sets $port.
+serve() {
+  local root=$1 log
+  shift
+  log=$(mktemp -p "$work")
+  "$devupdate" --root "$root" --port 0 "$@" >"$log" &
+  servers+=($!)
+  for _ in $(seq 100); do grep -q listening "$log" 2>/dev/null && break; sleep 0.05; done
+  port=$(sed -n 's/^listening 127\.0\.0\.1://p' "$log")
+  [ -n "$port" ] || fail "the dev update server did not start"
+}
+
+# install DIR PORT [general.cfg lines...]: a fresh install folder with the launcher and the test client.
+install() {
+  local dir=$1 p=$2
+  shift 2
+  mkdir -p "$dir/data"
+  cp "$launcher" "$dir/launcher.exe"
+  cp "$client" "$dir/client.exe"
+  { printf 'update_url\thttp://127.0.0.1:%s\n' "$p"; for line in "$@"; do printf '%s\n' "$line"; done; } \
+    >"$dir/data/general.cfg"
+}
+
+# start DIR: runs the launcher from its folder; sets $pid.
+start() {
+  (cd "$1" && exec wine launcher.exe) >/dev/null 2>&1 &
+  pid=$!
+  launchers+=("$pid")
+}
+
+shot() { import -window root PNG24:"$work/shot.png" 2>/dev/null; }
+# pixel X Y: "r,g,b" of the last shot at window coordinates.
+pixel() {
+  convert "$work/shot.png" -format \
+    "%[fx:int(255*p{$((WX + $1)),$((WY + $2))}.r)],%[fx:int(255*p{$((WX + $1)),$((WY + $2))}.g)],%[fx:int(255*p{$((WX + $1)),$((WY + $2))}.b)]" \
+    info:
+}
+brightness() { local IFS=,; set -- $(pixel "$1" "$2"); echo $(($1 + $2 + $3)); }
+
+# Waits for the launcher's window at full opacity; sets WX, WY.
+find_window() {
+  for _ in $(seq 300); do
+    for id in $(xdotool search --name '^Quorvane$' 2>/dev/null); do
+      eval "$(xdotool getwindowgeometry --shell "$id" 2>/dev/null)" || continue
+      [ "$WIDTH" = 720 ] && [ "$HEIGHT" = 500 ] || continue
+      WX=$X WY=$Y WID=$id
+      shot
+      # Once the fade-in has finished: the skin's body at (360, 250), or a dialog's panel over it.
+      case $(pixel 360 250) in 35,27,43 | 25,20,35) return 0 ;; esac
+    done
+    sleep 0.1
+  done
+  fail "no launcher window"
+}
+
+# until SECONDS COMMAND...: retries the command on fresh shots.
+until_shot() {
+  local limit=$1
+  shift
+  for _ in $(seq $((limit * 10))); do
+    shot
+    "$@" && return 0
+    sleep 0.1
+  done
+  return 1
+}
+
+click() { xdotool mousemove $((WX + $1)) $((WY + $2)) click 1; sleep 0.2; }
+
+wait_exit() {
+  for _ in $(seq 150); do
+    kill -0 "$1" 2>/dev/null || return 0
+    sleep 0.1
+  done
+  return 1
+}
+
+is() { [ "$(pixel "$1" "$2")" = "$3" ]; }
+has_line() { grep -qP "^$2\$" "$1"; }
+brighter() { [ "$(brightness "$1" "$2")" -gt "$3" ]; }
+
+# --- Patch, settings, drag, mute, Run ------------------------------------------
+published=$work/published
+mkdir -p "$published/data"
+head -c 3000000 /dev/urandom >"$published/data/world.pack"
+printf 'notes\n' >"$published/readme.txt"
+serve "$published" --make-manifest --slow data/world.pack=1500000
+game=$work/game
+install "$game" "$port"
+start "$game"
+find_window
+[ "$WX,$WY" = "280,262" ] || fail "window at $WX,$WY, expected centred at 280,262"
+
+# The bar fills from the left while the download runs, then to its right end.
+until_shot 20 is 20 455 140,110,70 || fail "the progress bar never started to fill"
+mid_run=$(brightness 540 480)
+until_shot 30 is 588 455 140,110,70 || fail "the progress bar never reached its end"
+cmp -s "$published/data/world.pack" "$game/data/world.pack" || fail "world.pack not patched"
+cmp -s "$published/readme.txt" "$game/readme.txt" || fail "readme.txt not patched"
+until_shot 5 brighter 540 480 "$mid_run" || fail "Run still dimmed after the patch"
+
+click 480 480  # Setup
+until_shot 5 is 30 100 100,80,60 || fail "the settings panel did not open"
+click 100 150  # the Display row: Windowed -> Fullscreen
+click 480 480  # Setup again: closes the panel and writes general.cfg
+until_shot 5 has_line "$game/data/general.cfg" 'qvn_fullscreen\t+1' || fail "general.cfg after Setup: $(cat "$game/data/general.cfg")"
+
+# Drag the body by (40, 30).
+xdotool mousemove $((WX + 360)) $((WY + 250)) mousedown 1
+for step in 10 20 30 40; do xdotool mousemove $((WX + 360 + step)) $((WY + 250 + step * 3 / 4)); sleep 0.05; done
+xdotool mouseup 1
+sleep 0.3
+eval "$(xdotool getwindowgeometry --shell "$WID")"
+[ "$X,$Y" = "$((WX + 40)),$((WY + 30))" ] || fail "dragged window at $X,$Y, expected $((WX + 40)),$((WY + 30))"
+WX=$X WY=$Y
+
+click 20 110  # the mute control
+click 540 480  # Run: fade out, start the client, end
+wait_exit "$pid" || fail "the launcher did not end after Run"
+for _ in $(seq 50); do [ -s "$game/client_report.txt" ] && break; sleep 0.1; done
+[ -s "$game/client_report.txt" ] || fail "the game client was not started"
+expected=$(winepath -w "$game" 2>/dev/null | tr -d '\r')
+started_in=$(head -n 1 "$game/client_report.txt" | tr -d '\r')
+[ "${started_in,,}" = "${expected,,}" ] || fail "client started in '$started_in', expected '$expected'"
+has_line "$game/data/general.cfg" 'launcher_muted\t+1' || fail "the mute state was not saved"
+echo "patch, settings, drag, mute and Run: passed"
+
+# --- Exit ------------------------------------------------------------------------
+quiet=$work/quiet
+install "$quiet" "$port" $'launcher_updates\t0'
+start "$quiet"
+find_window
+click 20 480  # Exit
+wait_exit "$pid" || fail "the launcher did not end after Exit"
+[ ! -e "$quiet/client_report.txt" ] || fail "Exit started the game client"
+echo "Exit: passed"
+
+# --- A failing patch shows the fatal dialog ---------------------------------------
+serve "$published" --make-manifest --status data/world.pack=404
+broken=$work/broken
+install "$broken" "$port"
+start "$broken"
+find_window
+# The dialog's panel (#191423) over the skin's middle.
+until_shot 20 is 175 190 25,20,35 || fail "no failure dialog"
+click 500 325  # OK
+wait_exit "$pid" || fail "the launcher did not end after the failure dialog"
+echo "failed patch: passed"
+
+# --- A new launcher shows the restart notice --------------------------------------
+newer=$work/newer-published
+mkdir -p "$newer"
+printf 'a newer launcher' >"$newer/launcher.exe"
+serve "$newer" --make-manifest
+updated=$work/updated
+install "$updated" "$port"
+start "$updated"
+find_window
+until_shot 20 is 175 190 25,20,35 || fail "no restart notice"
+# The notice's title is light blue, the error's gold: bluish ink in the title band.
+convert "$work/shot.png" -crop "200x24+$((WX + 185))+$((WY + 156))" +repage -fx 'b-r>0.15' \
+  -format '%[fx:mean>0]' info: | grep -q 1 || fail "the notice is not the restart notice"
+[ -f "$updated/launcher.exe.update" ] || fail "the new launcher was not downloaded"
+click 500 325
+wait_exit "$pid" || fail "the launcher did not end after the restart notice"
+echo "restart notice: passed"
+echo "launcher window under Wine: all checks passed"
