@@ -52,7 +52,7 @@ TEST(ErrorDialog, DrawnCentredWithItsButton) {
   dialogs.renderErrorDialog(buf, 720, 500);
   buf.fixAlpha();
   const errorDialog& d = *dialogs.errorDlg;
-  EXPECT_EQ((std::array{d.btnX, d.btnY, d.btnW, d.btnH}), (std::array<int64_t, 4>{465, 312, 70, 26}));
+  EXPECT_EQ(d.btn, (rect{465, 312, 70, 26}));
   EXPECT_EQ(at(buf, 170, 150), opaque(colorBorder));
   EXPECT_EQ(at(buf, 549, 349), opaque(colorBorder));
   EXPECT_EQ(at(buf, 171, 151), opaque(colorPanel));
@@ -135,8 +135,7 @@ TEST(StandaloneError, PaintsMessageCodeAndButton) {
     compositeBuffer buf = newCompositeBuffer(nullptr, kStandaloneWidth, kStandaloneHeight);
     dlgState state{.msg = "Failed to load the launcher skin.", .code = code};
     paintStandaloneError(buf, state);
-    EXPECT_EQ((std::array{state.btnX, state.btnY, state.btnW, state.btnH}),
-              (std::array<int64_t, 4>{315, 182, 70, 26}));
+    EXPECT_EQ(state.btn, (rect{315, 182, 70, 26}));
     EXPECT_EQ(at(buf, 0, 0), opaque(colorBorder));
     EXPECT_EQ(at(buf, 399, 219), opaque(colorBorder));
     EXPECT_EQ(at(buf, 5, 5), opaque(colorPanel));

@@ -7,15 +7,11 @@ namespace qvn {
 
 namespace {
 
-void fill(compositeBuffer& buf, int64_t x, int64_t y, int64_t w, int64_t h, colour c) {
-  buf.fillRect(x, y, w, h, c.r, c.g, c.b, 255);
-}
-
-void frame(compositeBuffer& buf, int64_t x, int64_t y, int64_t w, int64_t h, colour c) {
-  fill(buf, x, y, w, 1, c);
-  fill(buf, x, y + h - 1, w, 1, c);
-  fill(buf, x, y, 1, h, c);
-  fill(buf, x + w - 1, y, 1, h, c);
+void frame(compositeBuffer& buf, const rect& r, colour c) {
+  buf.fillRect({r.x, r.y, r.w, 1}, c);
+  buf.fillRect({r.x, r.bottom() - 1, r.w, 1}, c);
+  buf.fillRect({r.x, r.y, 1, r.h}, c);
+  buf.fillRect({r.right() - 1, r.y, 1, r.h}, c);
 }
 
 void text(compositeBuffer& buf, std::string_view s, int64_t x, int64_t y, colour c) {
@@ -25,34 +21,30 @@ void text(compositeBuffer& buf, std::string_view s, int64_t x, int64_t y, colour
 // The dialogs' common picture: panel, frame, title, separator, wrapped
 // message, code line and OK button, in a w x h box at (x0, y0).
 struct dialogLook {
-  int64_t x0, y0, w, h;
+  rect box;
   size_t wrapAt;
   colour titleColour;
   std::string_view title, message, code;
   bool hover;
 };
 
-void drawDialog(compositeBuffer& buf, const dialogLook& d, int64_t& btnX, int64_t& btnY, int64_t& btnW,
-                int64_t& btnH) {
-  fill(buf, d.x0, d.y0, d.w, d.h, colorPanel);
-  frame(buf, d.x0, d.y0, d.w, d.h, colorBorder);
-  drawTextSized(buf, d.title, d.x0 + 15, d.y0 + 6, 24, d.titleColour.r, d.titleColour.g, d.titleColour.b, true,
-                -16);
-  fill(buf, d.x0 + 1, d.y0 + 30, d.w - 2, 1, colorBorder);
+// Returns where the OK button was drawn.
+rect drawDialog(compositeBuffer& buf, const dialogLook& d) {
+  const rect& box = d.box;
+  buf.fillRect(box, colorPanel);
+  frame(buf, box, colorBorder);
+  drawTextSized(buf, d.title, box.x + 15, box.y + 6, 24, d.titleColour, true, -16);
+  buf.fillRect({box.x + 1, box.y + 30, box.w - 2, 1}, colorBorder);
   const auto lines = wrapText(d.message, d.wrapAt);
   for (size_t k = 0; k < lines.size(); ++k) {
-    text(buf, lines[k], d.x0 + 15, d.y0 + 38 + 16 * static_cast<int64_t>(k), colorText);
+    text(buf, lines[k], box.x + 15, box.y + 38 + 16 * static_cast<int64_t>(k), colorText);
   }
-  if (!d.code.empty()) text(buf, d.code, d.x0 + 15, d.y0 + d.h - 28, colorTextDim);
-  btnX = d.x0 + d.w - 85, btnY = d.y0 + d.h - 38, btnW = 70, btnH = 26;
-  fill(buf, btnX, btnY, btnW, btnH, d.hover ? colorButtonHover : colorButton);
-  frame(buf, btnX, btnY, btnW, btnH, colorBorder);
-  drawTextCentered(buf, "OK", btnX, btnY, btnW, btnH, colorButtonText.r, colorButtonText.g, colorButtonText.b,
-                   true);
-}
-
-bool inside(int64_t x, int64_t y, int64_t bx, int64_t by, int64_t bw, int64_t bh) {
-  return x >= bx && x < bx + bw && y >= by && y < by + bh;
+  if (!d.code.empty()) text(buf, d.code, box.x + 15, box.bottom() - 28, colorTextDim);
+  const rect btn{box.right() - 85, box.bottom() - 38, 70, 26};
+  buf.fillRect(btn, d.hover ? colorButtonHover : colorButton);
+  frame(buf, btn, colorBorder);
+  drawTextCentered(buf, "OK", btn, colorButtonText, true);
+  return btn;
 }
 
 }  // namespace
@@ -68,23 +60,20 @@ void errorDialogs::showInfoDialog(std::string_view message) {
 void errorDialogs::renderErrorDialog(compositeBuffer& buf, int64_t skinWidth, int64_t skinHeight) {
   if (!errorDlg || !errorDlg->visible) return;
   errorDialog& d = *errorDlg;
-  const dialogLook look{(skinWidth - 380) / 2,
-                        (skinHeight - 200) / 2,
-                        380,
-                        200,
+  const dialogLook look{{(skinWidth - 380) / 2, (skinHeight - 200) / 2, 380, 200},
                         50,
                         d.isInfo ? colour{160, 200, 220} : colorTitle,
                         d.title,
                         d.message,
                         d.isInfo ? std::string_view() : std::string_view(d.errorCode),
                         d.btnHover};
-  drawDialog(buf, look, d.btnX, d.btnY, d.btnW, d.btnH);
+  d.btn = drawDialog(buf, look);
 }
 
 bool errorDialogs::handleErrorDialogMouse(uint32_t message, int64_t x, int64_t y) {
   if (!errorDlg || !errorDlg->visible) return false;
   errorDialog& d = *errorDlg;
-  const bool in = inside(x, y, d.btnX, d.btnY, d.btnW, d.btnH);
+  const bool in = d.btn.contains(x, y);
   if (message == WM_MOUSEMOVE_MESSAGE && in != d.btnHover) {
     d.btnHover = in;
     window_.updateLayeredWindow();
@@ -112,14 +101,14 @@ void errorDialogs::dismissError() {
 }
 
 void paintStandaloneError(compositeBuffer& buf, dlgState& state) {
-  const dialogLook look{0, 0, kStandaloneWidth, kStandaloneHeight, 55, colorTitle, "Error", state.msg, state.code,
+  const dialogLook look{{0, 0, kStandaloneWidth, kStandaloneHeight}, 55, colorTitle, "Error", state.msg, state.code,
                         state.hover};
-  drawDialog(buf, look, state.btnX, state.btnY, state.btnW, state.btnH);
+  state.btn = drawDialog(buf, look);
   buf.fixAlpha();
 }
 
 bool standaloneButtonContains(const dlgState& state, int64_t x, int64_t y) {
-  return inside(x, y, state.btnX, state.btnY, state.btnW, state.btnH);
+  return state.btn.contains(x, y);
 }
 
 }  // namespace qvn

@@ -21,7 +21,7 @@ struct errorDialog {
   std::string message;
   std::string errorCode;
   bool isInfo = false;
-  int64_t btnX = 0, btnY = 0, btnW = 0, btnH = 0;
+  rect btn;  // the OK button, placed when the dialog is drawn
   bool btnHover = false;
 };
 
@@ -59,7 +59,7 @@ class errorDialogs {
 struct dlgState {
   std::string msg;
   std::string code;
-  int64_t btnX = 0, btnY = 0, btnW = 0, btnH = 0;
+  rect btn;
   bool hover = false;
 };
 inline constexpr int64_t kStandaloneWidth = 400, kStandaloneHeight = 220;
