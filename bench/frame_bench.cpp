@@ -4,6 +4,8 @@
 #include <cstring>
 #include <vector>
 
+#include "config/config.h"
+#include "screens/settings.h"
 #include "ui/frame.h"
 
 namespace {
@@ -31,6 +33,33 @@ void BM_ComposeFrame(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * s.skin.width * s.skin.height * 4);
 }
 BENCHMARK(BM_ComposeFrame);
+
+// The settings panel open over the frame, with its title, labels and values.
+class settingsLayer : public frameLayers {
+ public:
+  explicit settingsLayer(settingsPanel& panel) : panel_(panel) {}
+  void renderSettings(compositeBuffer& buf) override { panel_.render(buf); }
+
+ private:
+  settingsPanel& panel_;
+};
+
+void BM_ComposeFrameWithSettings(benchmark::State& state) {
+  scene s;
+  launcherConfig cfg;
+  settingsPanel panel = newSettingsPanel(cfg);
+  panel.visible = true;
+  settingsLayer layer(panel);
+  s.progress.status = "Game Ready";
+  const frameParts parts{&s.skin, &s.progress, &layer, &s.buttons, &s.volume};
+  for (auto _ : state) {
+    composeFrame(s.buf, parts);
+    benchmark::DoNotOptimize(s.buf.pixels);
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(state.iterations() * s.skin.width * s.skin.height * 4);
+}
+BENCHMARK(BM_ComposeFrameWithSettings);
 
 void BM_MemcpyFrame(benchmark::State& state) {
   scene s;

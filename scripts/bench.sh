@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the benchmarks (optimised, native) and prints each figure as a ratio
 # against its peer measured in the same run on the same data.
-#   scripts/bench.sh [frame | patch [check|hash|download|memory]...]
+#   scripts/bench.sh [frame | window [start|idle]... | patch [check|hash|download|memory]...]
 # The patch benchmarks generate about 5 GB of data under build/bench/patchdata
 # once and keep it for later runs.
 set -euo pipefail
@@ -25,9 +25,17 @@ case $what in
     out=build/bench/frame.json
     build/bench/bench/frame_bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true \
       --benchmark_min_time=0.5 --benchmark_format=json >"$out"
-    ratio "$out" BM_ComposeFrame_median BM_MemcpyFrame_median ;;
+    ratio "$out" BM_ComposeFrame_median BM_MemcpyFrame_median
+    ratio "$out" BM_ComposeFrameWithSettings_median BM_MemcpyFrame_median ;;
+  window)
+    shift
+    cmake --preset windows >/dev/null
+    cmake --build --preset windows --target launcher layered_window_probe
+    QVN_WINEPREFIX=$PWD/build/windows/wineprefix
+    source scripts/wine-env.sh
+    bash bench/window_bench.sh build/windows "$@" ;;
   patch)
     shift
     python3 bench/patchbench.py build/bench build/bench/patchdata "$@" ;;
-  *) echo "usage: scripts/bench.sh [frame | patch [check|hash|download|memory]...]" >&2; exit 2 ;;
+  *) echo "usage: scripts/bench.sh [frame | window [start|idle]... | patch [check|hash|download|memory]...]" >&2; exit 2 ;;
 esac

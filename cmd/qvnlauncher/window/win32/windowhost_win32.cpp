@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <cstring>
+
 #include "guard/failureguard.h"
 #include "platform/files.h"
 #include "platform/win32/wide.h"
@@ -12,6 +14,21 @@ namespace qvn {
 namespace {
 
 win32WindowHost* theHost = nullptr;
+
+// Whole-word comparison: the C runtime's memcmp compares byte by byte here.
+bool samePixels(const uint8_t* a, const uint8_t* b, size_t bytes) {
+  size_t i = 0;
+  for (; i + 8 <= bytes; i += 8) {
+    uint64_t x, y;
+    std::memcpy(&x, a + i, 8);
+    std::memcpy(&y, b + i, 8);
+    if (x != y) return false;
+  }
+  for (; i < bytes; ++i) {
+    if (a[i] != b[i]) return false;
+  }
+  return true;
+}
 
 HWND handle(void* hwnd) { return static_cast<HWND>(hwnd); }
 
@@ -86,6 +103,13 @@ compositeBuffer win32WindowHost::newBuffer(int64_t width, int64_t height) {
 }
 
 void win32WindowHost::showFrame(const compositeBuffer& buf, uint8_t alpha) {
+  if (buf.pixels == nullptr) return;
+  const size_t bytes = static_cast<size_t>(buf.width * buf.height * 4);
+  if (alpha == shownAlpha_ && shownPixels_.size() == bytes && samePixels(shownPixels_.data(), buf.pixels, bytes)) {
+    return;
+  }
+  shownPixels_.assign(buf.pixels, buf.pixels + bytes);
+  shownAlpha_ = alpha;
   HDC screen = GetDC(nullptr);
   SIZE size{static_cast<LONG>(buf.width), static_cast<LONG>(buf.height)};
   POINT source{0, 0};

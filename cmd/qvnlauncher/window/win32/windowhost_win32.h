@@ -2,6 +2,8 @@
 // procedure forwards every message to the process's launcher.
 #pragma once
 
+#include <vector>
+
 #include "window/windowhost.h"
 
 namespace qvn {
@@ -41,6 +43,11 @@ class win32WindowHost final : public windowHost {
  private:
   void* module_;
   void* hwnd_ = nullptr;
+  // What the window shows now. The window is composed about 60 times a
+  // second, mostly unchanged; the system keeps a layered window's content, so
+  // an identical frame is not handed over again.
+  std::vector<uint8_t> shownPixels_;
+  int shownAlpha_ = -1;
 };
 
 // Runs the message loop until the quit message (or a failure of GetMessageW).
