@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds both targets and runs every test: native
-# (with ASan and UBSan) and the Windows build under Wine.
+# (with ASan and UBSan), the tests that start threads again under
+# ThreadSanitizer, and the Windows build under Wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 start=$(date +%s)
@@ -11,6 +12,8 @@ cmake --preset linux >/dev/null
 cmake --build --preset linux
 cmake --preset windows >/dev/null
 cmake --build --preset windows
+cmake --preset linux-tsan >/dev/null
+cmake --build --preset linux-tsan
 
 QVN_WINEPREFIX=$PWD/build/windows/wineprefix
 source scripts/wine-env.sh
@@ -18,7 +21,7 @@ source scripts/wine-env.sh
 status=0
 passed=0
 failed=0
-for preset in linux windows; do
+for preset in linux linux-tsan windows; do
   log=build/$preset/ctest-output.txt
   ctest --preset $preset 2>&1 | tee "$log" || status=1
   # "100% tests passed, 0 tests failed out of 47"

@@ -368,5 +368,18 @@ TEST(Handoff, WorkFromATaskRunsOnTheWindowThreadAtTheRepaint) {
   EXPECT_EQ(runs, 1);
 }
 
+TEST(Handoff, ATaskPostingWhileTheWindowDrainsLosesNothing) {
+  launcherFixture f;
+  constexpr int kPosts = 2000;
+  int runs = 0;  // touched on the window's thread only
+  std::thread task([&] {
+    for (int i = 0; i < kPosts; ++i) f.l().runOnWindowThread([&runs] { ++runs; });
+  });
+  for (int spins = 0; runs < kPosts && spins < 1'000'000; ++spins) f.deliverPosted();
+  task.join();
+  f.deliverPosted();
+  EXPECT_EQ(runs, kPosts);
+}
+
 }  // namespace
 }  // namespace qvn::test
