@@ -27,7 +27,7 @@ cp "$peer" "$work/install/probe.exe"
 printf 'launcher_updates\t0\n' >"$work/install/data/general.cfg"
 
 now_ms() { echo $(($(date +%s%N) / 1000000)); }
-visible() { xdotool search --onlyvisible --name '^Quorvane$' 2>/dev/null | head -n 1; }
+visible() { xdotool search --onlyvisible --name '^Quorvane$' 2>/dev/null | head -n 1 || true; }
 # The Windows process of a program started under Wine.
 windows_pid() { pgrep -n -f "^[A-Z]:.*\\\\$1\$" || pgrep -n -f "$1\$"; }
 stop_program() {
