@@ -57,7 +57,7 @@ clientReport parse(const std::string& report) {
 
 // An install folder holding the test client, its name with a space and a
 // non-ASCII letter, and the test process working in another folder.
-struct installFolder : testing::Test {
+struct InstallFolder : testing::Test {
   TempDir dir;
   std::string install = dir.file("Quorvane \xC3\x9C install");
   std::string report = dir.file("report.txt");
@@ -77,7 +77,7 @@ struct installFolder : testing::Test {
   }
 };
 
-TEST_F(installFolder, TheClientRunsInItsInstallFolderAndFindsTheEntryToken) {
+TEST_F(InstallFolder, TheClientRunsInItsInstallFolderAndFindsTheEntryToken) {
   ASSERT_TRUE(writeEntryToken(path::join(install, "data"), {"player1", 2, "10.0.0.5", 7001, ""}));
   startInstalledClient(install);
   const clientReport seen = parse(waitForReport(report));
@@ -88,7 +88,7 @@ TEST_F(installFolder, TheClientRunsInItsInstallFolderAndFindsTheEntryToken) {
 
 // What the end-to-end runs rely on: without the variable the report lands
 // beside the client.
-TEST_F(installFolder, WithoutTheVariableTheReportIsInTheWorkingFolder) {
+TEST_F(InstallFolder, WithoutTheVariableTheReportIsInTheWorkingFolder) {
   setReportPath("");
   ASSERT_TRUE(writeEntryToken(path::join(install, "data"), {"p", 255, "10.1.2.3", 65535, "t0k"}));
   startInstalledClient(install);
@@ -100,7 +100,7 @@ TEST_F(installFolder, WithoutTheVariableTheReportIsInTheWorkingFolder) {
 
 // In link mode the install folder is the running executable's: here the
 // tests' build folder, where the test client is built.
-TEST_F(installFolder, LinkModeStartsTheClientBesideTheExecutableInItsFolder) {
+TEST_F(InstallFolder, LinkModeStartsTheClientBesideTheExecutableInItsFolder) {
   launchClientExe();
   const clientReport seen = parse(waitForReport(report));
   ASSERT_FALSE(seen.workingDir.empty()) << "the client did not run";
@@ -108,7 +108,7 @@ TEST_F(installFolder, LinkModeStartsTheClientBesideTheExecutableInItsFolder) {
   EXPECT_EQ(fs::canonical(seen.workingDir), fs::canonical(fs::u8path(path::directoryOf(exe))));
 }
 
-TEST_F(installFolder, AStartThatCannotHappenIsAnError) {
+TEST_F(InstallFolder, AStartThatCannotHappenIsAnError) {
   EXPECT_FALSE(platform::startProcessIn(path::join(install, "missing.exe"), install));
   EXPECT_FALSE(platform::startProcessIn(path::join(install, kClientExe), dir.file("no-such-folder")));
   // A good start afterwards, reporting elsewhere, is the marker: once it has

@@ -56,20 +56,20 @@ inkCount inkIn(const compositeBuffer& buf, const rect& r, colour c) {
   return n;
 }
 
-struct renderedPanel : testing::Test {
+struct RenderedSettingsPanel : testing::Test {
   launcherConfig cfg = defaultConfig();
   settingsPanel panel = newSettingsPanel(cfg);
   compositeBuffer buf = backdrop();
 };
 
-TEST_F(renderedPanel, DrawsNothingWhileHidden) {
+TEST_F(RenderedSettingsPanel, DrawsNothingWhileHidden) {
   panel.render(buf);
   for (int64_t y = 0; y < buf.height; ++y) {
     for (int64_t x = 0; x < buf.width; ++x) ASSERT_EQ(at(buf, x, y), kBackdrop) << x << "," << y;
   }
 }
 
-TEST_F(renderedPanel, BoxFrameSeparatorAndStripes) {
+TEST_F(RenderedSettingsPanel, BoxFrameSeparatorAndStripes) {
   panel.visible = true;
   panel.render(buf);
   struct Place {
@@ -107,7 +107,7 @@ TEST_F(renderedPanel, BoxFrameSeparatorAndStripes) {
   for (const Place& p : places) EXPECT_EQ(at(buf, p.x, p.y), p.expected) << p.name;
 }
 
-TEST_F(renderedPanel, TextStaysInItsBands) {
+TEST_F(RenderedSettingsPanel, TextStaysInItsBands) {
   cfg.MaxFps = 144;
   panel.visible = true;
   panel.render(buf);
@@ -135,7 +135,7 @@ TEST_F(renderedPanel, TextStaysInItsBands) {
 }
 
 // The value drawn is the current one: a click changes the row's picture.
-TEST_F(renderedPanel, AClickRedrawsTheValue) {
+TEST_F(RenderedSettingsPanel, AClickRedrawsTheValue) {
   panel.visible = true;
   panel.render(buf);
   const inkCount before = inkIn(buf, {170, 354, 159, 36}, rgb(0xDCC8A0));

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -11,6 +12,14 @@
 #include "screens/settings.h"
 
 namespace qvn {
+
+// The fields the panel edits, for readable failures.
+void PrintTo(const launcherConfig& c, std::ostream* os) {
+  *os << "{display " << c.IsFullscreen << "/" << c.IsBorderless << ", " << c.ResWidth << "x" << c.ResHeight
+      << ", texture " << c.Texture << ", shadow " << c.Shadow << ", fog " << c.Fog << ", vision " << c.Vision
+      << ", fps " << c.MaxFps << "}";
+}
+
 namespace {
 
 constexpr int kDisplay = 0, kResolution = 1, kTexture = 2, kShadow = 3, kFog = 4, kDrawDist = 5, kFpsLimit = 6;

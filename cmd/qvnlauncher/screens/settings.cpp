@@ -39,6 +39,11 @@ constexpr colour kLabel = rgb(0xB4B4B4);
 constexpr colour kValue = rgb(0xDCC8A0);
 constexpr uint8_t kBackgroundAlpha = 200, kStripeAlpha = 60;
 constexpr int64_t kTitleSize = -18;
+// The title is centred in a 26-pixel band from y 104.
+constexpr int64_t kTitleX = 42, kTitleTop = 104, kTitleBand = 26;
+constexpr rect kSeparatorLine{31, 129, 298, 1};
+// Labels and values start at these columns, 11 pixels into their row.
+constexpr int64_t kLabelX = 42, kValueX = 170, kTextDrop = 11;
 
 enum displayMode : int64_t { windowed = 0, fullscreen = 1, borderless = 2 };
 
@@ -153,13 +158,13 @@ void settingsPanel::render(compositeBuffer& buf) const {
   const rect panel{kPanelX, kPanelY, kPanelW, panelHeight()};
   buf.blendRect(panel, kBackground, kBackgroundAlpha);
   drawFrame(buf, panel, kFrame);
-  drawTextSized(buf, "Settings", 42, 104, 26, kTitle, true, kTitleSize);
-  buf.fillRect(rect{31, 129, 298, 1}, kSeparator);
+  drawTextSized(buf, "Settings", kTitleX, kTitleTop, kTitleBand, kTitle, true, kTitleSize);
+  buf.fillRect(kSeparatorLine, kSeparator);
   for (int i = 0; i < std::ssize(settings); ++i) {
     const rect row = rowRect(i);
     if (i % 2 == 1) buf.blendRect(rect{row.x + 1, row.y, row.w - 2, row.h}, kStripe, kStripeAlpha);
-    drawTextOnBuffer(buf, settings[i].label, 42, row.y + 11, kLabel, false);
-    drawTextOnBuffer(buf, "< " + getCurrentValue(i) + " >", 170, row.y + 11, kValue, false);
+    drawTextOnBuffer(buf, settings[i].label, kLabelX, row.y + kTextDrop, kLabel, false);
+    drawTextOnBuffer(buf, "< " + getCurrentValue(i) + " >", kValueX, row.y + kTextDrop, kValue, false);
   }
 }
 
