@@ -332,6 +332,36 @@ TEST(Settings, TheOpenPanelTakesEveryClickInsideIt) {
   EXPECT_TRUE(f.l().dragging);
 }
 
+TEST(Frame, EachStepShowsInTheComposedFrame) {
+  launcherFixture f(1);
+  const compositeBuffer& frame = *f.l().compBuf;
+  const auto opaque = [](uint32_t hex) {
+    const colour c = rgb(hex);
+    return px{c.b, c.g, c.r, 255};
+  };
+  f.joinPatchRun();  // nothing served: the run fails, but the poll has not seen it yet
+  f.l().patcher.reset();
+  f.send(kRepaintMessage);
+  EXPECT_EQ(at(frame, kKeyed.x, kKeyed.y), (px{0, 0, 0, 0}));
+  const px setupDimmed = at(frame, kSetup.x, kSetup.y);
+  for (button& b : f.l().buttons) b.disabled = false;
+  f.send(kRepaintMessage);
+  EXPECT_GT(at(frame, kSetup.x, kSetup.y)[2], setupDimmed[2]);  // no longer dimmed
+
+  f.click(kSetup.x, kSetup.y);
+  EXPECT_EQ(at(frame, 30, 100), opaque(0x64503C));  // the panel's frame
+  EXPECT_EQ(at(frame, 31, 129), opaque(0x504132));  // its separator
+  f.click(kSetup.x, kSetup.y);
+  EXPECT_NE(at(frame, 31, 129), opaque(0x504132));
+
+  f.click(20, 110);  // mute: the red mark
+  EXPECT_EQ(at(frame, 15 + 15, 105 + 7), opaque(0xC85050));
+
+  f.l().dialogs.showError("Broken.", false);
+  f.send(kRepaintMessage);
+  EXPECT_EQ(at(frame, 175, 190), opaque(0x191423));  // the dialog's panel over the skin
+}
+
 TEST(Keys, GoToTheSystemUnlessTheDialogTakesThem) {
   launcherFixture f;
   EXPECT_EQ(f.send(WM_KEYDOWN_MESSAGE, 'A'), 0x5AFE);

@@ -5,7 +5,10 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
+#include <algorithm>
 #include <mutex>
+#include <unordered_map>
+#include <vector>
 
 #include "ui/textdraw.h"
 
@@ -35,9 +38,39 @@ class faceCache {
     return slot;
   }
 
+  // A rendered glyph, kept: the window draws the same texts about 60 times a second.
+  struct glyph {
+    FT_Pos advance = 0;
+    int64_t left = 0, top = 0;
+    unsigned width = 0, rows = 0;
+    std::vector<unsigned char> coverage;  // width x rows
+    bool drawable = false;
+  };
+
+  // The glyph of c at the face's current size; null when the face has none.
+  const glyph* rendered(FT_Face face, bool bold, char32_t c) {
+    const uint64_t key = (uint64_t{bold} << 63) | (uint64_t{face->size->metrics.y_ppem} << 32) | c;
+    if (auto found = glyphs_.find(key); found != glyphs_.end()) return found->second.drawable ? &found->second : nullptr;
+    if (glyphs_.size() >= kMaxGlyphs) glyphs_.clear();  // text typed by the player is unbounded; the cache is not
+    glyph& g = glyphs_[key];
+    if (FT_Load_Char(face, c, FT_LOAD_RENDER) != 0) return nullptr;
+    const FT_GlyphSlot slot = face->glyph;
+    const FT_Bitmap& bitmap = slot->bitmap;
+    g = {slot->advance.x, slot->bitmap_left, slot->bitmap_top, bitmap.width, bitmap.rows, {}, true};
+    g.coverage.resize(static_cast<size_t>(bitmap.width) * bitmap.rows);
+    for (unsigned row = 0; row < bitmap.rows; ++row) {
+      const unsigned char* from = bitmap.buffer + static_cast<ptrdiff_t>(row) * bitmap.pitch;
+      std::copy(from, from + bitmap.width, g.coverage.begin() + static_cast<ptrdiff_t>(row) * bitmap.width);
+    }
+    return &g;
+  }
+
   std::mutex lock;
 
  private:
+  static constexpr size_t kMaxGlyphs = 4096;
+  std::unordered_map<uint64_t, glyph> glyphs_;
+
   static std::string fontFile(bool bold) {
     std::string file;
     FcConfig* config = FcInitLoadConfigAndFonts();
@@ -75,13 +108,13 @@ void setEmHeight(FT_Face face, int64_t height) {
   if (face->size->metrics.y_ppem != em) FT_Set_Pixel_Sizes(face, 0, em);
 }
 
-void blendGlyph(compositeBuffer& buf, const FT_Bitmap& bitmap, int64_t left, int64_t top, uint8_t r, uint8_t g,
-                uint8_t b) {
-  for (unsigned row = 0; row < bitmap.rows; ++row) {
+void blendGlyph(compositeBuffer& buf, const faceCache::glyph& glyph, int64_t left, int64_t top, uint8_t r,
+                uint8_t g, uint8_t b) {
+  for (unsigned row = 0; row < glyph.rows; ++row) {
     const int64_t y = top + row;
     if (y < 0 || y >= buf.height) continue;
-    const unsigned char* coverage = bitmap.buffer + static_cast<ptrdiff_t>(row) * bitmap.pitch;
-    for (unsigned col = 0; col < bitmap.width; ++col) {
+    const unsigned char* coverage = glyph.coverage.data() + static_cast<ptrdiff_t>(row) * glyph.width;
+    for (unsigned col = 0; col < glyph.width; ++col) {
       const int64_t x = left + col;
       const unsigned c = coverage[col];
       if (c == 0 || x < 0 || x >= buf.width) continue;
@@ -117,7 +150,7 @@ textExtent selectedFont::measure(std::string_view text) const {
   setEmHeight(face, height_);
   FT_Pos advance = 0;
   forEachDrawableRune(text, [&](char32_t c) {
-    if (FT_Load_Char(face, c, FT_LOAD_DEFAULT) == 0) advance += face->glyph->advance.x;
+    if (const faceCache::glyph* g = cache().rendered(face, bold_, c)) advance += g->advance;
   });
   const FT_Size_Metrics& m = face->size->metrics;
   return {ceil26_6(advance), ceil26_6(m.ascender - m.descender)};
@@ -130,10 +163,10 @@ void selectedFont::draw(std::string_view text, int64_t x, int64_t y, uint8_t r, 
   const int64_t baseline = y + ceil26_6(face->size->metrics.ascender);
   FT_Pos pen = 0;
   forEachDrawableRune(text, [&](char32_t c) {
-    if (FT_Load_Char(face, c, FT_LOAD_RENDER) != 0) return;
-    const FT_GlyphSlot glyph = face->glyph;
-    blendGlyph(*buf_, glyph->bitmap, x + ceil26_6(pen) + glyph->bitmap_left, baseline - glyph->bitmap_top, r, g, b);
-    pen += glyph->advance.x;
+    const faceCache::glyph* glyph = cache().rendered(face, bold_, c);
+    if (glyph == nullptr) return;
+    blendGlyph(*buf_, *glyph, x + ceil26_6(pen) + glyph->left, baseline - glyph->top, r, g, b);
+    pen += glyph->advance;
   });
 }
 
