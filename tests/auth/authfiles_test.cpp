@@ -44,6 +44,19 @@ TEST(AuthFiles, FailedSaveLeavesTheOldFileWhole) {
   }
 }
 
+TEST(AuthFiles, FailedRenameLeavesNoTemporaryFile) {
+  test::keyFolder keys;
+  for (const savedFile& f : kFiles) {
+    SCOPED_TRACE(f.name);
+    TempDir data;
+    // A folder under the file's name with something in it: no rename replaces it.
+    ASSERT_TRUE(platform::makeDirectories(data.file(f.name)));
+    writeFile(data.file(f.name) + "/inside", "");
+    EXPECT_FALSE(f.save(data.str()));
+    EXPECT_EQ(test::orThrow(platform::listDirectory(data.str()), "list"), std::vector<std::string>{f.name});
+  }
+}
+
 TEST(AuthFiles, SaveReplacesTheFileAndLeavesNothingBeside) {
   test::keyFolder keys;
   for (const savedFile& f : kFiles) {
