@@ -42,3 +42,10 @@ if(NOT WIN32)
   pkg_check_modules(QVN_HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
   find_package(OpenSSL REQUIRED)
 endif()
+
+# Token protection natively: libsodium's secret box (Windows uses DPAPI, a
+# system DLL).
+if(NOT WIN32)
+  find_package(PkgConfig REQUIRED)
+  pkg_check_modules(QVN_SODIUM REQUIRED IMPORTED_TARGET libsodium)
+endif()

@@ -13,6 +13,8 @@ packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   libxxhash-dev xxhash nlohmann-json3-dev zlib1g-dev libcurl4-openssl-dev
   libfreetype-dev libfontconfig-dev fontconfig fonts-dejavu-core libpng-dev
+  # token protection natively (Windows uses DPAPI)
+  libsodium-dev
   # the dev update server: cpp-httplib, built by Debian with TLS and brotli
   libcpp-httplib-dev libssl-dev libbrotli-dev
 )

@@ -4,7 +4,7 @@
 #include "patch/cache.h"
 #include "devupdate.h"
 #include "patch/manifest.h"
-#include "patch/replacefile.h"
+#include "platform/replacefile.h"
 
 namespace qvn::devupdate {
 
@@ -23,7 +23,7 @@ Status makeManifest(const std::string& root) {
   }
   if (ec) return fail(Error("list " + root + ": " + ec.message()));
   std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.path < b.path; });
-  if (auto s = replaceFile((fs::path(root) / "manifest.txt").string(), manifestText(entries)); !s) {
+  if (auto s = platform::replaceFile((fs::path(root) / "manifest.txt").string(), manifestText(entries)); !s) {
     return fail(wrap("write manifest", s.error()));
   }
   return {};

@@ -12,8 +12,8 @@
 #include "patch/cachereader.h"
 #include "patch/manifest.h"
 #include "platform/files.h"
+#include "platform/replacefile.h"
 #include "platform/wholefile.h"
-#include "patch/replacefile.h"
 
 namespace qvn {
 
@@ -88,7 +88,7 @@ void fileCache::saveFileCache(const std::string& installDir) const {
   const std::string text = encodeCache(Entries);
   const std::string target = cachePath(installDir);
   (void)platform::makeDirectories(path::directoryOf(target));
-  (void)replaceFile(target, text);
+  (void)platform::replaceFile(target, text);
 }
 
 needsHashResult fileCache::needsHash(const std::string& installDir, std::string_view expectedHash,

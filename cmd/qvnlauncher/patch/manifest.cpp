@@ -7,7 +7,7 @@
 #include "base/path.h"
 #include "base/text.h"
 #include "platform/files.h"
-#include "patch/replacefile.h"
+#include "platform/replacefile.h"
 
 namespace qvn {
 
@@ -134,7 +134,7 @@ std::string manifestText(const std::vector<manifestEntry>& entries) {
 void saveManifest(const std::string& installDir, const std::vector<manifestEntry>& entries) {
   const std::string dataDir = path::join(installDir, "data");
   (void)platform::makeDirectories(dataDir);
-  (void)replaceFile(path::join(dataDir, "manifest.txt"), manifestText(entries));
+  (void)platform::replaceFile(path::join(dataDir, "manifest.txt"), manifestText(entries));
 }
 
 std::vector<manifestEntry> loadCachedManifest(const std::string& installDir) {

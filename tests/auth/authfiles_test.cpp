@@ -1,0 +1,99 @@
+// How both files of the saved login state reach the disk: whole or not at all.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
+#include "config/launcherauth.h"
+#include "keyfolder.h"
+#include "platform/files.h"
+#include "testsupport.h"
+
+namespace qvn {
+namespace {
+
+using test::readFile;
+using test::TempDir;
+using test::writeFile;
+
+struct savedFile {
+  const char* name;
+  std::function<Status(const std::string& dataDir)> save;
+  unsigned mode;  // natively
+};
+
+const savedFile kFiles[] = {
+    {"launcher_auth.json", [](const std::string& d) { return saveLauncherAuth(d, {"bob", 1, true, 5, true}); }, 0644},
+    {"remember_token.dat", [](const std::string& d) { return saveRememberToken(d, "bob", "token"); }, 0600},
+};
+
+TEST(AuthFiles, FailedSaveLeavesTheOldFileWhole) {
+  test::keyFolder keys;
+  for (const savedFile& f : kFiles) {
+    SCOPED_TRACE(f.name);
+    TempDir data;
+    writeFile(data.file(f.name), "the old file");
+    // A folder where the temporary file goes: it cannot be created, even by root.
+    ASSERT_TRUE(platform::makeDirectories(data.file(std::string(f.name) + ".tmp")));
+    EXPECT_FALSE(f.save(data.str()));
+    EXPECT_EQ(readFile(data.file(f.name)), "the old file");
+  }
+}
+
+TEST(AuthFiles, FailedRenameLeavesNoTemporaryFile) {
+  test::keyFolder keys;
+  for (const savedFile& f : kFiles) {
+    SCOPED_TRACE(f.name);
+    TempDir data;
+    // A folder under the file's name with something in it: no rename replaces it.
+    ASSERT_TRUE(platform::makeDirectories(data.file(f.name)));
+    writeFile(data.file(f.name) + "/inside", "");
+    EXPECT_FALSE(f.save(data.str()));
+    EXPECT_EQ(test::orThrow(platform::listDirectory(data.str()), "list"), std::vector<std::string>{f.name});
+  }
+}
+
+TEST(AuthFiles, SaveReplacesTheFileAndLeavesNothingBeside) {
+  test::keyFolder keys;
+  for (const savedFile& f : kFiles) {
+    SCOPED_TRACE(f.name);
+    TempDir data;
+    writeFile(data.file(f.name), std::string(5000, 'x'));
+    writeFile(data.file(std::string(f.name) + ".tmp"), "left by a crash");
+    ASSERT_TRUE(f.save(data.str()));
+    EXPECT_NE(readFile(data.file(f.name)).find_first_not_of('x'), std::string::npos);
+    EXPECT_EQ(test::orThrow(platform::listDirectory(data.str()), "list"), std::vector<std::string>{f.name});
+  }
+  TempDir data;
+  ASSERT_TRUE(kFiles[0].save(data.str()));
+  EXPECT_EQ(loadLauncherAuth(data.str()), (launcherAuth{"bob", 1, true, 5, true}));
+}
+
+#ifndef _WIN32
+TEST(AuthFiles, ModesOwnerOnlyForTheToken) {
+  test::keyFolder keys;
+  const mode_t mask = ::umask(022);
+  for (const savedFile& f : kFiles) {
+    SCOPED_TRACE(f.name);
+    TempDir data;
+    // Files that exist with other modes, the temporary one too, do not pass
+    // their modes on.
+    writeFile(data.file(f.name), "old");
+    writeFile(data.file(std::string(f.name) + ".tmp"), "left by a crash");
+    ::chmod(data.file(f.name).c_str(), 0666);
+    ::chmod(data.file(std::string(f.name) + ".tmp").c_str(), 0666);
+    ASSERT_TRUE(f.save(data.str()));
+    struct stat st {};
+    ASSERT_EQ(::stat(data.file(f.name).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, f.mode);
+  }
+  ::umask(mask);
+}
+#endif
+
+}  // namespace
+}  // namespace qvn
