@@ -135,13 +135,37 @@ click 100 150  # the Display row: Windowed -> Fullscreen
 click 480 480  # Setup again: closes the panel and writes general.cfg
 until_shot 5 has_line "$game/data/general.cfg" 'qvn_fullscreen\t+1' || fail "general.cfg after Setup: $(cat "$game/data/general.cfg")"
 
-# Drag the body by (40, 30).
-xdotool mousemove $((WX + 360)) $((WY + 250)) mousedown 1
-for step in 10 20 30 40; do xdotool mousemove $((WX + 360 + step)) $((WY + 250 + step * 3 / 4)); sleep 0.05; done
+# Drag the body by (40, 30), each step seen through before the next. The
+# press takes the cursor's position when the launcher handles it, so the
+# cursor is nudged until the window follows; from there on it must follow
+# exactly.
+window_at() {
+  for _ in $(seq 250); do
+    eval "$(xdotool getwindowgeometry --shell "$WID")"
+    [ "$X,$Y" = "$1,$2" ] && return 0
+    sleep 0.02
+  done
+  return 1
+}
+px=$((WX + 360)) py=$((WY + 250))
+xdotool mousemove "$px" "$py" mousedown 1
+for _ in $(seq 100); do
+  px=$((px + 1))
+  xdotool mousemove "$px" "$py"
+  sleep 0.05
+  eval "$(xdotool getwindowgeometry --shell "$WID")"
+  [ "$X" != "$WX" ] && break
+done
+[ "$X" != "$WX" ] || fail "the window did not follow the drag"
+window_at "$X" "$Y"
+BX=$X BY=$Y
+for step in 10 20 30 40; do
+  xdotool mousemove $((px + step)) $((py + step * 3 / 4))
+  window_at $((BX + step)) $((BY + step * 3 / 4)) || fail "dragged window at $X,$Y after a move of $step"
+done
 xdotool mouseup 1
-sleep 0.3
 eval "$(xdotool getwindowgeometry --shell "$WID")"
-[ "$X,$Y" = "$((WX + 40)),$((WY + 30))" ] || fail "dragged window at $X,$Y, expected $((WX + 40)),$((WY + 30))"
+[ "$X,$Y" = "$((BX + 40)),$((BY + 30))" ] || fail "dragged window at $X,$Y, expected $((BX + 40)),$((BY + 30))"
 WX=$X WY=$Y
 
 click 20 110  # the mute control

@@ -96,7 +96,7 @@ TEST(Startup, AFailedWindowGivesE3AndLeavesNoLauncher) {
 TEST(Startup, ASkinFileInTheConfiguredFolderIsUsed) {
   patchSetup patch;
   const std::string folder = skinFolder(path::join(patch.install.str(), "data"), -3);
-  EXPECT_EQ(folder, path::join(patch.install.str(), "data/launcher/-3"));
+  EXPECT_EQ(folder, path::join(path::join(path::join(patch.install.str(), "data"), "launcher"), "-3"));
   ASSERT_TRUE(platform::makeDirectories(folder));
   // A 3 x 2 bitmap, 24 bits, bottom-up, all white.
   std::string bmp = "BM";
