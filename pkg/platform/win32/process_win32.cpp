@@ -1,7 +1,5 @@
 #include <windows.h>
 
-#include <shellapi.h>
-
 #include "platform/files.h"
 #include "platform/process.h"
 #include "platform/win32/wide.h"
@@ -34,16 +32,6 @@ void appendArgument(std::wstring& commandLine, std::wstring_view arg) {
 }
 
 }  // namespace
-
-std::vector<std::string> commandLineArguments(int argc, char** argv) {
-  int count = 0;
-  wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
-  if (wide == nullptr) return {argv, argv + argc};
-  std::vector<std::string> args;
-  for (int i = 0; i < count; ++i) args.push_back(win32::narrow(wide[i]));
-  LocalFree(wide);
-  return args;
-}
 
 Status startProcess(const std::string& path, const std::vector<std::string>& args) {
   const std::wstring application = win32::widen(path);
