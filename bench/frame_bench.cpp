@@ -20,17 +20,20 @@ struct scene {
   compositeBuffer buf = newCompositeBuffer(nullptr, skin.width, skin.height);
 };
 
-void BM_ComposeFrame(benchmark::State& state) {
-  scene s;
-  s.buttons[1].disabled = true;
-  s.buttons[2].state = buttonHover;
-  const frameParts parts{&s.skin, &s.progress, nullptr, &s.buttons, &s.volume};
+void composeFrames(benchmark::State& state, scene& s, const frameParts& parts) {
   for (auto _ : state) {
     composeFrame(s.buf, parts);
     benchmark::DoNotOptimize(s.buf.pixels);
     benchmark::ClobberMemory();
   }
   state.SetBytesProcessed(state.iterations() * s.skin.width * s.skin.height * 4);
+}
+
+void BM_ComposeFrame(benchmark::State& state) {
+  scene s;
+  s.buttons[1].disabled = true;
+  s.buttons[2].state = buttonHover;
+  composeFrames(state, s, {&s.skin, &s.progress, nullptr, &s.buttons, &s.volume});
 }
 BENCHMARK(BM_ComposeFrame);
 
@@ -51,13 +54,7 @@ void BM_ComposeFrameWithSettings(benchmark::State& state) {
   panel.visible = true;
   settingsLayer layer(panel);
   s.progress.status = "Game Ready";
-  const frameParts parts{&s.skin, &s.progress, &layer, &s.buttons, &s.volume};
-  for (auto _ : state) {
-    composeFrame(s.buf, parts);
-    benchmark::DoNotOptimize(s.buf.pixels);
-    benchmark::ClobberMemory();
-  }
-  state.SetBytesProcessed(state.iterations() * s.skin.width * s.skin.height * 4);
+  composeFrames(state, s, {&s.skin, &s.progress, &layer, &s.buttons, &s.volume});
 }
 BENCHMARK(BM_ComposeFrameWithSettings);
 
