@@ -3,12 +3,13 @@
 #   start: from starting launcher.exe to its window being visible on the
 #          display, against tests/probe/layered_window_probe.exe (one layered
 #          window, one frame), alternately, in the same prefix; median of N.
-#   idle:  CPU of the launcher's process over 10 s once the window has faded
-#          in, with no patch run, from /proc (user + system time).
-#   window_bench.sh WINDOWS_BUILD_DIR [start|idle]... [--runs N]
+#   idle:  CPU of the launcher's process over 10 s after its patch run (a
+#          small game from the dev update server) has ended, the progress bar
+#          and its status still drawn, from /proc (user + system time).
+#   window_bench.sh WINDOWS_BUILD_DIR QVN_DEVUPDATE [start|idle]... [--runs N]
 set -euo pipefail
-build=$1
-shift
+build=$1 devupdate=$2
+shift 2
 launcher=$build/cmd/launcher.exe peer=$build/tests/layered_window_probe.exe
 runs=10 what=()
 while [ $# -gt 0 ]; do
@@ -20,7 +21,8 @@ done
 [ ${#what[@]} -gt 0 ] || what=(start idle)
 
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+server=""
+trap '[ -n "$server" ] && kill "$server" 2>/dev/null; rm -rf "$work"' EXIT
 mkdir -p "$work/install/data"
 cp "$launcher" "$work/install/launcher.exe"
 cp "$peer" "$work/install/probe.exe"
@@ -69,10 +71,18 @@ for w in "${what[@]}"; do
         "ratio $(awk -v a="$ours" -v b="$theirs" 'BEGIN {printf "%.2f", a / b}') (target under 1.5)"
       ;;
     idle)
+      mkdir -p "$work/published/data"
+      head -c 1000000 /dev/urandom >"$work/published/data/world.pack"
+      "$devupdate" --root "$work/published" --port 0 --make-manifest >"$work/server.txt" 2>&1 &
+      server=$!
+      for _ in $(seq 100); do grep -q listening "$work/server.txt" 2>/dev/null && break; sleep 0.05; done
+      printf 'update_url\thttp://127.0.0.1:%s\n' "$(sed -n 's/^listening 127\.0\.0\.1://p' "$work/server.txt")" \
+        >"$work/install/data/general.cfg"
       (cd "$work/install" && exec wine launcher.exe) >/dev/null 2>&1 &
       pid=$!
       for _ in $(seq 600); do [ -n "$(visible)" ] && break; sleep 0.05; done
-      sleep 2  # past the fade-in
+      for _ in $(seq 600); do cmp -s "$work/published/data/world.pack" "$work/install/data/world.pack" && break; sleep 0.05; done
+      sleep 2  # past the fade-in and the end of the run
       wpid=$(windows_pid launcher.exe)
       ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
       server=$(pgrep -n wineserver)

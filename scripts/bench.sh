@@ -29,11 +29,13 @@ case $what in
     ratio "$out" BM_ComposeFrameWithSettings_median BM_MemcpyFrame_median ;;
   window)
     shift
+    cmake --preset linux >/dev/null
+    cmake --build --preset linux --target qvn-devupdate
     cmake --preset windows >/dev/null
     cmake --build --preset windows --target launcher layered_window_probe
     QVN_WINEPREFIX=$PWD/build/windows/wineprefix
     source scripts/wine-env.sh
-    bash bench/window_bench.sh build/windows "$@" ;;
+    bash bench/window_bench.sh build/windows build/linux/tools/qvn-devupdate "$@" ;;
   patch)
     shift
     python3 bench/patchbench.py build/bench build/bench/patchdata "$@" ;;
