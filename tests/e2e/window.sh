@@ -121,10 +121,12 @@ start "$game"
 find_window
 [ "$WX,$WY" = "280,262" ] || fail "window at $WX,$WY, expected centred at 280,262"
 
-# The bar fills from the left while the download runs, then to its right end.
-until_shot 20 is 20 455 140,110,70 || fail "the progress bar never started to fill"
+# The bar fills from the left while the download runs, then to its right end
+# (looked at in its top row, above the status text).
+partly_filled() { is 20 449 140,110,70 && ! is 588 449 140,110,70; }
+until_shot 20 partly_filled || fail "the progress bar was never seen part way"
 mid_run=$(brightness 540 480)
-until_shot 30 is 588 455 140,110,70 || fail "the progress bar never reached its end"
+until_shot 30 is 588 449 140,110,70 || fail "the progress bar never reached its end"
 cmp -s "$published/data/world.pack" "$game/data/world.pack" || fail "world.pack not patched"
 cmp -s "$published/readme.txt" "$game/readme.txt" || fail "readme.txt not patched"
 until_shot 5 brighter 540 480 "$mid_run" || fail "Run still dimmed after the patch"
