@@ -271,6 +271,34 @@ TEST(Buttons, MouseLeaveReturnsThemToNormal) {
   EXPECT_FALSE(f.l().tracking);
 }
 
+TEST(Clicks, TheFirstTakerKeepsTheClickFromTheRest) {
+  enum taker { dialog, mute, panel, button, drag, nobody };
+  const struct {
+    bool dialogShown, panelOpen;
+    point at;
+    taker expected;
+  } cases[] = {
+      {true, false, {20, 110}, dialog},  {true, false, kExit, dialog},  {true, false, kBody, dialog},
+      {false, true, {20, 110}, mute},    {false, true, {100, 140}, panel}, {false, true, {100, 120}, panel},
+      {false, false, kExit, button},     {false, false, kBody, drag},    {false, false, kKeyed, nobody},
+  };
+  for (const auto& c : cases) {
+    launcherFixture f;
+    if (c.dialogShown) f.l().dialogs.showError("Broken.", false);
+    f.l().settings.visible = c.panelOpen;
+    const launcherConfig before = f.l().config;
+    f.mouse(WM_LBUTTONDOWN_MESSAGE, c.at.x, c.at.y);
+    const bool muted = f.l().volume->muted;
+    const bool panelChanged = f.l().config.IsFullscreen != before.IsFullscreen;
+    const bool pressed = named(f.l(), "exit").state == buttonPressed;
+    const bool dragging = f.l().dragging;
+    const taker got = muted ? mute : panelChanged ? panel : pressed ? button : dragging ? drag : nobody;
+    // A click on the panel's title is the panel's although it changes nothing: nothing else may take it.
+    const taker expected = c.expected == dialog || (c.expected == panel && c.at.y < 138) ? nobody : c.expected;
+    EXPECT_EQ(got, expected) << c.at.x << "," << c.at.y << " dialog " << c.dialogShown << " panel " << c.panelOpen;
+  }
+}
+
 TEST(Drag, TheBodyFollowsTheCursorUntilRelease) {
   launcherFixture f;
   const rect start = f.host.window;
