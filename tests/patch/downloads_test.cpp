@@ -91,6 +91,35 @@ TEST(ParallelDownloads, A404AbortsTheDownloadsInFlightAndStartsNoOtherFile) {
   EXPECT_FALSE(s.localExists("data/launcher_cache.json"));
 }
 
+// A worker whose own download ends well after another file failed comes back
+// to the queue: it must take nothing more from it.
+TEST(ParallelDownloads, AWorkerFinishingAfterAFailureStartsNoQueuedFile) {
+  patchSetup s;
+  s.list("f01", "f01 content");
+  s.serveFile("f01", "f01 content", fakeRoute{.finishAfterCancel = true});
+  for (int i = 2; i <= 7; ++i) {
+    s.list(numbered(i), numbered(i));
+    s.serveFile(numbered(i), numbered(i), fakeRoute{.stallUntilCancelled = true});
+  }
+  s.list("f08", "f08 content");
+  s.serveFile("f08", "not found", fakeRoute{.status = 404, .hold = true});
+  s.list("f09", "f09 content");
+  s.serveFile("f09", "f09 content");
+  s.serveManifest();
+  std::thread run([&] { s.run(); });
+  ASSERT_TRUE(s.http.waitUntil([](size_t, size_t inFlight) { return inFlight == 8; }));
+  s.http.release(fileURL("f08"));
+  run.join();
+
+  // The run has ended and every worker with it: f09 was never asked for.
+  EXPECT_EQ(s.http.requests(fileURL("f09")), 0);
+  EXPECT_EQ(s.http.requests(fileURL("f01")), 1);
+  EXPECT_EQ(s.state->failMessage(), downloadFailedMessage("f08"));
+  EXPECT_EQ(s.http.unendedWaits(), 0);
+  EXPECT_FALSE(s.localExists("f09"));
+  EXPECT_TRUE(s.leftoverTemps().empty());
+}
+
 TEST(ParallelDownloads, AFailedDownloadLeavesTheLocalFileAndNoTemporaryFile) {
   struct Case {
     const char* name;

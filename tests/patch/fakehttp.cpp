@@ -75,6 +75,7 @@ Result<platform::httpResponse> fakeHttpClient::answer(const fakeRoute& route, co
     return fail("request cancelled");
   }
   if (route.hold && !waitForRelease(url)) return fail("held request was never released");
+  if (route.finishAfterCancel && !waitForCancel(cancel)) return fail("request was never cancelled");
   if (auto sent = sendBody(body, sink); !sent) return fail(sent.error());
   return platform::httpResponse{route.status};
 }

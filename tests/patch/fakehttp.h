@@ -25,6 +25,9 @@ struct fakeRoute {
   bool stallUntilCancelled = false;
   // The request waits until release() is called for its URL.
   bool hold = false;
+  // The request waits until its batch is cancelled, then answers in full: a
+  // download that finishes just after another one failed.
+  bool finishAfterCancel = false;
   // get() throws: a programming fault inside the run.
   bool throwFault = false;
 };
