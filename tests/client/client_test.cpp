@@ -78,6 +78,23 @@ TEST_F(ClientTest, HandshakeTriesAgainWithTheNextNumber) {
   EXPECT_TRUE(login.get());
 }
 
+// The next datagram after the third unanswered try is the request that
+// follows the failed handshake, not a fourth try.
+TEST_F(ClientTest, HandshakeGivesUpAfterTheThirdTry) {
+  udpClient client(shortWaits(20ms));
+  connect(client);
+  auto handshake = std::async(std::launch::async, [&] { return client.SendConnect(); });
+  for (uint32_t sequence : {0u, 1u, 2u}) handshakeTry(sequence, false);
+  ASSERT_FALSE(handshake.get());
+
+  auto login = std::async(std::launch::async, [&] { return client.Login("anna", "pw"); });
+  const auto next = peer.receive();
+  EXPECT_EQ(test::commandOf(next), command::CC_REQUEST_LOGIN);
+  EXPECT_EQ(next.Header.Sequence, 3u);
+  peer.send(rawReply(0xE3, hex("00 01")));
+  EXPECT_TRUE(login.get());
+}
+
 TEST_F(ClientTest, LoginAfterAFirstTryHandshakeCarriesOne) {
   udpClient client(kPatient);
   connect(client);
@@ -229,11 +246,17 @@ TEST_F(ClientTest, PingAnswersWhetherTheServiceReplied) {
   // The check's connection is closed again.
   EXPECT_EQ(pinger.SendConnect().error().text(), "use of closed network connection");
 
-  udpClient silent(kImpatient);
+  udpClient silent(shortWaits(20ms));
   auto unanswered = std::async(std::launch::async, [&] { return silent.Ping(scriptedPeer::host, peer.port()); });
   handshakeTry(0, false);
+  const auto silentClient = peer.client();
   EXPECT_FALSE(unanswered.get());
   EXPECT_EQ(silent.SendConnect().error().text(), "use of closed network connection");
+  // One try only: the next datagram is the first of another check, from a new socket.
+  auto again = std::async(std::launch::async, [&] { return pinger.Ping(scriptedPeer::host, peer.port()); });
+  handshakeTry(0, true);
+  EXPECT_NE(peer.client(), silentClient);
+  EXPECT_TRUE(again.get());
 
   EXPECT_FALSE(udpClient(kImpatient).Ping("nosuch.invalid", peer.port()));
 }
