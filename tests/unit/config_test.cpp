@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <filesystem>
 #include <functional>
 #include <limits>
 
 #ifndef _WIN32
 #include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 #include "config/config.h"
@@ -109,6 +112,38 @@ TEST(Config, SaveReportsTheFileItCouldNotCreate) {
   EXPECT_EQ(e.cause()->text(), platform::systemError(e.systemCode()).text());
   EXPECT_TRUE(platform::isNotFound(e));
 }
+
+// A save that cannot be completed is an error, never a silent success.
+#ifndef _WIN32
+TEST(Config, SaveReportsAWriteThatFails) {
+  TempDir dir;
+  const std::string path = dir.str() + "/general.cfg";
+  // Opens as any file does; every write fails with "no space left on device".
+  ASSERT_EQ(symlink("/dev/full", path.c_str()), 0);
+  const auto saved = saveGeneralCfg(dir.str(), defaultConfig());
+  ASSERT_FALSE(saved);
+  const Error& e = saved.error();
+  ASSERT_NE(e.cause(), nullptr);
+  EXPECT_EQ(e.text(), "write " + path + ": " + e.cause()->text());
+  EXPECT_EQ(e.systemCode(), ENOSPC);
+}
+#else
+TEST(Config, SaveReportsAReadOnlyFileAndLeavesIt) {
+  TempDir dir;
+  const std::string path = dir.str() + "/general.cfg";
+  writeFile(dir.file("general.cfg"), "resWidth\t\t800\n");
+  std::filesystem::permissions(dir.path() / "general.cfg", std::filesystem::perms::owner_write,
+                               std::filesystem::perm_options::remove);
+  const auto saved = saveGeneralCfg(dir.str(), defaultConfig());
+  std::filesystem::permissions(dir.path() / "general.cfg", std::filesystem::perms::owner_write,
+                               std::filesystem::perm_options::add);
+  ASSERT_FALSE(saved);
+  const Error& e = saved.error();
+  ASSERT_NE(e.cause(), nullptr);
+  EXPECT_EQ(e.text(), "create " + path + ": " + e.cause()->text());
+  EXPECT_EQ(readFile(dir.file("general.cfg")), "resWidth\t\t800\n");
+}
+#endif
 
 #ifndef _WIN32
 TEST(Config, SavedFileIsReadableAndWritableByEveryoneBeforeTheUmask) {
