@@ -4,6 +4,7 @@
 
 #include <future>
 
+#include "scriptedconn.h"
 #include "scriptedpeer.h"
 
 namespace qvn {
@@ -106,11 +107,15 @@ TEST_F(LobbyTest, GetCharactersEndsEarlyWithoutError) {
 }
 
 TEST_F(LobbyTest, GetCharactersKeepsWhatCameWhenTimeRunsOut) {
-  udpClient impatient(test::shortWaits(500ms));
-  ASSERT_TRUE(impatient.Connect(scriptedPeer::host, peer.port()));
-  auto characters = std::async(std::launch::async, [&] { return impatient.GetCharacters(); });
-  expectRequest(0x06, hex("00"));
-  peer.send(character(3, 0, 1, "Ann", 1));
+  // The wait's end is sent by the test, after the one character.
+  test::scriptedService service;
+  udpClient patient(test::shortWaits(10s), service.dial());
+  ASSERT_TRUE(patient.Connect(scriptedPeer::host, 26000));
+  auto characters = std::async(std::launch::async, [&] { return patient.GetCharacters(); });
+  const auto request = service.receive();
+  EXPECT_EQ(test::commandOf(request), 0x06);
+  service.send(character(3, 0, 1, "Ann", 1));
+  service.timeOut();
   const auto list = characters.get();
   ASSERT_TRUE(list);
   ASSERT_EQ(list->size(), 1u);
