@@ -1,9 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <functional>
 #include <set>
 #include <string>
 #include <thread>
 #include <vector>
+
+#ifndef _WIN32
+#include <unistd.h>
+#endif
 
 #include "patch/download.h"
 #include "patchsetup.h"
@@ -143,6 +149,59 @@ TEST(ParallelDownloads, AFailedDownloadLeavesTheLocalFileAndNoTemporaryFile) {
     EXPECT_EQ(s.state->failMessage(), downloadFailedMessage("a.dat"));
     EXPECT_EQ(s.state->getState().status, "Error");
     EXPECT_EQ(s.readLocal("data/sub/a.dat"), "old content");
+    EXPECT_TRUE(s.leftoverTemps().empty());
+    EXPECT_FALSE(s.localExists("data/launcher_cache.json"));
+  }
+}
+
+// What goes wrong in the install folder itself, not on the server: each is a
+// failed download of that file, the old state of the folder is kept, no
+// temporary file is left and no cache is saved.
+TEST(ParallelDownloads, LocalFailuresFailTheRunAndKeepTheOldFiles) {
+  namespace fs = std::filesystem;
+  struct Case {
+    const char* name;
+    std::function<void(patchSetup&)> prepare;
+    std::function<void(patchSetup&)> expectKept;
+  };
+  const std::vector<Case> cases = {
+      {"a file where a folder must be created",
+       [](patchSetup& s) { s.writeLocal("data/sub", "a file named like the folder"); },
+       [](patchSetup& s) { EXPECT_EQ(s.readLocal("data/sub"), "a file named like the folder"); }},
+      {"a folder at the file's path",
+       [](patchSetup& s) { s.writeLocal("data/sub/a.dat/inside.txt", "kept"); },
+       [](patchSetup& s) { EXPECT_EQ(s.readLocal("data/sub/a.dat/inside.txt"), "kept"); }},
+#ifndef _WIN32
+      {"a temporary file that cannot be written (disk full)",
+       [](patchSetup& s) {
+         s.writeLocal("data/sub/a.dat", "old content");
+         ASSERT_EQ(symlink("/dev/full", s.install.file("data/sub/a.dat.tmp").c_str()), 0);
+       },
+       [](patchSetup& s) { EXPECT_EQ(s.readLocal("data/sub/a.dat"), "old content"); }},
+#else
+      {"a rename over a read-only file",
+       [](patchSetup& s) {
+         s.writeLocal("data/sub/a.dat", "old content");
+         fs::permissions(s.install.path() / "data/sub/a.dat", fs::perms::owner_write, fs::perm_options::remove);
+       },
+       [](patchSetup& s) {
+         EXPECT_EQ(s.readLocal("data/sub/a.dat"), "old content");
+         fs::permissions(s.install.path() / "data/sub/a.dat", fs::perms::owner_write, fs::perm_options::add);
+       }},
+#endif
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    patchSetup s;
+    s.list("data/sub/a.dat", "new content");
+    s.serveFile("data/sub/a.dat", "new content");
+    s.serveManifest();
+    c.prepare(s);
+    s.run();
+
+    EXPECT_EQ(s.state->failMessage(), downloadFailedMessage("a.dat"));
+    EXPECT_EQ(s.state->getState().status, "Error");
+    c.expectKept(s);
     EXPECT_TRUE(s.leftoverTemps().empty());
     EXPECT_FALSE(s.localExists("data/launcher_cache.json"));
   }
