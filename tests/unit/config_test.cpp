@@ -8,6 +8,8 @@
 #ifndef _WIN32
 #include <sys/stat.h>
 #include <unistd.h>
+#else
+#include <windows.h>
 #endif
 
 #include "config/config.h"
@@ -128,19 +130,22 @@ TEST(Config, SaveReportsAWriteThatFails) {
   EXPECT_EQ(e.systemCode(), ENOSPC);
 }
 #else
-TEST(Config, SaveReportsAReadOnlyFileAndLeavesIt) {
+// Read-only attributes do not hold under Wine run as root, but a file held
+// open without sharing (as a running game client may hold it) refuses everyone.
+TEST(Config, SaveReportsAFileHeldOpenAndLeavesIt) {
   TempDir dir;
   const std::string path = dir.str() + "/general.cfg";
   writeFile(dir.file("general.cfg"), "resWidth\t\t800\n");
-  std::filesystem::permissions(dir.path() / "general.cfg", std::filesystem::perms::owner_write,
-                               std::filesystem::perm_options::remove);
+  HANDLE held = CreateFileW((dir.path() / "general.cfg").wstring().c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
   const auto saved = saveGeneralCfg(dir.str(), defaultConfig());
-  std::filesystem::permissions(dir.path() / "general.cfg", std::filesystem::perms::owner_write,
-                               std::filesystem::perm_options::add);
+  CloseHandle(held);
   ASSERT_FALSE(saved);
   const Error& e = saved.error();
   ASSERT_NE(e.cause(), nullptr);
   EXPECT_EQ(e.text(), "create " + path + ": " + e.cause()->text());
+  EXPECT_EQ(e.systemCode(), ERROR_SHARING_VIOLATION);
   EXPECT_EQ(readFile(dir.file("general.cfg")), "resWidth\t\t800\n");
 }
 #endif

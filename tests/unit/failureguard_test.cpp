@@ -84,7 +84,9 @@ TEST(FailureGuard, FaultsBecomeCrashLogEntryAndUnexpectedErrorMessage) {
 }
 
 // The trace of a fault a hundred frames deep is longer than the log keeps:
-// the block holds exactly the first 4096 bytes of it.
+// the block holds exactly the first 4096 bytes of it. The Windows walk ends at
+// 64 frames of about 46 bytes, short of the cap: there the block is the whole
+// walk, deep into the recursion.
 TEST(FailureGuard, ALongStackTraceIsCut) {
   ProbeRun run;
   runProbe(run, "deepthrow");
@@ -94,7 +96,12 @@ TEST(FailureGuard, ALongStackTraceIsCut) {
   ASSERT_NE(start, std::string::npos) << run.log;
   const std::string trace = run.log.substr(start + head.size());
   ASSERT_TRUE(trace.ends_with("\n\n")) << trace;
+#ifdef _WIN32
+  EXPECT_LE(trace.size() - 2, kMaxStackTraceBytes) << trace;
+  EXPECT_NE(trace.find("\n#63 "), std::string::npos) << trace;
+#else
   EXPECT_EQ(trace.size() - 2, kMaxStackTraceBytes) << trace;
+#endif
   EXPECT_NE(trace.find("fault_probe"), std::string::npos) << trace;
 }
 
