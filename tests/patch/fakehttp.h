@@ -23,6 +23,8 @@ struct fakeRoute {
   bool transportError = false;
   // Half the body arrives, then the request waits until it is cancelled.
   bool stallUntilCancelled = false;
+  // Half the body arrives, then the connection is lost.
+  bool cutMidBody = false;
   // The request waits until release() is called for its URL.
   bool hold = false;
   // The request waits until its batch is cancelled, then answers in full: a
