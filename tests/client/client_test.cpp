@@ -179,7 +179,11 @@ TEST_F(ClientTest, WhileWaitingSkipsWhatIsNoReplyAndDropsOtherReplies) {
   const auto token = login.get();
   ASSERT_TRUE(token) << token.error().text();
   EXPECT_EQ(*token, "right");
-  EXPECT_TRUE(peer.quietFor(50ms)) << "nothing was to be acknowledged";
+  // Nothing was to be acknowledged: the next datagram is the next request.
+  auto servers = std::async(std::launch::async, [&] { return client.GetServers(); });
+  EXPECT_EQ(test::commandOf(peer.receive()), command::CC_REQUEST_SERVERGROUP);
+  peer.send(rawReply(0xE4, hex("00")));
+  (void)servers.get();
 }
 
 TEST_F(ClientTest, ReliablePacketsAreAcknowledgedEvenWhenNotAwaited) {
