@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <functional>
 #include <set>
 #include <string>
@@ -9,6 +8,8 @@
 
 #ifndef _WIN32
 #include <unistd.h>
+#else
+#include <windows.h>
 #endif
 
 #include "patch/download.h"
@@ -158,7 +159,9 @@ TEST(ParallelDownloads, AFailedDownloadLeavesTheLocalFileAndNoTemporaryFile) {
 // failed download of that file, the old state of the folder is kept, no
 // temporary file is left and no cache is saved.
 TEST(ParallelDownloads, LocalFailuresFailTheRunAndKeepTheOldFiles) {
-  namespace fs = std::filesystem;
+#ifdef _WIN32
+  HANDLE held = INVALID_HANDLE_VALUE;
+#endif
   struct Case {
     const char* name;
     std::function<void(patchSetup&)> prepare;
@@ -179,14 +182,17 @@ TEST(ParallelDownloads, LocalFailuresFailTheRunAndKeepTheOldFiles) {
        },
        [](patchSetup& s) { EXPECT_EQ(s.readLocal("data/sub/a.dat"), "old content"); }},
 #else
-      {"a rename over a read-only file",
-       [](patchSetup& s) {
+      // As a running game holds its files: readable, but neither replaced nor deleted.
+      {"a rename over a file held open",
+       [&held](patchSetup& s) {
          s.writeLocal("data/sub/a.dat", "old content");
-         fs::permissions(s.install.path() / "data/sub/a.dat", fs::perms::owner_write, fs::perm_options::remove);
+         held = CreateFileW((s.install.path() / "data/sub/a.dat").wstring().c_str(), GENERIC_READ, FILE_SHARE_READ,
+                            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+         ASSERT_NE(held, INVALID_HANDLE_VALUE);
        },
-       [](patchSetup& s) {
+       [&held](patchSetup& s) {
+         CloseHandle(held);
          EXPECT_EQ(s.readLocal("data/sub/a.dat"), "old content");
-         fs::permissions(s.install.path() / "data/sub/a.dat", fs::perms::owner_write, fs::perm_options::add);
        }},
 #endif
   };

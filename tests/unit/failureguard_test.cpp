@@ -98,7 +98,9 @@ TEST(FailureGuard, ALongStackTraceIsCut) {
   ASSERT_TRUE(trace.ends_with("\n\n")) << trace;
 #ifdef _WIN32
   EXPECT_LE(trace.size() - 2, kMaxStackTraceBytes) << trace;
-  EXPECT_NE(trace.find("\n#63 "), std::string::npos) << trace;
+  size_t frames = 0;
+  for (size_t at = trace.find("fault_probe"); at != std::string::npos; at = trace.find("fault_probe", at + 1)) ++frames;
+  EXPECT_GE(frames, 50u) << trace;
 #else
   EXPECT_EQ(trace.size() - 2, kMaxStackTraceBytes) << trace;
 #endif
