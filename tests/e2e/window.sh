@@ -141,12 +141,8 @@ until_shot 5 has_line "$game/data/general.cfg" 'qvn_fullscreen\t+1' || fail "gen
 xdotool mousemove $((WX + 360)) $((WY + 250)) mousedown 1
 for step in 10 20 30 40; do xdotool mousemove $((WX + 360 + step)) $((WY + 250 + step * 3 / 4)); sleep 0.05; done
 xdotool mouseup 1
-# The move shows in the window's geometry once the launcher has handled the drag.
-for _ in $(seq 100); do
-  eval "$(xdotool getwindowgeometry --shell "$WID")"
-  [ "$X,$Y" = "$((WX + 40)),$((WY + 30))" ] && break
-  sleep 0.05
-done
+sleep 0.3
+eval "$(xdotool getwindowgeometry --shell "$WID")"
 [ "$X,$Y" = "$((WX + 40)),$((WY + 30))" ] || fail "dragged window at $X,$Y, expected $((WX + 40)),$((WY + 30))"
 WX=$X WY=$Y
 
