@@ -6,6 +6,7 @@
 #include <future>
 #include <thread>
 
+#include "scriptedconn.h"
 #include "scriptedpeer.h"
 #include "udp_peer.h"
 
@@ -22,7 +23,7 @@ using test::shortWaits;
 
 // Long enough never to run out before a scripted reply; never waited out.
 const udpClientWaits kPatient = shortWaits(10s);
-// For waits that are meant to run out; still ample for a reply that does come.
+// For waits that are meant to run out; no test needs a reply to come inside them.
 const udpClientWaits kImpatient = shortWaits(500ms);
 
 const std::vector<uint8_t> kConnectBody = concat(ascii("1.0"), concat({0}, concat(ascii("CLIENT"), {0})));
@@ -61,9 +62,27 @@ TEST_F(ClientTest, RequestsAreNumberedFromZeroInTheClearAndReliable) {
   EXPECT_EQ(request.Payload, concat({0x01}, kConnectBody));
 }
 
-TEST_F(ClientTest, HandshakeTriesAgainWithTheNextNumber) {
-  udpClient client(kImpatient);
-  connect(client);
+// The handshake's tries, with each wait's end sent by the test: patient
+// waits that never run out on their own, so no reply has to beat a clock.
+class HandshakeTries : public testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(client.Connect(scriptedPeer::host, 26000)); }
+
+  // Receives the next request, checks it is a connect request with that
+  // sequence number, and answers it or ends its wait.
+  void handshakeTry(uint32_t sequence, bool answer) {
+    const auto request = service.receive();
+    EXPECT_EQ(request.Header.Sequence, sequence);
+    EXPECT_EQ(test::commandOf(request), command::CC_CONNECT_MASTERSERVER);
+    if (answer) service.send(rawReply(0xE0, {}));
+    else service.timeOut();
+  }
+
+  test::scriptedService service;
+  udpClient client{kPatient, service.dial()};
+};
+
+TEST_F(HandshakeTries, TriesAgainWithTheNextNumber) {
   auto handshake = std::async(std::launch::async, [&] { return client.SendConnect(); });
   handshakeTry(0, false);
   handshakeTry(1, false);
@@ -73,9 +92,45 @@ TEST_F(ClientTest, HandshakeTriesAgainWithTheNextNumber) {
 
   // The login that follows carries the next number.
   auto login = std::async(std::launch::async, [&] { return client.Login("anna", "pw"); });
-  EXPECT_EQ(peer.receive().Header.Sequence, 3u);
-  peer.send(rawReply(0xE3, hex("00 01")));
+  EXPECT_EQ(service.receive().Header.Sequence, 3u);
+  service.send(rawReply(0xE3, hex("00 01")));
   EXPECT_TRUE(login.get());
+}
+
+TEST_F(HandshakeTries, GivesUpAfterTheThird) {
+  auto handshake = std::async(std::launch::async, [&] { return client.SendConnect(); });
+  for (uint32_t sequence : {0u, 1u, 2u}) handshakeTry(sequence, false);
+  // The end of a fourth wait, ready for a try that must not come.
+  service.timeOut();
+  const auto failed = handshake.get();
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().text(), "read: i/o timeout");
+  // The handshake has returned: it wrote no fourth try and read nothing more.
+  EXPECT_EQ(service.unreceived(), 0u);
+  EXPECT_EQ(service.dropUnread(), 1u);
+
+  // The request that follows is the next datagram and carries the next number.
+  auto login = std::async(std::launch::async, [&] { return client.Login("anna", "pw"); });
+  const auto next = service.receive();
+  EXPECT_EQ(test::commandOf(next), command::CC_REQUEST_LOGIN);
+  EXPECT_EQ(next.Header.Sequence, 3u);
+  service.send(rawReply(0xE3, hex("00 01")));
+  EXPECT_TRUE(login.get());
+}
+
+TEST_F(HandshakeTries, APingTriesOnce) {
+  udpClient pinger(kPatient, service.dial());
+  auto unanswered = std::async(std::launch::async, [&] { return pinger.Ping(scriptedPeer::host, 26000); });
+  handshakeTry(0, false);
+  service.timeOut();  // for a second try that must not come
+  EXPECT_FALSE(unanswered.get());
+  EXPECT_EQ(service.unreceived(), 0u) << "a second try";
+  EXPECT_EQ(service.dropUnread(), 1u);
+
+  auto answered = std::async(std::launch::async, [&] { return pinger.Ping(scriptedPeer::host, 26000); });
+  handshakeTry(0, true);
+  EXPECT_TRUE(answered.get());
+  EXPECT_EQ(service.unreceived(), 0u);
 }
 
 TEST_F(ClientTest, LoginAfterAFirstTryHandshakeCarriesOne) {
@@ -124,7 +179,11 @@ TEST_F(ClientTest, WhileWaitingSkipsWhatIsNoReplyAndDropsOtherReplies) {
   const auto token = login.get();
   ASSERT_TRUE(token) << token.error().text();
   EXPECT_EQ(*token, "right");
-  EXPECT_TRUE(peer.quietFor(50ms)) << "nothing was to be acknowledged";
+  // Nothing was to be acknowledged: the next datagram is the next request.
+  auto servers = std::async(std::launch::async, [&] { return client.GetServers(); });
+  EXPECT_EQ(test::commandOf(peer.receive()), command::CC_REQUEST_SERVERGROUP);
+  peer.send(rawReply(0xE4, hex("00")));
+  (void)servers.get();
 }
 
 TEST_F(ClientTest, ReliablePacketsAreAcknowledgedEvenWhenNotAwaited) {
@@ -229,7 +288,7 @@ TEST_F(ClientTest, PingAnswersWhetherTheServiceReplied) {
   // The check's connection is closed again.
   EXPECT_EQ(pinger.SendConnect().error().text(), "use of closed network connection");
 
-  udpClient silent(kImpatient);
+  udpClient silent(shortWaits(20ms));
   auto unanswered = std::async(std::launch::async, [&] { return silent.Ping(scriptedPeer::host, peer.port()); });
   handshakeTry(0, false);
   EXPECT_FALSE(unanswered.get());

@@ -27,10 +27,16 @@ class ConcurrencyTest : public testing::Test {
 TEST_F(ConcurrencyTest, ExchangesTakeTurns) {
   auto first = std::async(std::launch::async, [&] { return client.GetServers(); });
   const auto firstRequest = peer.receive();
-  auto second = std::async(std::launch::async, [&] { return client.GetServers(); });
-  // The second request waits for the first exchange to end.
-  EXPECT_TRUE(peer.quietFor(200ms));
-  peer.send(rawReply(0xE4, hex("01 01 01 41 00 00 00 00")));
+  std::promise<void> secondStarted;
+  auto second = std::async(std::launch::async, [&] {
+    secondStarted.set_value();
+    return client.GetServers();
+  });
+  secondStarted.get_future().wait();
+  // The first reply asks for an acknowledgement, which the first exchange
+  // sends before it ends: the second request waits for that and comes after it.
+  peer.send(rawReply(0xE4, hex("01 01 01 41 00 00 00 00"), 40, wire::kFlagReliable));
+  EXPECT_EQ(peer.receive().Serialize(), wire::NewAckPacket(40).Serialize());
   const auto secondRequest = peer.receive();
   peer.send(rawReply(0xE4, hex("01 01 02 42 00 00 00 00")));
 

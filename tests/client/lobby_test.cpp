@@ -4,6 +4,7 @@
 
 #include <future>
 
+#include "scriptedconn.h"
 #include "scriptedpeer.h"
 
 namespace qvn {
@@ -75,6 +76,10 @@ TEST_F(LobbyTest, GetCharactersCollectsUpToTheAnnouncedCount) {
   EXPECT_EQ((*list)[2].Level, 30);
 }
 
+// A reply that ends the list ends the wait at once. A character sent after it
+// is the marker: a client that read on would take it (its count is one more
+// than came before, so such a client returns at once with it) instead of
+// returning without it.
 TEST_F(LobbyTest, GetCharactersEndsEarlyWithoutError) {
   struct Case {
     const char* name;
@@ -82,24 +87,35 @@ TEST_F(LobbyTest, GetCharactersEndsEarlyWithoutError) {
     size_t collected;
   } cases[] = {
       {"account without characters", {rawReply(0xE5, hex("00 00 00 00 00"))}, 0},
+      {"a count of zero in a whole reply", {character(0, 0, 1, "Zed", 5)}, 0},
       {"a reply of 4 bytes", {character(3, 0, 1, "Ann", 1), rawReply(0xE5, hex("03 01 02 03"))}, 1},
   };
   for (const auto& c : cases) {
-    auto characters = std::async(std::launch::async, [&] { return client.GetCharacters(); });
+    SCOPED_TRACE(c.name);
+    // A wait no test run sits out: a client that missed the end would be held here.
+    udpClient patient{test::shortWaits(1h)};
+    ASSERT_TRUE(patient.Connect(scriptedPeer::host, peer.port()));
+    auto characters = std::async(std::launch::async, [&] { return patient.GetCharacters(); });
     expectRequest(0x06, hex("00"));
     for (const auto& reply : c.replies) peer.send(reply);
+    peer.send(character(static_cast<uint8_t>(c.collected + 1), 7, 1, "Late", 1));
     const auto list = characters.get();
-    ASSERT_TRUE(list) << c.name;
-    EXPECT_EQ(list->size(), c.collected) << c.name;
+    ASSERT_TRUE(list);
+    EXPECT_EQ(list->size(), c.collected);
+    for (const auto& got : *list) EXPECT_NE(got.Name, "Late");
   }
 }
 
 TEST_F(LobbyTest, GetCharactersKeepsWhatCameWhenTimeRunsOut) {
-  udpClient impatient(test::shortWaits(500ms));
-  ASSERT_TRUE(impatient.Connect(scriptedPeer::host, peer.port()));
-  auto characters = std::async(std::launch::async, [&] { return impatient.GetCharacters(); });
-  expectRequest(0x06, hex("00"));
-  peer.send(character(3, 0, 1, "Ann", 1));
+  // The wait's end is sent by the test, after the one character.
+  test::scriptedService service;
+  udpClient patient(test::shortWaits(10s), service.dial());
+  ASSERT_TRUE(patient.Connect(scriptedPeer::host, 26000));
+  auto characters = std::async(std::launch::async, [&] { return patient.GetCharacters(); });
+  const auto request = service.receive();
+  EXPECT_EQ(test::commandOf(request), 0x06);
+  service.send(character(3, 0, 1, "Ann", 1));
+  service.timeOut();
   const auto list = characters.get();
   ASSERT_TRUE(list);
   ASSERT_EQ(list->size(), 1u);

@@ -69,10 +69,6 @@ wire::Packet scriptedPeer::receive() {
   throw std::runtime_error("peer: no datagram came");
 }
 
-bool scriptedPeer::quietFor(std::chrono::milliseconds wait) {
-  return orThrow(socket_.waitReadable(wait), "peer wait") != platform::UdpSocket::Wait::readable;
-}
-
 void scriptedPeer::send(const std::vector<uint8_t>& bytes) {
   const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
   if (auto sent = socket_.sendTo(text, client_); !sent) throw std::runtime_error(sent.error().text());

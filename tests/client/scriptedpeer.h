@@ -40,8 +40,6 @@ class scriptedPeer {
   // The next datagram from the client as a packet. Throws when none comes
   // within a few seconds, so that a broken test fails instead of hanging.
   wire::Packet receive();
-  // Whether no datagram arrives within the wait.
-  bool quietFor(std::chrono::milliseconds wait);
   // To where the last datagram came from.
   void send(const std::vector<uint8_t>& bytes);
   const platform::Ipv4Endpoint& client() const { return client_; }

@@ -46,12 +46,35 @@ wait_exit() {
   return 1
 }
 
+# Until the window at (x, y) draws its OK button hovered: then the window has
+# taken the pointer's arrival, and with it the keyboard (no window manager
+# runs, so the keys go where the pointer is).
+wait_hover() {
+  local x=$1 y=$2
+  for _ in $(seq 100); do
+    import -window root -crop "400x220+$x+$y" +repage "$shots/shot.png" 2>/dev/null || continue
+    [ "$(pixel 316 183)" != "60,50,40" ] && return 0
+    sleep 0.05
+  done
+  return 1
+}
+
+# Until the window is gone from the display.
+wait_gone() {
+  for _ in $(seq 100); do
+    xdotool getwindowname "$1" >/dev/null 2>&1 || return 0
+    sleep 0.05
+  done
+  return 1
+}
+
 close_with() {
   local how=$1 id=$2 x=$3 y=$4
   case $how in
     Return|Escape)
-      xdotool mousemove $((x + 200)) $((y + 100))
-      sleep 0.2
+      # From outside, so that the window sees the pointer arrive.
+      xdotool mousemove 0 0 mousemove $((x + 350)) $((y + 195)) mousemove $((x + 351)) $((y + 195))
+      wait_hover "$x" "$y" || fail "the OK button never showed the pointer over it"
       xdotool key "$how" ;;
     click)
       # Pressed outside the button, then released on it: that is a click on OK.
@@ -62,6 +85,7 @@ close_with() {
 }
 
 for how in Return Escape click; do
+  xdotool mousemove 0 0  # off the window, whose first paint shows no button hovered
   wine "$probe" "Failed to load the launcher skin." "E:2" &
   pid=$!
   read -r id x y < <(find_window) || fail "no painted error window ($how)"
@@ -80,7 +104,7 @@ pid=$!
 for n in 1 2; do
   read -r id x y < <(find_window) || fail "no window $n of 2"
   close_with Return "$id" "$x" "$y"
-  sleep 0.5
+  wait_gone "$id" || fail "window $n of 2 did not close"
 done
 wait_exit $pid || fail "two windows in one run did not both close"
 echo "two errors in one run: both shown"

@@ -71,6 +71,8 @@ brightness() { local IFS=,; set -- $(pixel "$1" "$2"); echo $(($1 + $2 + $3)); }
 find_window() {
   for _ in $(seq 300); do
     for id in $(xdotool search --name '^Quorvane$' 2>/dev/null); do
+      # A window may go between the search and this question: no geometry then.
+      WIDTH= HEIGHT=
       eval "$(xdotool getwindowgeometry --shell "$id" 2>/dev/null)" || continue
       [ "$WIDTH" = 720 ] && [ "$HEIGHT" = 500 ] || continue
       WX=$X WY=$Y WID=$id

@@ -94,13 +94,16 @@ TEST(HttpClient, CancelAbortsAStalledRequestAndKeepsLaterOnesFromStarting) {
   auto client = newHttpClient();
   httpCancel cancel;
   const int before = requestCount("stall.bin");
+  bool inFlight = false;
   std::thread canceller([&] {
-    // Cancel once the request is in flight (the server has it).
-    while (requestCount("stall.bin") == before) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    // Cancel once the request is in flight (the server has it), or, in a
+    // broken run, after the wait's limit so that the test ends.
+    inFlight = waitForRequests("stall.bin", before + 1);
     cancel.cancel();
   });
   const auto stalled = fetch(*client, fileUrl("stall.bin"), &cancel);
   canceller.join();
+  EXPECT_TRUE(inFlight);
   ASSERT_FALSE(stalled.result);
   EXPECT_TRUE(endsWith(stalled.result.error().text(), platform::kHttpCancelled)) << stalled.result.error().text();
 
@@ -122,9 +125,10 @@ TEST(HttpClient, CancelAbortsEveryRequestOfTheBatch) {
   std::vector<fetched> results(3);
   std::vector<std::thread> workers;
   for (auto& r : results) workers.emplace_back([&] { r = fetch(*client, fileUrl("stall.bin"), &cancel); });
-  while (requestCount("stall.bin") < before + 3) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  const bool allInFlight = waitForRequests("stall.bin", before + 3);
   cancel.cancel();
   for (auto& w : workers) w.join();
+  EXPECT_TRUE(allInFlight);
   for (const auto& r : results) {
     ASSERT_FALSE(r.result);
     EXPECT_TRUE(endsWith(r.result.error().text(), platform::kHttpCancelled)) << r.result.error().text();
@@ -152,8 +156,7 @@ TEST(HttpClient, TheSinksErrorStopsTheTransferAndIsReturned) {
 
 TEST(HttpClient, ARefusedConnectionIsAnError) {
   auto client = newHttpClient();
-  // Port 1 on loopback: nothing listens there.
-  const auto f = fetch(*client, "http://127.0.0.1:1/downloads/client/small.txt");
+  const auto f = fetch(*client, refusingUrl("downloads/client/small.txt"));
   EXPECT_FALSE(f.result);
 }
 

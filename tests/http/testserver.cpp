@@ -1,6 +1,15 @@
 #include "testserver.h"
 
+#include <chrono>
 #include <stdexcept>
+#include <thread>
+
+#ifdef _WIN32
+#include <winsock2.h>
+#else
+#include <netinet/in.h>
+#include <sys/socket.h>
+#endif
 
 #include "base/path.h"
 #include "testsupport.h"
@@ -106,5 +115,41 @@ std::string fileUrl(const std::string& path) { return shared().base + "/download
 std::string tlsFileUrl(const std::string& path) { return shared().tlsBase + "/downloads/client/" + path; }
 
 int requestCount(const std::string& path) { return shared().requestCount(path); }
+
+bool waitForRequests(const std::string& path, int count) {
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (requestCount(path) < count) {
+    if (std::chrono::steady_clock::now() > giveUp) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
+std::string refusingUrl(const std::string& path) {
+  static const int port = [] {
+#ifdef _WIN32
+    WSADATA data;
+    if (WSAStartup(MAKEWORD(2, 2), &data) != 0) throw std::runtime_error("WSAStartup failed");
+    const SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    if (s == INVALID_SOCKET) throw std::runtime_error("socket failed");
+    using addrLength = int;
+#else
+    const int s = socket(AF_INET, SOCK_STREAM, 0);
+    if (s < 0) throw std::runtime_error("socket failed");
+    using addrLength = socklen_t;
+#endif
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addrLength length = sizeof address;
+    // Bound and never listening; kept open (and so taken) until the process ends.
+    if (bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        getsockname(s, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+      throw std::runtime_error("bind failed");
+    }
+    return static_cast<int>(ntohs(address.sin_port));
+  }();
+  return "http://127.0.0.1:" + std::to_string(port) + "/" + path;
+}
 
 }  // namespace qvn::test

@@ -20,5 +20,12 @@ std::string fileUrl(const std::string& path);
 std::string tlsFileUrl(const std::string& path);
 // Requests the server has had for a path below "/downloads/client/".
 int requestCount(const std::string& path);
+// Waits until the server has had at least count requests for path; false
+// after a safety limit that only a broken test reaches.
+bool waitForRequests(const std::string& path, int count);
+
+// "http://127.0.0.1:PORT/" + path, where PORT is taken for the whole run by
+// a socket that never listens: every connection there is refused.
+std::string refusingUrl(const std::string& path);
 
 }  // namespace qvn::test

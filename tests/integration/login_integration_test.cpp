@@ -29,8 +29,11 @@ constexpr char kDemoData[] = R"({
   ]
 })";
 
-// Short waits: a lost answer costs milliseconds, not seconds.
-const udpClientWaits kShortWaits{.Connect = 150ms, .Ping = 150ms, .Login = 400ms, .Lobby = 400ms};
+// Waits that a reply of the service never has to beat on a busy machine. Only
+// a handshake try has to run out (after a lost request), so that one is shorter.
+const udpClientWaits kWaits{.Connect = 1s, .Ping = 10s, .Login = 10s, .Lobby = 10s};
+// For exchanges that no reply ends: nothing has to arrive inside them.
+const udpClientWaits kUnanswered{.Connect = 100ms, .Ping = 100ms, .Login = 100ms, .Lobby = 100ms};
 
 struct transportCase {
   const char* name;
@@ -123,13 +126,13 @@ TEST_P(LoginService, PingTellsOnlineFromOffline) {
   EXPECT_EQ(ctl::pingCommand(std::vector<std::string>{"127.0.0.1", std::to_string(port)}, o, e), 0);
   EXPECT_EQ(o.str(), "online\n");
   service.reset();
-  udpClient client(kShortWaits);
+  udpClient client(kUnanswered);
   EXPECT_FALSE(client.Ping("127.0.0.1", port));
 }
 
 TEST_P(LoginService, LobbyRequestsChangeWhatTheServiceHolds) {
   auto service = startService();
-  udpClient client(kShortWaits);
+  udpClient client(kWaits);
   ASSERT_TRUE(client.Connect("127.0.0.1", service->port()));
   ASSERT_TRUE(client.SendConnect());
   ASSERT_TRUE(client.Login("demo", "demo1234"));
@@ -165,7 +168,7 @@ TEST_P(LoginService, LostAndStrayDatagramsAreSurvived) {
     devlogin::devloginConfig config;
     config.faults = c.faults;
     auto service = startService(config);
-    udpClient client(kShortWaits);
+    udpClient client(kWaits);
     ASSERT_TRUE(client.Connect("127.0.0.1", service->port()));
     ASSERT_TRUE(client.SendConnect());
     const auto token = client.Login("demo", "demo1234");
@@ -180,7 +183,7 @@ TEST_P(LoginService, SilentServiceIsAClearError) {
   devlogin::devloginConfig config;
   config.faults.silent = true;
   auto service = startService(config);
-  udpClient client(kShortWaits);
+  udpClient client(kUnanswered);
   ASSERT_TRUE(client.Connect("127.0.0.1", service->port()));
   const auto handshake = client.SendConnect();
   ASSERT_FALSE(handshake);

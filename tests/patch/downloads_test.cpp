@@ -1,9 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <set>
 #include <string>
 #include <thread>
 #include <vector>
+
+#ifndef _WIN32
+#include <unistd.h>
+#else
+#include <windows.h>
+#endif
 
 #include "patch/download.h"
 #include "patchsetup.h"
@@ -91,6 +98,35 @@ TEST(ParallelDownloads, A404AbortsTheDownloadsInFlightAndStartsNoOtherFile) {
   EXPECT_FALSE(s.localExists("data/launcher_cache.json"));
 }
 
+// A worker whose own download ends well after another file failed comes back
+// to the queue: it must take nothing more from it.
+TEST(ParallelDownloads, AWorkerFinishingAfterAFailureStartsNoQueuedFile) {
+  patchSetup s;
+  s.list("f01", "f01 content");
+  s.serveFile("f01", "f01 content", fakeRoute{.finishAfterCancel = true});
+  for (int i = 2; i <= 7; ++i) {
+    s.list(numbered(i), numbered(i));
+    s.serveFile(numbered(i), numbered(i), fakeRoute{.stallUntilCancelled = true});
+  }
+  s.list("f08", "f08 content");
+  s.serveFile("f08", "not found", fakeRoute{.status = 404, .hold = true});
+  s.list("f09", "f09 content");
+  s.serveFile("f09", "f09 content");
+  s.serveManifest();
+  std::thread run([&] { s.run(); });
+  ASSERT_TRUE(s.http.waitUntil([](size_t, size_t inFlight) { return inFlight == 8; }));
+  s.http.release(fileURL("f08"));
+  run.join();
+
+  // The run has ended and every worker with it: f09 was never asked for.
+  EXPECT_EQ(s.http.requests(fileURL("f09")), 0);
+  EXPECT_EQ(s.http.requests(fileURL("f01")), 1);
+  EXPECT_EQ(s.state->failMessage(), downloadFailedMessage("f08"));
+  EXPECT_EQ(s.http.unendedWaits(), 0);
+  EXPECT_FALSE(s.localExists("f09"));
+  EXPECT_TRUE(s.leftoverTemps().empty());
+}
+
 TEST(ParallelDownloads, AFailedDownloadLeavesTheLocalFileAndNoTemporaryFile) {
   struct Case {
     const char* name;
@@ -114,6 +150,64 @@ TEST(ParallelDownloads, AFailedDownloadLeavesTheLocalFileAndNoTemporaryFile) {
     EXPECT_EQ(s.state->failMessage(), downloadFailedMessage("a.dat"));
     EXPECT_EQ(s.state->getState().status, "Error");
     EXPECT_EQ(s.readLocal("data/sub/a.dat"), "old content");
+    EXPECT_TRUE(s.leftoverTemps().empty());
+    EXPECT_FALSE(s.localExists("data/launcher_cache.json"));
+  }
+}
+
+// What goes wrong in the install folder itself, not on the server: each is a
+// failed download of that file, the old state of the folder is kept, no
+// temporary file is left and no cache is saved.
+TEST(ParallelDownloads, LocalFailuresFailTheRunAndKeepTheOldFiles) {
+#ifdef _WIN32
+  HANDLE held = INVALID_HANDLE_VALUE;
+#endif
+  struct Case {
+    const char* name;
+    std::function<void(patchSetup&)> prepare;
+    std::function<void(patchSetup&)> expectKept;
+  };
+  const std::vector<Case> cases = {
+      {"a file where a folder must be created",
+       [](patchSetup& s) { s.writeLocal("data/sub", "a file named like the folder"); },
+       [](patchSetup& s) { EXPECT_EQ(s.readLocal("data/sub"), "a file named like the folder"); }},
+      {"a folder at the file's path",
+       [](patchSetup& s) { s.writeLocal("data/sub/a.dat/inside.txt", "kept"); },
+       [](patchSetup& s) { EXPECT_EQ(s.readLocal("data/sub/a.dat/inside.txt"), "kept"); }},
+#ifndef _WIN32
+      {"a temporary file that cannot be written (disk full)",
+       [](patchSetup& s) {
+         s.writeLocal("data/sub/a.dat", "old content");
+         ASSERT_EQ(symlink("/dev/full", s.install.file("data/sub/a.dat.tmp").c_str()), 0);
+       },
+       [](patchSetup& s) { EXPECT_EQ(s.readLocal("data/sub/a.dat"), "old content"); }},
+#else
+      // As a running game holds its files: readable, but neither replaced nor deleted.
+      {"a rename over a file held open",
+       [&held](patchSetup& s) {
+         s.writeLocal("data/sub/a.dat", "old content");
+         held = CreateFileW((s.install.path() / "data/sub/a.dat").wstring().c_str(), GENERIC_READ, FILE_SHARE_READ,
+                            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+         ASSERT_NE(held, INVALID_HANDLE_VALUE);
+       },
+       [&held](patchSetup& s) {
+         CloseHandle(held);
+         EXPECT_EQ(s.readLocal("data/sub/a.dat"), "old content");
+       }},
+#endif
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    patchSetup s;
+    s.list("data/sub/a.dat", "new content");
+    s.serveFile("data/sub/a.dat", "new content");
+    s.serveManifest();
+    c.prepare(s);
+    s.run();
+
+    EXPECT_EQ(s.state->failMessage(), downloadFailedMessage("a.dat"));
+    EXPECT_EQ(s.state->getState().status, "Error");
+    c.expectKept(s);
     EXPECT_TRUE(s.leftoverTemps().empty());
     EXPECT_FALSE(s.localExists("data/launcher_cache.json"));
   }

@@ -74,7 +74,12 @@ Result<platform::httpResponse> fakeHttpClient::answer(const fakeRoute& route, co
     if (!waitForCancel(cancel)) return fail("stalled request was never cancelled");
     return fail("request cancelled");
   }
+  if (route.cutMidBody) {
+    if (auto sent = sendBody(body.substr(0, body.size() / 2), sink); !sent) return fail(sent.error());
+    return fail("connection reset by peer");
+  }
   if (route.hold && !waitForRelease(url)) return fail("held request was never released");
+  if (route.finishAfterCancel && !waitForCancel(cancel)) return fail("request was never cancelled");
   if (auto sent = sendBody(body, sink); !sent) return fail(sent.error());
   return platform::httpResponse{route.status};
 }

@@ -23,8 +23,13 @@ struct fakeRoute {
   bool transportError = false;
   // Half the body arrives, then the request waits until it is cancelled.
   bool stallUntilCancelled = false;
+  // Half the body arrives, then the connection is lost.
+  bool cutMidBody = false;
   // The request waits until release() is called for its URL.
   bool hold = false;
+  // The request waits until its batch is cancelled, then answers in full: a
+  // download that finishes just after another one failed.
+  bool finishAfterCancel = false;
   // get() throws: a programming fault inside the run.
   bool throwFault = false;
 };

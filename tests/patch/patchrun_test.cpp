@@ -230,7 +230,7 @@ TEST(PatchRun, ProtectedFilesAreNeverFetchedEvenWhenMissing) {
 }
 
 TEST(PatchRun, WithoutTheServerTheManifestCopyStandsIn) {
-  enum class server { offline, notFound };
+  enum class server { offline, notFound, cutMidBody };
   enum class copy { none, current, stale };
   struct Case {
     const char* name;
@@ -246,6 +246,8 @@ TEST(PatchRun, WithoutTheServerTheManifestCopyStandsIn) {
       {"offline, current copy", server::offline, copy::current, ""},
       {"404, current copy", server::notFound, copy::current, ""},
       {"offline, copy names a stale file", server::offline, copy::stale, failedB.c_str()},
+      {"answer cut off mid-body, no copy", server::cutMidBody, copy::none, connect.c_str()},
+      {"answer cut off mid-body, current copy", server::cutMidBody, copy::current, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -256,6 +258,10 @@ TEST(PatchRun, WithoutTheServerTheManifestCopyStandsIn) {
     s.list("folder/b.dat", "b");
     s.writeLocal("folder/b.dat", c.local == copy::stale ? "old b" : "b");
     if (c.local != copy::none) s.writeLocal("data/manifest.txt", s.manifest);
+    // The server's list names one file more; its first half holds a.dat whole.
+    const std::string copied = s.manifest;
+    s.list("c.dat", "c");
+    if (c.manifest == server::cutMidBody) s.http.serve(kManifestURL, test::fakeRoute{.body = s.manifest, .cutMidBody = true});
     s.run();
 
     const patcherProgress end = s.state->getState();
@@ -270,8 +276,30 @@ TEST(PatchRun, WithoutTheServerTheManifestCopyStandsIn) {
     const std::vector<step> seen = steps(s.seen());
     const bool usedCopy = std::find(seen.begin(), seen.end(), step{"Using cached manifest (offline)", 0.01}) != seen.end();
     EXPECT_EQ(usedCopy, c.local != copy::none);
+    EXPECT_EQ(s.http.requests(fileURL("c.dat")), 0) << "an entry from the server's list";
+    if (c.local != copy::none) EXPECT_EQ(test::readFile(s.install.file("data/manifest.txt")), copied);
+    else EXPECT_FALSE(s.localExists("data/manifest.txt"));
     EXPECT_TRUE(s.leftoverTemps().empty());
   }
+}
+
+// A line longer than any real entry ends the list where it stands: what came
+// before it is the run's whole list, nothing after it is fetched.
+TEST(PatchRun, AnOverLongManifestLineEndsTheList) {
+  patchSetup s;
+  s.list("a.dat", "a");
+  s.serveFile("a.dat", "a");
+  std::string served = s.manifest + test::xxh64Hex("x") + "\t" + std::string(70000, 'x') + "\t1\n";
+  s.list("b.dat", "b");
+  s.serveFile("b.dat", "b");
+  served += s.manifest.substr(s.manifest.find("b.dat") - 17);
+  s.http.serve(kManifestURL, test::fakeRoute{.body = served});
+  s.run();
+
+  EXPECT_EQ(s.state->getState().status, "Game Ready");
+  EXPECT_EQ(s.readLocal("a.dat"), "a");
+  EXPECT_EQ(s.http.requests(fileURL("b.dat")), 0);
+  EXPECT_FALSE(s.localExists("b.dat"));
 }
 
 TEST(PatchRun, AManifestWithNoEntryFailsWithoutFallingBackToTheCopy) {

@@ -144,7 +144,12 @@ struct probeRun {
     setProbeOutput(out);
     fs::current_path(workDir);
   }
-  ~probeRun() { fs::current_path(previousDir); }
+  // Under Wine every case shares one process: leave its folder and
+  // environment as they were.
+  ~probeRun() {
+    fs::current_path(previousDir);
+    setProbeOutput("");
+  }
 };
 
 TEST(RelaunchSelf, StartsTheProgramWithNoArgumentsAndTheInheritedEnvironmentAndFolder) {

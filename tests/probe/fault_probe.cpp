@@ -1,5 +1,5 @@
 // Faults on purpose under the launcher's failure guard, for the guard's tests:
-//   fault_probe null|divzero|throw|terminate|stackoverflow|none
+//   fault_probe null|divzero|throw|deepthrow|callback|terminate|stackoverflow|none
 // The guard's message goes to shown.txt beside the executable instead of a window.
 #include <cstdint>
 #include <stdexcept>
@@ -30,6 +30,22 @@ __attribute__((noinline, no_sanitize("undefined"))) int divideByZero() { return 
 
 __attribute__((noinline)) void throwFromDeepInside() { throw std::runtime_error("probe fault"); }
 
+// A fault a hundred frames down: a stack trace longer than the log keeps.
+__attribute__((noinline)) int throwFromDepth(int depth) {
+  if (depth == 0) throw std::runtime_error("deep probe fault");
+  volatile int keep = depth;
+  return throwFromDepth(depth - 1) + keep;
+}
+
+// How a window callback hands over an exception it must not let through.
+__attribute__((noinline)) void faultInsideCallback() {
+  try {
+    throwFromDeepInside();
+  } catch (...) {
+    qvn::failWithCurrentException();
+  }
+}
+
 // Unbounded on purpose.
 #pragma GCC diagnostic ignored "-Winfinite-recursion"
 __attribute__((noinline)) int recurseForever(int depth) {
@@ -47,6 +63,8 @@ int main(int argc, char** argv) {
   if (kind == "null") writeThroughNull();
   if (kind == "divzero") return divideByZero();
   if (kind == "throw") throwFromDeepInside();
+  if (kind == "deepthrow") return throwFromDepth(100);
+  if (kind == "callback") faultInsideCallback();
   if (kind == "terminate") std::terminate();
   if (kind == "stackoverflow") return recurseForever(0);
   return 3;

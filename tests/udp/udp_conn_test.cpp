@@ -2,8 +2,16 @@
 // the launcher dials it: QVN_WINSOCK_UDP=1 selects the Winsock one.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
+
+#ifdef __linux__
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <fstream>
+#endif
 
 #include "udp_peer.h"
 #include "login/udpdial.h"
@@ -14,6 +22,23 @@ namespace {
 
 using namespace std::chrono_literals;
 using test::udpPeer;
+
+#ifdef __linux__
+// Whether the thread is blocked in poll() or ppoll(), by its system call as
+// the kernel shows it; waits until it is, up to a limit a passing run never nears.
+bool waitUntilInPoll(const std::atomic<pid_t>& tid) {
+  const auto giveUp = std::chrono::steady_clock::now() + 30s;
+  while (std::chrono::steady_clock::now() < giveUp) {
+    if (tid != 0) {
+      std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/syscall");
+      long number = -1;
+      if (in >> number && (number == SYS_poll || number == SYS_ppoll)) return true;
+    }
+    std::this_thread::sleep_for(1ms);
+  }
+  return false;
+}
+#endif
 
 struct transportCase {
   const char* name;
@@ -108,8 +133,20 @@ TEST_P(UdpConnTest, CloseFromAnotherThreadEndsAWaitingRead) {
   // A far deadline, only so that a read that is never woken fails the test.
   ASSERT_TRUE(conn->SetReadDeadline(std::chrono::steady_clock::now() + 30s));
   std::string result;
+#ifdef __linux__
+  std::atomic<pid_t> readerId{0};
+  std::thread reader([&] {
+    readerId = static_cast<pid_t>(syscall(SYS_gettid));
+    result = read();
+  });
+  // The Close must find the reader inside its wait, not before it.
+  EXPECT_TRUE(waitUntilInPoll(readerId)) << "the reader never reached its wait";
+#else
   std::thread reader([&] { result = read(); });
-  std::this_thread::sleep_for(50ms);  // most often lets the reader reach its wait
+  // Windows shows no other thread's system call: most often this lets the
+  // reader reach its wait; the Linux run makes sure of it.
+  std::this_thread::sleep_for(50ms);
+#endif
   EXPECT_TRUE(conn->Close());
   reader.join();
   EXPECT_EQ(result, "error: use of closed network connection");

@@ -1,10 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <filesystem>
 #include <functional>
 #include <limits>
 
 #ifndef _WIN32
 #include <sys/stat.h>
+#include <unistd.h>
+#else
+#include <windows.h>
 #endif
 
 #include "config/config.h"
@@ -109,6 +114,41 @@ TEST(Config, SaveReportsTheFileItCouldNotCreate) {
   EXPECT_EQ(e.cause()->text(), platform::systemError(e.systemCode()).text());
   EXPECT_TRUE(platform::isNotFound(e));
 }
+
+// A save that cannot be completed is an error, never a silent success.
+#ifndef _WIN32
+TEST(Config, SaveReportsAWriteThatFails) {
+  TempDir dir;
+  const std::string path = dir.str() + "/general.cfg";
+  // Opens as any file does; every write fails with "no space left on device".
+  ASSERT_EQ(symlink("/dev/full", path.c_str()), 0);
+  const auto saved = saveGeneralCfg(dir.str(), defaultConfig());
+  ASSERT_FALSE(saved);
+  const Error& e = saved.error();
+  ASSERT_NE(e.cause(), nullptr);
+  EXPECT_EQ(e.text(), "write " + path + ": " + e.cause()->text());
+  EXPECT_EQ(e.systemCode(), ENOSPC);
+}
+#else
+// Read-only attributes do not hold under Wine run as root, but a file held
+// open without sharing (as a running game client may hold it) refuses everyone.
+TEST(Config, SaveReportsAFileHeldOpenAndLeavesIt) {
+  TempDir dir;
+  const std::string path = dir.str() + "/general.cfg";
+  writeFile(dir.file("general.cfg"), "resWidth\t\t800\n");
+  HANDLE held = CreateFileW((dir.path() / "general.cfg").wstring().c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  const auto saved = saveGeneralCfg(dir.str(), defaultConfig());
+  CloseHandle(held);
+  ASSERT_FALSE(saved);
+  const Error& e = saved.error();
+  ASSERT_NE(e.cause(), nullptr);
+  EXPECT_EQ(e.text(), "create " + path + ": " + e.cause()->text());
+  EXPECT_EQ(e.systemCode(), ERROR_SHARING_VIOLATION);
+  EXPECT_EQ(readFile(dir.file("general.cfg")), "resWidth\t\t800\n");
+}
+#endif
 
 #ifndef _WIN32
 TEST(Config, SavedFileIsReadableAndWritableByEveryoneBeforeTheUmask) {

@@ -52,6 +52,7 @@ TEST(FailureGuard, FaultsBecomeCrashLogEntryAndUnexpectedErrorMessage) {
       {"divzero", "SIGFPE: arithmetic exception at address 0x[0-9a-f]+"},
 #endif
       {"throw", "std::runtime_error: probe fault"},
+      {"callback", "std::runtime_error: probe fault"},
       {"terminate", "terminate called without an active exception"},
   };
   for (const Case& c : cases) {
@@ -80,6 +81,30 @@ TEST(FailureGuard, FaultsBecomeCrashLogEntryAndUnexpectedErrorMessage) {
       EXPECT_NE(run.log.find("fault_probe", stackStart), std::string::npos) << run.log;
     }
   }
+}
+
+// The trace of a fault a hundred frames deep is longer than the log keeps:
+// the block holds exactly the first 4096 bytes of it. The Windows walk ends at
+// 64 frames of about 46 bytes, short of the cap: there the block is the whole
+// walk, deep into the recursion.
+TEST(FailureGuard, ALongStackTraceIsCut) {
+  ProbeRun run;
+  runProbe(run, "deepthrow");
+  EXPECT_EQ(run.shown, std::string("E:12\n") + kUnexpectedErrorMessage);
+  const std::string head = "\nStack trace:\n";
+  const size_t start = run.log.find(head);
+  ASSERT_NE(start, std::string::npos) << run.log;
+  const std::string trace = run.log.substr(start + head.size());
+  ASSERT_TRUE(trace.ends_with("\n\n")) << trace;
+#ifdef _WIN32
+  EXPECT_LE(trace.size() - 2, kMaxStackTraceBytes) << trace;
+  size_t frames = 0;
+  for (size_t at = trace.find("fault_probe"); at != std::string::npos; at = trace.find("fault_probe", at + 1)) ++frames;
+  EXPECT_GE(frames, 50u) << trace;
+#else
+  EXPECT_EQ(trace.size() - 2, kMaxStackTraceBytes) << trace;
+#endif
+  EXPECT_NE(trace.find("fault_probe"), std::string::npos) << trace;
 }
 
 TEST(FailureGuard, NoFaultNoEntry) {
