@@ -49,7 +49,8 @@ const ParseCase kParseCases[] = {
     {"a first line of only the mark is blank", "\xEF\xBB\xBF\r\naaaa\ta\t1", {{"aaaa", "a", 1}}},
     {"blank and white-space lines are skipped", "\n  \n\t\naaaa\ta\t1\n\n", {{"aaaa", "a", 1}}},
     {"the line is trimmed of Unicode white space", "  \xC2\xA0" "aaaa\ta\t1 \xE2\x80\x83\n", {{"aaaa", "a", 1}}},
-    {"white space next to a tab belongs to the field", "aaaa \t a b \t5\n", {{"aaaa ", " a b ", 5}}},
+    // (A blank at the end of a path is not kept but refused: see manifestpath_test.)
+    {"white space next to a tab belongs to the field", "aaaa \t a b\t5\n", {{"aaaa ", " a b", 5}}},
     {"spaces instead of tabs", "aaaa a 1\naaaa  a  1\n", {}},
     {"one tab only", "aaaa\ta\n", {}},
     {"empty size before a fourth field", "aaaa\ta\t\tmore\n", {{"aaaa", "a", 0}}},
@@ -72,9 +73,8 @@ const ParseCase kParseCases[] = {
      "a\t../x\t1\nb\ta/../../x\t1\nc\ta/..\t1\nd\t..\t1\ne\ta\\..\\..\\x\t1\nf\tdata/../x\t1\n", {}},
     {"absolute paths are not entries",
      "a\t/etc/passwd\t1\nb\t\\x\t1\nc\tC:/x\t1\nd\tc:x\t1\ne\t\\\\server\\share\\x\t1\nf\t//server/share/x\t1\n", {}},
-    {"names with dots that stay inside",
-     "a\t..x/y\t1\nb\ta/x..\t1\nc\ta/.../b\t1\nd\t./a\t1\n",
-     {{"a", "..x/y", 1}, {"b", "a/x..", 1}, {"c", "a/.../b", 1}, {"d", "./a", 1}}},
+    {"names with dots that stay inside", "a\t..x/y\t1\nb\ta/x..y\t1\nd\t./a\t1\n",
+     {{"a", "..x/y", 1}, {"b", "a/x..y", 1}, {"d", "a", 1}}},
     {"a colon inside a path", "aaaa\tdata/file:stream\t1\n", kColonPathEntries},
 };
 

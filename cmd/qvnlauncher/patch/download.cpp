@@ -1,6 +1,9 @@
 #include "patch/download.h"
 
+#include <unordered_set>
+
 #include "patch/cache.h"
+#include "patch/manifestpath.h"
 
 namespace qvn {
 
@@ -38,6 +41,16 @@ Status progressWriter::Write(std::string_view bytes) {
   auto written = w.write(bytes);
   if (written && !bytes.empty() && onBytes) onBytes(static_cast<int64_t>(bytes.size()));
   return written;
+}
+
+tempNames::tempNames(std::span<const manifestEntry> listed, std::span<const manifestEntry> downloads) {
+  std::unordered_set<std::string> taken;
+  for (const manifestEntry& e : listed) taken.insert(fileIdentity(e.path));
+  for (const manifestEntry& e : downloads) {
+    std::string temp = e.path + ".tmp";
+    while (!taken.insert(fileIdentity(temp)).second) temp += ".tmp";
+    names_.emplace(e.path, std::move(temp));
+  }
 }
 
 fetchedBody fetchToFile(platform::httpClient& client, const std::string& url, progressWriter writer,

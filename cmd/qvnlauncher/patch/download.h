@@ -6,10 +6,13 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
+#include <unordered_map>
 #include <string>
 #include <string_view>
 
 #include "base/error.h"
+#include "patch/manifest.h"
 #include "platform/files.h"
 #include "platform/http.h"
 
@@ -41,6 +44,20 @@ struct fetchedBody {
 };
 fetchedBody fetchToFile(platform::httpClient& client, const std::string& url, progressWriter writer,
                         const platform::httpCancel* cancel);
+
+// The temporary files of one batch of downloads, as manifest paths: a file's
+// path followed by ".tmp", once more for as long as that is a name the
+// manifest lists or another file of the batch took, so that no download
+// writes over, or deletes, a listed file or another's temporary file.
+class tempNames {
+ public:
+  tempNames(std::span<const manifestEntry> listed, std::span<const manifestEntry> downloads);
+  // The temporary file of one of the downloads.
+  [[nodiscard]] const std::string& of(const std::string& path) const { return names_.at(path); }
+
+ private:
+  std::unordered_map<std::string, std::string> names_;
+};
 
 // A download's temporary file. Deleted on every way out unless putInPlace
 // succeeded, so no failed download leaves one behind.

@@ -57,7 +57,7 @@ struct batch {
 
 Status patcherState::downloadFilesParallel(platform::httpClient& client, const std::string& installDir,
                                            std::span<const manifestEntry> entries, fileCache& cache,
-                                           verifiedSet& verified, double start, double end) {
+                                           verifiedSet& verified, double start, double end, const tempNames& temps) {
   batch b;
   b.entries = entries;
   int64_t total = 0;
@@ -72,7 +72,7 @@ Status patcherState::downloadFilesParallel(platform::httpClient& client, const s
     try {
       while (const manifestEntry* e = b.take()) {
         if (b.cancel.cancelled()) return;
-        if (!downloadFileCtxProgress(b.cancel, client, installDir, onBytes, e->hash, e->path)) {
+        if (!downloadFileCtxProgress(b.cancel, client, installDir, onBytes, e->hash, e->path, temps.of(e->path))) {
           b.recordFailure(*e);
           return;
         }
@@ -96,12 +96,12 @@ Status patcherState::downloadFilesParallel(platform::httpClient& client, const s
 Status patcherState::downloadFileCtxProgress(const platform::httpCancel& cancel, platform::httpClient& client,
                                              const std::string& installDir,
                                              const std::function<void(int64_t)>& onBytes, const std::string& hash,
-                                             const std::string& path) {
+                                             const std::string& path, const std::string& tempPath) {
   const std::string local = localPath(installDir, path);
   if (auto made = platform::makeDirectories(path::directoryOf(local)); !made) {
     return fail(wrap("create directory", std::move(made.error())));
   }
-  tempDownload temp(local + ".tmp");
+  tempDownload temp(localPath(installDir, tempPath));
   if (auto created = temp.create(); !created) return fail(wrap("create temp file", std::move(created.error())));
 
   auto got = fetchToFile(client, downloadURL(updateURL_, path), progressWriter{temp.file(), onBytes}, &cancel);

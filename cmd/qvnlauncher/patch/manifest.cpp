@@ -7,6 +7,7 @@
 #include "base/path.h"
 #include "base/text.h"
 #include "platform/files.h"
+#include "patch/manifestpath.h"
 #include "patch/replacefile.h"
 
 namespace qvn {
@@ -15,34 +16,6 @@ namespace {
 
 constexpr size_t kMaxLineBytes = 65535;
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
-
-bool isAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-
-bool isAbsolute(std::string_view p) {
-  if (p.starts_with('/') || p.starts_with('\\')) return true;
-  return p.size() >= 2 && isAsciiLetter(p[0]) && p[1] == ':';  // a drive letter
-}
-
-// Both separators count: the files are Windows files wherever they are checked.
-bool hasParentSegment(std::string_view p) {
-  for (;;) {
-    const size_t sep = p.find_first_of("/\\");
-    if (p.substr(0, sep) == "..") return true;
-    if (sep == std::string_view::npos) return false;
-    p.remove_prefix(sep + 1);
-  }
-}
-
-// A manifest path must name a file inside the install folder.
-bool staysInside(std::string_view p) {
-  if (isAbsolute(p) || hasParentSegment(p)) return false;
-#ifdef _WIN32
-  // A colon anywhere names a drive ("C:x" is relative to that drive's current
-  // folder) or an alternate data stream; no game file needs one.
-  if (p.find(':') != std::string_view::npos) return false;
-#endif
-  return true;
-}
 
 }  // namespace
 
@@ -99,8 +72,9 @@ void manifestScanner::parseLine(std::string_view line) {
   const std::string_view path = line.substr(tab1 + 1, tab2 - tab1 - 1);
   const std::string_view size = line.substr(tab2 + 1, tab3 == std::string_view::npos ? tab3 : tab3 - tab2 - 1);
 
-  if (!staysInside(path)) return;
-  entries_.push_back(manifestEntry{std::string(hash), std::string(path), text::parseIntLenient(size)});
+  auto normal = normalManifestPath(path);
+  if (!normal) return;
+  entries_.push_back(manifestEntry{std::string(hash), std::move(*normal), text::parseIntLenient(size)});
 }
 
 std::vector<manifestEntry> parseManifest(std::string_view bytes) {

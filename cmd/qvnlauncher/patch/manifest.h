@@ -16,7 +16,7 @@ namespace qvn {
 
 struct manifestEntry {
   std::string hash;  // as written; 16 lower-case hex digits when it is to match hashFile
-  std::string path;  // relative to the install folder, "/"-separated, as written
+  std::string path;  // relative to the install folder, in its normal form (patch/manifestpath.h)
   int64_t size = 0;  // for progress and byte totals only
 
   bool operator==(const manifestEntry&) const = default;

@@ -50,6 +50,8 @@ using httpClientFactory = std::function<std::unique_ptr<platform::httpClient>()>
 // Downloaded files the run has settled, by manifest path.
 using verifiedSet = std::unordered_set<std::string>;
 
+class tempNames;
+
 // The shared record of one patch run. The window polls the accessors; the run
 // and its workers write through them. Create it with std::make_shared: start()
 // keeps it alive for as long as its task runs.
@@ -82,16 +84,19 @@ class patcherState : public std::enable_shared_from_this<patcherState> {
 
   // Downloads entries with up to 8 workers, moving the progress from start to
   // end. On failure the error's text is the manifest path of the first file
-  // that failed; the other downloads are aborted.
-  Status downloadFilesParallel(platform::httpClient& client, const std::string& installDir,
-                               std::span<const manifestEntry> entries, fileCache& cache, verifiedSet& verified,
-                               double start, double end);
+  // that failed; the other downloads are aborted. temps names each entry's
+  // temporary file.
+  [[nodiscard]] Status downloadFilesParallel(platform::httpClient& client, const std::string& installDir,
+                                             std::span<const manifestEntry> entries, fileCache& cache,
+                                             verifiedSet& verified, double start, double end, const tempNames& temps);
 
-  // Downloads one file to its local path through a temporary file, checked
-  // against hash before it replaces the old one. onBytes may be empty.
-  Status downloadFileCtxProgress(const platform::httpCancel& cancel, platform::httpClient& client,
-                                 const std::string& installDir, const std::function<void(int64_t)>& onBytes,
-                                 const std::string& hash, const std::string& path);
+  // Downloads one file to its local path through the temporary file tempPath
+  // (a manifest path), checked against hash before it replaces the old one.
+  // onBytes may be empty.
+  [[nodiscard]] Status downloadFileCtxProgress(const platform::httpCancel& cancel, platform::httpClient& client,
+                                               const std::string& installDir,
+                                               const std::function<void(int64_t)>& onBytes, const std::string& hash,
+                                               const std::string& path, const std::string& tempPath);
 
   // Fetches the launcher entry to launcher.exe.update in installDir, only when
   // it hashes to hash.
