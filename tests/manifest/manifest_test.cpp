@@ -21,8 +21,6 @@ using test::TempDir;
 using test::writeFile;
 using Entries = std::vector<manifestEntry>;
 
-constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
-constexpr int64_t kMin = std::numeric_limits<int64_t>::min();
 
 struct ParseCase {
   const char* name;
@@ -61,14 +59,15 @@ const ParseCase kParseCases[] = {
     {"the same path twice", "aaaa\ta\t1\nbbbb\ta\t2\n", {{"aaaa", "a", 1}, {"bbbb", "a", 2}}},
     {"no valid line", "# comment\nhello world\n\n", {}},
     {"empty text", "", {}},
-    {"signed sizes", "a\tp\t+42\nb\tp\t-7\nc\tp\t007\n", {{"a", "p", 42}, {"b", "p", -7}, {"c", "p", 7}}},
+    {"signed sizes", "a\tp\t+42\nb\tp\t-7\nc\tp\t007\nd\tp\t-0\n", {{"a", "p", 42}, {"c", "p", 7}, {"d", "p", 0}}},
     {"malformed sizes read as 0",
      "a\tp\t12abc\nb\tp\t0x10\nc\tp\t 5\nd\tp\t+\ne\tp\t1.5\nf\tp\t\xEF\xBC\x91\n",
      {{"a", "p", 0}, {"b", "p", 0}, {"c", "p", 0}, {"d", "p", 0}, {"e", "p", 0}, {"f", "p", 0}}},
-    {"sizes beyond 64 bits give the nearest limit",
-     "a\tp\t9223372036854775807\nb\tp\t9223372036854775808\nc\tp\t-9223372036854775808\n"
-     "d\tp\t-9223372036854775809\ne\tp\t123456789012345678901234567890\n",
-     {{"a", "p", kMax}, {"b", "p", kMax}, {"c", "p", kMin}, {"d", "p", kMin}, {"e", "p", kMax}}},
+    // No file system holds them, and their sum would overflow.
+    {"sizes beyond the largest file are not entries",
+     "a\tp\t4398046511104\nb\tp\t4398046511105\nc\tp\t9223372036854775807\nd\tp\t-9223372036854775808\n"
+     "e\tp\t123456789012345678901234567890\n",
+     {{"a", "p", kMaxFileSize}}},
     {"paths that climb out are not entries",
      "a\t../x\t1\nb\ta/../../x\t1\nc\ta/..\t1\nd\t..\t1\ne\ta\\..\\..\\x\t1\nf\tdata/../x\t1\n", {}},
     {"absolute paths are not entries",
@@ -157,13 +156,13 @@ TEST(Manifest, SaveWritesTheNormalFormOnly) {
   const Entries entries = parseManifest(
       "\xEF\xBB\xBF" "0123456789abcdef\tdata/a.pak\t+0010\textra\r\n"
       "\r\n"
-      "  fedcba9876543210\tlauncher.exe\t-3  \n"
+      "  fedcba9876543210\tlauncher.exe\t+3  \n"
       "not an entry\n"
       "0000000000000000\tdata/sub dir/b.txt\tbad\n");
   saveManifest(install.str(), entries);
   EXPECT_EQ(readFile(install.file("data/manifest.txt")),
             "0123456789abcdef\tdata/a.pak\t10\n"
-            "fedcba9876543210\tlauncher.exe\t-3\n"
+            "fedcba9876543210\tlauncher.exe\t3\n"
             "0000000000000000\tdata/sub dir/b.txt\t0\n");
   EXPECT_FALSE(platform::fileStatus(install.file("data/manifest.txt.tmp")));
   EXPECT_EQ(loadCachedManifest(install.str()), entries);

@@ -54,11 +54,17 @@ tempNames::tempNames(std::span<const manifestEntry> listed, std::span<const mani
 }
 
 fetchedBody fetchToFile(platform::httpClient& client, const std::string& url, progressWriter writer,
-                        const platform::httpCancel* cancel) {
+                        int64_t maxBytes, const platform::httpCancel* cancel) {
   std::optional<Error> writeError;
+  int64_t room = maxBytes;
   auto response = client.get(
       url,
       [&](std::string_view chunk) -> Status {
+        // An endless or oversized body must not fill the disk.
+        if (static_cast<uint64_t>(chunk.size()) > static_cast<uint64_t>(room)) {
+          return fail("body longer than the " + std::to_string(maxBytes) + " bytes announced");
+        }
+        room -= static_cast<int64_t>(chunk.size());
         auto written = writer.Write(chunk);
         if (!written) writeError = written.error();
         return written;

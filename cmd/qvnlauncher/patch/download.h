@@ -42,8 +42,10 @@ struct fetchedBody {
   // The file's own failure, which also ended the request.
   std::optional<Error> writeError;
 };
-fetchedBody fetchToFile(platform::httpClient& client, const std::string& url, progressWriter writer,
-                        const platform::httpCancel* cancel);
+// A body longer than maxBytes ends the request (as an error of the response)
+// before the byte past the limit is written.
+[[nodiscard]] fetchedBody fetchToFile(platform::httpClient& client, const std::string& url, progressWriter writer,
+                                      int64_t maxBytes, const platform::httpCancel* cancel);
 
 // The temporary files of one batch of downloads, as manifest paths: a file's
 // path followed by ".tmp", once more for as long as that is a name the

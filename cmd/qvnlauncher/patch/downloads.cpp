@@ -17,7 +17,8 @@ constexpr int64_t kMegabyte = 1024 * 1024;
 
 // "Downloading game files... 42% (3 / 7 MB)"
 std::string downloadStatus(int64_t downloaded, int64_t total) {
-  const int64_t percent = 100 * downloaded / std::max<int64_t>(total, 1);
+  // Wide enough for 100 times any total of a manifest.
+  const auto percent = static_cast<int64_t>(__int128{100} * downloaded / std::max<int64_t>(total, 1));
   return "Downloading game files... " + std::to_string(percent) + "% (" + std::to_string(downloaded / kMegabyte) +
          " / " + std::to_string(std::max(total, kMegabyte) / kMegabyte) + " MB)";
 }
@@ -72,7 +73,7 @@ Status patcherState::downloadFilesParallel(platform::httpClient& client, const s
     try {
       while (const manifestEntry* e = b.take()) {
         if (b.cancel.cancelled()) return;
-        if (!downloadFileCtxProgress(b.cancel, client, installDir, onBytes, e->hash, e->path, temps.of(e->path))) {
+        if (!downloadFileCtxProgress(b.cancel, client, installDir, onBytes, *e, temps.of(e->path))) {
           b.recordFailure(*e);
           return;
         }
@@ -95,8 +96,9 @@ Status patcherState::downloadFilesParallel(platform::httpClient& client, const s
 
 Status patcherState::downloadFileCtxProgress(const platform::httpCancel& cancel, platform::httpClient& client,
                                              const std::string& installDir,
-                                             const std::function<void(int64_t)>& onBytes, const std::string& hash,
-                                             const std::string& path, const std::string& tempPath) {
+                                             const std::function<void(int64_t)>& onBytes,
+                                             const manifestEntry& entry, const std::string& tempPath) {
+  const std::string& path = entry.path;
   const std::string local = localPath(installDir, path);
   if (auto made = platform::makeDirectories(path::directoryOf(local)); !made) {
     return fail(wrap("create directory", std::move(made.error())));
@@ -104,13 +106,14 @@ Status patcherState::downloadFileCtxProgress(const platform::httpCancel& cancel,
   tempDownload temp(localPath(installDir, tempPath));
   if (auto created = temp.create(); !created) return fail(wrap("create temp file", std::move(created.error())));
 
-  auto got = fetchToFile(client, downloadURL(updateURL_, path), progressWriter{temp.file(), onBytes}, &cancel);
+  auto got = fetchToFile(client, downloadURL(updateURL_, path), progressWriter{temp.file(), onBytes}, entry.size,
+                         &cancel);
   if (got.writeError) return fail(wrap("write file", std::move(*got.writeError)));
   if (!got.response) return fail(wrap("download", std::move(got.response.error())));
   if (got.response->status != 200) {
     return fail("server returned " + std::to_string(got.response->status) + " for " + path);
   }
-  return temp.putInPlace(local, hash);
+  return temp.putInPlace(local, entry.hash);
 }
 
 }  // namespace qvn

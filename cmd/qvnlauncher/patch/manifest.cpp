@@ -20,11 +20,17 @@ constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 }  // namespace
 
 bool manifestScanner::feed(std::string_view bytes) {
+  if (stopped_) return false;
+  bytesFed_ += bytes.size();
+  if (bytesFed_ > caps_.bytes) {
+    cut(true);
+    return false;
+  }
   while (!stopped_ && !bytes.empty()) {
     const size_t lf = bytes.find('\n');
     const std::string_view piece = bytes.substr(0, lf);
     if (partial_.size() + piece.size() > kMaxLineBytes) {
-      stopped_ = true;
+      cut(false);
       break;
     }
     if (lf == std::string_view::npos) {
@@ -47,9 +53,15 @@ std::vector<manifestEntry> manifestScanner::finish(bool reachedEnd) {
   if (reachedEnd && !stopped_ && !partial_.empty()) parseLine(partial_);
   partial_.clear();
   stopped_ = true;
+  if (tooLarge_) entries_.clear();
   std::vector<manifestEntry> entries(std::make_move_iterator(entries_.begin()), std::make_move_iterator(entries_.end()));
   entries_.clear();
   return entries;
+}
+
+void manifestScanner::cut(bool tooLarge) {
+  stopped_ = cutShort_ = true;
+  tooLarge_ = tooLarge_ || tooLarge;
 }
 
 void manifestScanner::parseLine(std::string_view line) {
@@ -74,7 +86,14 @@ void manifestScanner::parseLine(std::string_view line) {
 
   auto normal = normalManifestPath(path);
   if (!normal) return;
-  entries_.push_back(manifestEntry{std::string(hash), std::move(*normal), text::parseIntLenient(size)});
+  // No file system holds a negative size, nor one beyond the cap.
+  const int64_t bytes = text::parseIntLenient(size);
+  if (bytes < 0 || bytes > kMaxFileSize) return;
+  if (entries_.size() == caps_.entries) {
+    cut(true);
+    return;
+  }
+  entries_.push_back(manifestEntry{std::string(hash), std::move(*normal), bytes});
 }
 
 std::vector<manifestEntry> parseManifest(std::string_view bytes) {

@@ -222,7 +222,6 @@ void patcherState::run(const std::string& installDir, platform::httpClient& clie
   if (manifest->empty()) return setFailed(kPatchEmptyManifestMessage);
   const std::vector<manifestEntry>& entries = *manifest;
 
-  saveManifest(installDir, entries);
   const std::unique_ptr<fileCache> loadedCache = cacheFile.get();
   fileCache& cache = *loadedCache;
   verifiedSet verified;
@@ -245,7 +244,8 @@ void patcherState::run(const std::string& installDir, platform::httpClient& clie
   const bool launcherUpdated = stale.launcher.has_value();
   if (launcherUpdated) {
     setProgress("Downloading game files...", e - 0.01);
-    if (!downloadLauncherUpdate(client, installDir, stale.launcher->hash, stale.launcher->path)) {
+    if (!downloadLauncherUpdate(client, installDir, stale.launcher->hash, stale.launcher->path,
+                                stale.launcher->size)) {
       return setFailed(kPatchLauncherDownloadMessage);
     }
   }
@@ -261,10 +261,17 @@ Result<std::vector<manifestEntry>> patcherState::downloadManifest(platform::http
                                                                   const std::string& installDir) {
   manifestScanner scanner;
   const auto response = client.get(updateURL_ + "/downloads/client/manifest.txt", [&](std::string_view chunk) -> Status {
-    scanner.feed(chunk);  // past an over-long line the scanner ignores the rest
+    // Past an over-long line the scanner ignores the rest; past the caps the
+    // body is no manifest, and the transfer ends.
+    if (!scanner.feed(chunk) && scanner.tooLarge()) return fail("manifest beyond the size and entry caps");
     return {};
   });
-  if (response && response->status == 200) return scanner.finish();
+  if (response && response->status == 200) {
+    auto entries = scanner.finish();
+    // Only a whole manifest replaces the copy a later start may fall back on.
+    if (!entries.empty() && !scanner.cutShort()) saveManifest(installDir, entries);
+    return entries;
+  }
 
   // The server cannot be used: the copy of the last manifest stands in.
   auto copy = loadCachedManifest(installDir);

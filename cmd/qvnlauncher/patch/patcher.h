@@ -15,6 +15,7 @@
 
 #include "base/error.h"
 #include "patch/cache.h"
+#include "patch/limits.h"
 #include "patch/manifest.h"
 #include "platform/http.h"
 
@@ -80,7 +81,9 @@ class patcherState : public std::enable_shared_from_this<patcherState> {
   // The whole run; every outcome is written to the record.
   void run(const std::string& installDir, platform::httpClient& client);
 
-  Result<std::vector<manifestEntry>> downloadManifest(platform::httpClient& client, const std::string& installDir);
+  // The manifest from the server, saved as the local copy when it came whole;
+  // the local copy when the server cannot be used.
+  [[nodiscard]] Result<std::vector<manifestEntry>> downloadManifest(platform::httpClient& client, const std::string& installDir);
 
   // Downloads entries with up to 8 workers, moving the progress from start to
   // end. On failure the error's text is the manifest path of the first file
@@ -91,17 +94,19 @@ class patcherState : public std::enable_shared_from_this<patcherState> {
                                              verifiedSet& verified, double start, double end, const tempNames& temps);
 
   // Downloads one file to its local path through the temporary file tempPath
-  // (a manifest path), checked against hash before it replaces the old one.
+  // (a manifest path), checked against the entry's hash before it replaces
+  // the old one. A body longer than the entry's size ends the download.
   // onBytes may be empty.
   [[nodiscard]] Status downloadFileCtxProgress(const platform::httpCancel& cancel, platform::httpClient& client,
                                                const std::string& installDir,
-                                               const std::function<void(int64_t)>& onBytes, const std::string& hash,
-                                               const std::string& path, const std::string& tempPath);
+                                               const std::function<void(int64_t)>& onBytes,
+                                               const manifestEntry& entry, const std::string& tempPath);
 
   // Fetches the launcher entry to launcher.exe.update in installDir, only when
-  // it hashes to hash.
-  Status downloadLauncherUpdate(platform::httpClient& client, const std::string& installDir,
-                                const std::string& hash, const std::string& path);
+  // it hashes to hash. A body longer than size ends the download.
+  [[nodiscard]] Status downloadLauncherUpdate(platform::httpClient& client, const std::string& installDir,
+                                              const std::string& hash, const std::string& path,
+                                              int64_t size = kMaxFileSize);
 
  private:
   // Progress 1 and done; with a fetched launcher, the restart notice.
