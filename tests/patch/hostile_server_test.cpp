@@ -43,8 +43,9 @@ TEST(HostileServer, ABodyLongerThanAnnouncedEndsTheDownloadBeforeItIsWritten) {
 
 TEST(HostileServer, ALauncherLongerThanAnnouncedIsNotKept) {
   patchSetup s;
-  s.list("launcher.exe", "new launcher");  // announced as 12 bytes
-  s.serveFile("launcher.exe", "new launcher and then some");
+  // The content would match its hash: only the size stops it.
+  s.list("launcher.exe", "new launcher", 5);
+  s.serveFile("launcher.exe", "new launcher");
   s.serveManifest();
   s.run();
 
