@@ -1,7 +1,9 @@
 #include "patch/download.h"
 
+#include <algorithm>
 #include <unordered_set>
 
+#include "base/path.h"
 #include "patch/cache.h"
 #include "patch/manifestpath.h"
 
@@ -53,6 +55,26 @@ tempNames::tempNames(std::span<const manifestEntry> listed, std::span<const mani
   }
 }
 
+Status createdFolders::make(const std::string& dir) {
+  std::vector<std::string> missing;
+  for (std::string d = dir; !platform::fileStatus(d); d = path::directoryOf(d)) {
+    missing.push_back(d);
+    if (path::directoryOf(d) == d) break;
+  }
+  {
+    std::lock_guard lock(mu_);
+    made_.insert(made_.end(), missing.begin(), missing.end());
+  }
+  return platform::makeDirectories(dir);
+}
+
+void createdFolders::removeEmpty() {
+  // Longer paths first: a folder's children go before it.
+  std::sort(made_.begin(), made_.end(), [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
+  for (const std::string& dir : made_) (void)platform::removeEmptyDirectory(dir);
+  made_.clear();
+}
+
 fetchedBody fetchToFile(platform::httpClient& client, const std::string& url, progressWriter writer,
                         int64_t maxBytes, const platform::httpCancel* cancel) {
   std::optional<Error> writeError;
@@ -86,12 +108,16 @@ Status tempDownload::create() {
   return {};
 }
 
-Status tempDownload::putInPlace(const std::string& dest, std::string_view expectedHash) {
+Status tempDownload::verify(std::string_view expectedHash) {
   file_.close();  // Windows renames no open file
   const std::string got = hashFile(path_);
   if (!hashMatches(got, expectedHash)) {
     return fail("content hashes to \"" + got + "\", the manifest says \"" + std::string(expectedHash) + "\"");
   }
+  return {};
+}
+
+Status tempDownload::putInPlace(const std::string& dest) {
   // The rename replaces the old file in one step: when it fails, the old file
   // is still there.
   if (auto renamed = platform::renameFile(path_, dest); !renamed) return fail(wrap("rename", renamed.error()));

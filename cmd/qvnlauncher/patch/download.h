@@ -5,9 +5,11 @@
 
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <unordered_map>
+#include <vector>
 #include <string>
 #include <string_view>
 
@@ -61,6 +63,21 @@ class tempNames {
   std::unordered_map<std::string, std::string> names_;
 };
 
+// Folders the downloads of one batch created, so that a failed batch can
+// remove those it left empty. Safe to use from several workers.
+class createdFolders {
+ public:
+  // Creates dir and any missing parents, remembering which were missing.
+  [[nodiscard]] Status make(const std::string& dir);
+  // Removes the remembered folders that are empty, deepest first. Called once
+  // no worker uses them.
+  void removeEmpty();
+
+ private:
+  std::mutex mu_;
+  std::vector<std::string> made_;
+};
+
 // A download's temporary file. Deleted on every way out unless putInPlace
 // succeeded, so no failed download leaves one behind.
 class tempDownload {
@@ -73,9 +90,10 @@ class tempDownload {
   // Creates or truncates the file.
   Status create();
   platform::File& file() { return file_; }
-  // Closes the file and, only when its content hashes to expectedHash,
-  // renames it to dest, replacing what was there.
-  Status putInPlace(const std::string& dest, std::string_view expectedHash);
+  // Closes the file; fails unless its content hashes to expectedHash.
+  [[nodiscard]] Status verify(std::string_view expectedHash);
+  // Renames the verified file to dest, replacing what was there.
+  [[nodiscard]] Status putInPlace(const std::string& dest);
 
  private:
   std::string path_;

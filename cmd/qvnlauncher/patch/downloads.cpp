@@ -30,6 +30,8 @@ struct batch {
   platform::httpCancel cancel;
   std::atomic<int64_t> downloaded{0};
   std::atomic<const manifestEntry*> firstFailure{nullptr};
+  downloadFailure failureKind = downloadFailure::transfer;  // written by the one worker that set firstFailure
+  createdFolders folders;
   std::mutex verifiedMu;
   std::mutex faultMu;
   std::exception_ptr fault;  // an exception that escaped a worker
@@ -38,9 +40,9 @@ struct batch {
     const size_t i = next.fetch_add(1);
     return i < entries.size() ? &entries[i] : nullptr;
   }
-  void recordFailure(const manifestEntry& e) {
+  void recordFailure(const manifestEntry& e, downloadFailure kind) {
     const manifestEntry* none = nullptr;
-    firstFailure.compare_exchange_strong(none, &e);
+    if (firstFailure.compare_exchange_strong(none, &e)) failureKind = kind;
     cancel.cancel();
   }
   // A fault ends the batch and is raised again on the run's own task, where
@@ -56,7 +58,7 @@ struct batch {
 
 }  // namespace
 
-Status patcherState::downloadFilesParallel(platform::httpClient& client, const std::string& installDir,
+downloadResult patcherState::downloadFilesParallel(platform::httpClient& client, const std::string& installDir,
                                            std::span<const manifestEntry> entries, fileCache& cache,
                                            verifiedSet& verified, double start, double end, const tempNames& temps) {
   batch b;
@@ -73,8 +75,10 @@ Status patcherState::downloadFilesParallel(platform::httpClient& client, const s
     try {
       while (const manifestEntry* e = b.take()) {
         if (b.cancel.cancelled()) return;
-        if (!downloadFileCtxProgress(b.cancel, client, installDir, onBytes, *e, temps.of(e->path))) {
-          b.recordFailure(*e);
+        auto downloaded =
+            downloadFileCtxProgress(b.cancel, client, installDir, onBytes, *e, temps.of(e->path), b.folders);
+        if (!downloaded) {
+          b.recordFailure(*e, downloaded.error().kind);
           return;
         }
         cache.update(installDir, e->path, e->hash);
@@ -90,30 +94,47 @@ Status patcherState::downloadFilesParallel(platform::httpClient& client, const s
     for (size_t i = 0; i < std::min(entries.size(), kMaxWorkers); ++i) workers.emplace_back(worker);
   }  // joined here
   if (b.fault) std::rethrow_exception(b.fault);
-  if (const manifestEntry* failed = b.firstFailure.load()) return fail(failed->path);
+  if (const manifestEntry* failed = b.firstFailure.load()) {
+    b.folders.removeEmpty();
+    return std::unexpected(downloadError{b.failureKind, Error(failed->path)});
+  }
   return {};
 }
 
-Status patcherState::downloadFileCtxProgress(const platform::httpCancel& cancel, platform::httpClient& client,
-                                             const std::string& installDir,
-                                             const std::function<void(int64_t)>& onBytes,
-                                             const manifestEntry& entry, const std::string& tempPath) {
+namespace {
+
+std::unexpected<downloadError> failedTransfer(Error e) {
+  return std::unexpected(downloadError{downloadFailure::transfer, std::move(e)});
+}
+std::unexpected<downloadError> failedSave(Error e) {
+  return std::unexpected(downloadError{downloadFailure::save, std::move(e)});
+}
+
+}  // namespace
+
+downloadResult patcherState::downloadFileCtxProgress(const platform::httpCancel& cancel, platform::httpClient& client,
+                                                     const std::string& installDir,
+                                                     const std::function<void(int64_t)>& onBytes,
+                                                     const manifestEntry& entry, const std::string& tempPath,
+                                                     createdFolders& folders) {
   const std::string& path = entry.path;
   const std::string local = localPath(installDir, path);
-  if (auto made = platform::makeDirectories(path::directoryOf(local)); !made) {
-    return fail(wrap("create directory", std::move(made.error())));
+  if (auto made = folders.make(path::directoryOf(local)); !made) {
+    return failedSave(wrap("create directory", std::move(made.error())));
   }
   tempDownload temp(localPath(installDir, tempPath));
-  if (auto created = temp.create(); !created) return fail(wrap("create temp file", std::move(created.error())));
+  if (auto created = temp.create(); !created) return failedSave(wrap("create temp file", std::move(created.error())));
 
   auto got = fetchToFile(client, downloadURL(updateURL_, path), progressWriter{temp.file(), onBytes}, entry.size,
                          &cancel);
-  if (got.writeError) return fail(wrap("write file", std::move(*got.writeError)));
-  if (!got.response) return fail(wrap("download", std::move(got.response.error())));
+  if (got.writeError) return failedSave(wrap("write file", std::move(*got.writeError)));
+  if (!got.response) return failedTransfer(wrap("download", std::move(got.response.error())));
   if (got.response->status != 200) {
-    return fail("server returned " + std::to_string(got.response->status) + " for " + path);
+    return failedTransfer(Error("server returned " + std::to_string(got.response->status) + " for " + path));
   }
-  return temp.putInPlace(local, entry.hash);
+  if (auto verified = temp.verify(entry.hash); !verified) return failedTransfer(std::move(verified.error()));
+  if (auto placed = temp.putInPlace(local); !placed) return failedSave(std::move(placed.error()));
+  return {};
 }
 
 }  // namespace qvn

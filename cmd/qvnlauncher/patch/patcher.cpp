@@ -238,7 +238,9 @@ void patcherState::run(const std::string& installDir, platform::httpClient& clie
     const tempNames temps(entries, stale.downloads);
     if (auto downloaded = downloadFilesParallel(client, installDir, stale.downloads, cache, verified, d, e, temps);
         !downloaded) {
-      return setFailed(downloadFailedMessage(lastElement(downloaded.error().text())));
+      const std::string_view name = lastElement(downloaded.error().error.text());
+      return setFailed(downloaded.error().kind == downloadFailure::save ? saveFailedMessage(name)
+                                                                        : downloadFailedMessage(name));
     }
   }
   const bool launcherUpdated = stale.launcher.has_value();

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <expected>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -34,6 +35,17 @@ inline constexpr char kPatchVerifyMessage[] =
 
 // "Failed to download <file name>. ... [E:9]"
 std::string downloadFailedMessage(std::string_view fileName);
+// "Failed to save <file name>. ... [E:9]": the download arrived, but this
+// computer could not keep it (disk full, path too long, no permission).
+std::string saveFailedMessage(std::string_view fileName);
+
+// Which side a download failed on; the player is told which.
+enum class downloadFailure { transfer, save };
+struct downloadError {
+  downloadFailure kind;
+  Error error;
+};
+using downloadResult = std::expected<void, downloadError>;
 
 // What the progress bar shows, read in one piece.
 struct patcherProgress {
@@ -52,6 +64,7 @@ using httpClientFactory = std::function<std::unique_ptr<platform::httpClient>()>
 using verifiedSet = std::unordered_set<std::string>;
 
 class tempNames;
+class createdFolders;
 
 // The shared record of one patch run. The window polls the accessors; the run
 // and its workers write through them. Create it with std::make_shared: start()
@@ -87,20 +100,22 @@ class patcherState : public std::enable_shared_from_this<patcherState> {
 
   // Downloads entries with up to 8 workers, moving the progress from start to
   // end. On failure the error's text is the manifest path of the first file
-  // that failed; the other downloads are aborted. temps names each entry's
-  // temporary file.
-  [[nodiscard]] Status downloadFilesParallel(platform::httpClient& client, const std::string& installDir,
+  // that failed; the other downloads are aborted and the folders the batch
+  // created and left empty are removed. temps names each entry's temporary
+  // file.
+  [[nodiscard]] downloadResult downloadFilesParallel(platform::httpClient& client, const std::string& installDir,
                                              std::span<const manifestEntry> entries, fileCache& cache,
                                              verifiedSet& verified, double start, double end, const tempNames& temps);
 
   // Downloads one file to its local path through the temporary file tempPath
   // (a manifest path), checked against the entry's hash before it replaces
-  // the old one. A body longer than the entry's size ends the download.
-  // onBytes may be empty.
-  [[nodiscard]] Status downloadFileCtxProgress(const platform::httpCancel& cancel, platform::httpClient& client,
-                                               const std::string& installDir,
-                                               const std::function<void(int64_t)>& onBytes,
-                                               const manifestEntry& entry, const std::string& tempPath);
+  // the old one. A body longer than the entry's size ends the download. The
+  // folders it creates are added to folders. onBytes may be empty.
+  [[nodiscard]] downloadResult downloadFileCtxProgress(const platform::httpCancel& cancel,
+                                                       platform::httpClient& client, const std::string& installDir,
+                                                       const std::function<void(int64_t)>& onBytes,
+                                                       const manifestEntry& entry, const std::string& tempPath,
+                                                       createdFolders& folders);
 
   // Fetches the launcher entry to launcher.exe.update in installDir, only when
   // it hashes to hash. A body longer than size ends the download.

@@ -20,7 +20,8 @@ Status patcherState::downloadLauncherUpdate(platform::httpClient& client, const 
   if (got.response->status != 200) return fail("server returned " + std::to_string(got.response->status));
   // Only code that hashed to the manifest's launcher entry takes the name the
   // next start swaps in.
-  return temp.putInPlace(destination, hash);
+  if (auto verified = temp.verify(hash); !verified) return verified;
+  return temp.putInPlace(destination);
 }
 
 bool applySelfUpdate(const std::string& currentExe, const std::string& updateFile, const std::string& oldFile) {
