@@ -109,11 +109,11 @@ Result<crackedUrl> crack(const std::wstring& url) {
 }
 
 // One request's run: its handles, its completion state, its cancel event and
-// its deadline.
+// its stall limit.
 class exchange {
  public:
-  exchange(HANDLE cancelEvent, std::chrono::steady_clock::time_point deadline)
-      : cancelEvent_(cancelEvent), deadline_(deadline) {}
+  exchange(HANDLE cancelEvent, std::chrono::milliseconds stallLimit)
+      : cancelEvent_(cancelEvent), stallLimit_(stallLimit) {}
 
   Status open(HINTERNET session, const crackedUrl& url) {
     connection_.reset(WinHttpConnect(session, url.host.c_str(), url.port, 0));
@@ -166,14 +166,14 @@ class exchange {
   }
 
  private:
-  // Waits for the step in progress; on a cancel or at the deadline the
-  // request is closed here, which ends the step.
+  // Waits for the step in progress (connecting and sending, the headers, one
+  // piece of the body); on a cancel, or when the step takes longer than the
+  // stall limit, the request is closed here, which ends the step. A body
+  // that keeps arriving may take as long as it needs.
   Status await(const char* step) {
     const HANDLE handles[2] = {c_->done.get(), cancelEvent_};
     const DWORD count = cancelEvent_ != nullptr ? 2 : 1;
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline_ - std::chrono::steady_clock::now());
-    const DWORD ms = left.count() > 0 ? static_cast<DWORD>(left.count()) : 0;
-    const DWORD woke = WaitForMultipleObjects(count, handles, FALSE, ms);
+    const DWORD woke = WaitForMultipleObjects(count, handles, FALSE, static_cast<DWORD>(stallLimit_.count()));
     if (woke == WAIT_OBJECT_0) {
       if (c_->status == WINHTTP_CALLBACK_STATUS_REQUEST_ERROR) return fail(wrap(step, winHttpError(c_->error)));
       return {};
@@ -196,7 +196,7 @@ class exchange {
   }
 
   HANDLE cancelEvent_;
-  std::chrono::steady_clock::time_point deadline_;
+  std::chrono::milliseconds stallLimit_;
   internetHandle connection_;
   internetHandle request_;  // closed before the connection
   completion* c_ = nullptr;
@@ -204,7 +204,7 @@ class exchange {
 
 class winHttpClient final : public httpClient {
  public:
-  explicit winHttpClient(std::chrono::milliseconds totalLimit) : totalLimit_(totalLimit) {
+  explicit winHttpClient(std::chrono::milliseconds stallLimit) : stallLimit_(stallLimit) {
     session_.reset(WinHttpOpen(L"Quorvane Launcher", WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME,
                                WINHTTP_NO_PROXY_BYPASS, WINHTTP_FLAG_ASYNC));
     if (!session_) {
@@ -213,14 +213,13 @@ class winHttpClient final : public httpClient {
     }
     WinHttpSetStatusCallback(session_.get(), onStatus,
                              WINHTTP_CALLBACK_FLAG_ALL_COMPLETIONS | WINHTTP_CALLBACK_FLAG_HANDLES, 0);
-    // Only the deadline ends a slow request; WinHTTP's per-step limits would
-    // otherwise end it sooner (30 seconds without data, for example).
-    const int ms = static_cast<int>(totalLimit.count());
+    // Only the stall limit ends a slow step; WinHTTP's own per-step limits
+    // would otherwise end it sooner (30 seconds without data, for example).
+    const int ms = static_cast<int>(stallLimit.count());
     WinHttpSetTimeouts(session_.get(), ms, ms, ms, ms);
   }
 
   Result<httpResponse> get(const std::string& url, const httpBodySink& sink, const httpCancel* cancel) override {
-    const auto deadline = std::chrono::steady_clock::now() + totalLimit_;
     if (!session_) return fail(*sessionError_);
     if (cancel != nullptr && cancel->cancelled()) return fail(std::string(kHttpCancelled));
     auto parts = crack(win32::widen(url));
@@ -234,7 +233,7 @@ class winHttpClient final : public httpClient {
       if (!cancelEvent) return fail(lastSystemError());
       registration = cancel->onCancel([cancelEvent] { SetEvent(cancelEvent.get()); });
     }
-    exchange x(cancelEvent.get(), deadline);
+    exchange x(cancelEvent.get(), stallLimit_);
     if (auto s = x.open(session_.get(), *parts); !s) return fail(s.error());
     auto status = x.sendAndReceive();
     if (!status) return fail(status.error());
@@ -245,13 +244,13 @@ class winHttpClient final : public httpClient {
  private:
   internetHandle session_;
   std::optional<Error> sessionError_;
-  std::chrono::milliseconds totalLimit_;
+  std::chrono::milliseconds stallLimit_;
 };
 
 }  // namespace
 
-std::unique_ptr<httpClient> newHttpClient(std::chrono::milliseconds totalLimit) {
-  return std::make_unique<winHttpClient>(totalLimit);
+std::unique_ptr<httpClient> newHttpClient(std::chrono::milliseconds stallLimit) {
+  return std::make_unique<winHttpClient>(stallLimit);
 }
 
 }  // namespace qvn::platform
