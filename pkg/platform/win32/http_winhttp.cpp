@@ -9,6 +9,7 @@
 #include <windows.h>
 #include <winhttp.h>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -39,6 +40,7 @@ struct completion {
   eventHandle done{CreateEventW(nullptr, FALSE, FALSE, nullptr)};
   DWORD status = 0;      // WINHTTP_CALLBACK_STATUS_* of the step's end
   DWORD bytesRead = 0;   // of a READ_COMPLETE
+  DWORD available = 0;   // of a DATA_AVAILABLE
   DWORD error = 0;       // of a REQUEST_ERROR
   std::vector<char> buffer = std::vector<char>(kBufferSize);
 };
@@ -52,6 +54,9 @@ void CALLBACK onStatus(HINTERNET, DWORD_PTR context, DWORD status, LPVOID info, 
       return;
     case WINHTTP_CALLBACK_STATUS_READ_COMPLETE:
       c->bytesRead = length;
+      break;
+    case WINHTTP_CALLBACK_STATUS_DATA_AVAILABLE:
+      c->available = *static_cast<DWORD*>(info);
       break;
     case WINHTTP_CALLBACK_STATUS_REQUEST_ERROR:
       c->error = static_cast<WINHTTP_ASYNC_RESULT*>(info)->dwError;
@@ -153,7 +158,13 @@ class exchange {
     const long long announced = contentLength();
     long long received = 0;
     for (;;) {
-      if (!WinHttpReadData(request_.get(), c_->buffer.data(), kBufferSize, nullptr)) {
+      // Asked first what has arrived, so that a read never waits to fill the
+      // whole buffer: each piece that arrives ends a wait of the stall limit.
+      if (!WinHttpQueryDataAvailable(request_.get(), nullptr)) return fail(lastWinHttpError("read"));
+      if (auto s = await("read"); !s) return fail(s.error());
+      if (c_->available == 0) break;
+      const DWORD want = std::min<DWORD>(c_->available, kBufferSize);
+      if (!WinHttpReadData(request_.get(), c_->buffer.data(), want, nullptr)) {
         return fail(lastWinHttpError("read"));
       }
       if (auto s = await("read"); !s) return fail(s.error());
