@@ -53,6 +53,8 @@ const PathCase kRefused[] = {
     {"/etc/passwd", std::nullopt},
     {"\\x", std::nullopt},
     {"c:x", std::nullopt},
+    {"./c:x", std::nullopt},  // found by the fuzz target
+    {".//C:/x", std::nullopt},
     {"launcher.exe.", std::nullopt},
     {"launcher.exe ", std::nullopt},
     {"data./optionconfig.cfg", std::nullopt},

@@ -67,7 +67,8 @@ std::optional<std::string> normalManifestPath(std::string_view written) {
     if (sep == std::string_view::npos) break;
     written.remove_prefix(sep + 1);
   }
-  if (normal.empty()) return std::nullopt;
+  // Checked again once "." segments are gone: "./C:/x" is "C:/x".
+  if (normal.empty() || isAbsolute(normal)) return std::nullopt;
   return normal;
 }
 
