@@ -58,6 +58,9 @@ struct httpResponse {
 // Receives the body in order, chunk by chunk; an error stops the transfer and
 // becomes the request's error.
 using httpBodySink = std::function<Status(std::string_view chunk)>;
+// Receives the status of a range request before its body; an error stops the
+// transfer and becomes the request's error.
+using httpStatusSink = std::function<Status(int status)>;
 
 class httpClient {
  public:
@@ -73,6 +76,15 @@ class httpClient {
   // Safe to call from several threads at once.
   virtual Result<httpResponse> get(const std::string& url, const httpBodySink& sink,
                                    const httpCancel* cancel = nullptr) = 0;
+
+  // As get, asking only for the bytes from `from` on (an HTTP range request,
+  // to finish a download the network cut off). Before the first byte of the
+  // body reaches sink, onStatus gets the status: 206 when the body holds
+  // only the bytes asked for, 200 when it is the whole file (a server that
+  // ignores ranges), or another. A client that cannot ask for ranges
+  // fetches the whole file and calls it 200 there.
+  virtual Result<httpResponse> getFrom(const std::string& url, int64_t from, const httpStatusSink& onStatus,
+                                       const httpBodySink& sink, const httpCancel* cancel = nullptr);
 };
 
 // The stall limit bounds each wait of a request, not the whole request: a

@@ -97,6 +97,29 @@ TEST(HttpClient, ABodyThatKeepsMovingMayOutlastTheLimit) {
   EXPECT_EQ(f.body, slowContent());
 }
 
+// The status comes before the body, so that a caller knows where the bytes
+// belong before the first arrives.
+TEST(HttpClient, ARangeRequestGetsTheRestOfTheFile) {
+  auto client = newHttpClient();
+  std::vector<std::string> events;
+  std::string body;
+  const auto got = client->getFrom(
+      fileUrl("big.bin"), 1000,
+      [&](int status) -> Status {
+        events.push_back("status " + std::to_string(status));
+        return {};
+      },
+      [&](std::string_view chunk) -> Status {
+        if (body.empty()) events.push_back("body");
+        body.append(chunk);
+        return {};
+      });
+  ASSERT_TRUE(got) << got.error().text();
+  EXPECT_EQ(got->status, 206);
+  EXPECT_EQ(events, (std::vector<std::string>{"status 206", "body"}));
+  EXPECT_TRUE(body == bigContent().substr(1000)) << body.size() << " bytes";
+}
+
 TEST(HttpClient, CancelAbortsAStalledRequestAndKeepsLaterOnesFromStarting) {
   auto client = newHttpClient();
   httpCancel cancel;

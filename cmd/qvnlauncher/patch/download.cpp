@@ -75,32 +75,63 @@ void createdFolders::removeEmpty() {
   made_.clear();
 }
 
-fetchedBody fetchToFile(platform::httpClient& client, const std::string& url, progressWriter writer,
-                        int64_t maxBytes, const platform::httpCancel* cancel) {
-  std::optional<Error> writeError;
-  int64_t room = maxBytes;
-  auto response = client.get(
-      url,
-      [&](std::string_view chunk) -> Status {
-        // An endless or oversized body must not fill the disk.
-        if (static_cast<uint64_t>(chunk.size()) > static_cast<uint64_t>(room)) {
-          return fail("body longer than the " + std::to_string(maxBytes) + " bytes announced");
-        }
-        room -= static_cast<int64_t>(chunk.size());
-        auto written = writer.Write(chunk);
-        if (!written) writeError = written.error();
-        return written;
-      },
-      cancel);
-  return {std::move(response), std::move(writeError)};
+fetchedBody fetchInto(platform::httpClient& client, const std::string& url, tempDownload& temp, int64_t have,
+                      int64_t size, const std::function<void(int64_t)>& onBytes, const platform::httpCancel* cancel) {
+  fetchedBody got{platform::httpResponse{}, std::nullopt, false};
+  int64_t room = size - have;
+  bool statusSeen = false;
+  const platform::httpStatusSink onStatus = [&](int status) -> Status {
+    statusSeen = true;
+    if (status == 206) return {};
+    // Not the rest of the file: what it sends replaces the kept start.
+    room = size;
+    auto restarted = temp.create();
+    if (!restarted) got.writeError = restarted.error();
+    return restarted;
+  };
+  const platform::httpBodySink sink = [&](std::string_view chunk) -> Status {
+    // An endless or oversized body must not fill the disk.
+    if (static_cast<uint64_t>(chunk.size()) > static_cast<uint64_t>(room)) {
+      got.tooLong = true;
+      return fail("body longer than the " + std::to_string(size) + " bytes announced");
+    }
+    room -= static_cast<int64_t>(chunk.size());
+    auto written = progressWriter{temp.file(), onBytes}.Write(chunk);
+    if (!written) got.writeError = written.error();
+    return written;
+  };
+  got.response = have > 0 ? client.getFrom(url, have, onStatus, sink, cancel) : client.get(url, sink, cancel);
+  // An answer without a body says its status only now.
+  if (got.response && have > 0 && !statusSeen) (void)onStatus(got.response->status);
+  return got;
 }
 
 tempDownload::~tempDownload() {
   file_.close();
-  if (created_ && !placed_) (void)platform::removeFile(path_);
+  if (!created_ || placed_) return;
+  if (kept_) {
+    const auto status = platform::fileStatus(path_);
+    if (status && status->size > 0) return;  // nothing to resume from an empty one
+  }
+  (void)platform::removeFile(path_);
+}
+
+Result<int64_t> tempDownload::openToResume(int64_t size) {
+  const auto status = platform::fileStatus(path_);
+  const auto have = status ? static_cast<int64_t>(status->size) : 0;
+  if (have <= 0 || have >= size) {
+    if (auto created = create(); !created) return fail(std::move(created.error()));
+    return 0;
+  }
+  auto file = platform::openFile(path_, platform::OpenMode::append, 0644);
+  if (!file) return fail(std::move(file.error()));
+  file_ = std::move(*file);
+  created_ = true;
+  return have;
 }
 
 Status tempDownload::create() {
+  file_.close();
   auto file = platform::openFile(path_, platform::OpenMode::createTruncate, 0644);
   if (!file) return fail(std::move(file.error()));
   file_ = std::move(*file);

@@ -38,16 +38,6 @@ struct progressWriter {
   Status Write(std::string_view bytes);
 };
 
-// A GET whose body went to a file through a progressWriter.
-struct fetchedBody {
-  Result<platform::httpResponse> response;
-  // The file's own failure, which also ended the request.
-  std::optional<Error> writeError;
-};
-// A body longer than maxBytes ends the request (as an error of the response)
-// before the byte past the limit is written.
-[[nodiscard]] fetchedBody fetchToFile(platform::httpClient& client, const std::string& url, progressWriter writer,
-                                      int64_t maxBytes, const platform::httpCancel* cancel);
 
 // The temporary files of one batch of downloads, as manifest paths: a file's
 // path followed by ".tmp", once more for as long as that is a name the
@@ -79,7 +69,8 @@ class createdFolders {
 };
 
 // A download's temporary file. Deleted on every way out unless putInPlace
-// succeeded, so no failed download leaves one behind.
+// succeeded or keep() was called, so no failed download leaves one behind
+// but one the network cut off.
 class tempDownload {
  public:
   explicit tempDownload(std::string path) : path_(std::move(path)) {}
@@ -88,8 +79,14 @@ class tempDownload {
   tempDownload& operator=(const tempDownload&) = delete;
 
   // Creates or truncates the file.
-  Status create();
+  [[nodiscard]] Status create();
+  // Opens the file to go on where an earlier attempt was cut off: the bytes
+  // it holds, when there are some and fewer than size; otherwise the file is
+  // created or truncated and the result is 0.
+  [[nodiscard]] Result<int64_t> openToResume(int64_t size);
   platform::File& file() { return file_; }
+  // Leaves the file for the next attempt to resume.
+  void keep() { kept_ = true; }
   // Closes the file; fails unless its content hashes to expectedHash.
   [[nodiscard]] Status verify(std::string_view expectedHash);
   // Renames the verified file to dest, replacing what was there.
@@ -100,6 +97,24 @@ class tempDownload {
   platform::File file_;
   bool created_ = false;
   bool placed_ = false;
+  bool kept_ = false;
 };
+
+// A GET whose body went to a temporary file through a progressWriter.
+struct fetchedBody {
+  Result<platform::httpResponse> response;
+  // The file's own failure, which also ended the request.
+  std::optional<Error> writeError;
+  // The body passed the size announced for the file, which ended the request.
+  bool tooLong = false;
+};
+// Fetches url into temp, which already holds the file's first `have` bytes:
+// when have > 0 only the rest is asked for (a range request); a server that
+// answers with the whole file (200) has the file start again. A body that
+// would take the file past size ends the request before the byte past it is
+// written.
+[[nodiscard]] fetchedBody fetchInto(platform::httpClient& client, const std::string& url, tempDownload& temp,
+                                    int64_t have, int64_t size, const std::function<void(int64_t)>& onBytes,
+                                    const platform::httpCancel* cancel);
 
 }  // namespace qvn

@@ -123,17 +123,41 @@ downloadResult patcherState::downloadFileCtxProgress(const platform::httpCancel&
     return failedSave(wrap("create directory", std::move(made.error())));
   }
   tempDownload temp(localPath(installDir, tempPath));
-  if (auto created = temp.create(); !created) return failedSave(wrap("create temp file", std::move(created.error())));
+  auto have = temp.openToResume(entry.size);
+  if (!have) return failedSave(wrap("create temp file", std::move(have.error())));
 
-  auto got = fetchToFile(client, downloadURL(updateURL_, path), progressWriter{temp.file(), onBytes}, entry.size,
-                         &cancel);
-  if (got.writeError) return failedSave(wrap("write file", std::move(*got.writeError)));
-  if (!got.response) return failedTransfer(wrap("download", std::move(got.response.error())));
-  if (got.response->status != 200) {
-    return failedTransfer(Error("server returned " + std::to_string(got.response->status) + " for " + path));
+  auto fetched = fetchBody(cancel, client, onBytes, entry, temp, *have);
+  // A kept start that does not lead to the manifest's hash (the file changed
+  // on the server since, or the server sent the wrong range) costs one more
+  // download of the whole file, never a bad file.
+  if (!fetched && fetched.error().kind == downloadFailure::mismatch && *have > 0) {
+    if (auto created = temp.create(); !created) return failedSave(wrap("create temp file", std::move(created.error())));
+    fetched = fetchBody(cancel, client, onBytes, entry, temp, 0);
   }
-  if (auto verified = temp.verify(entry.hash); !verified) return failedTransfer(std::move(verified.error()));
+  if (!fetched) return std::unexpected(std::move(fetched.error()));
   if (auto placed = temp.putInPlace(local); !placed) return failedSave(std::move(placed.error()));
+  return {};
+}
+
+downloadResult patcherState::fetchBody(const platform::httpCancel& cancel, platform::httpClient& client,
+                                       const std::function<void(int64_t)>& onBytes, const manifestEntry& entry,
+                                       tempDownload& temp, int64_t have) {
+  auto got = fetchInto(client, downloadURL(updateURL_, entry.path), temp, have, entry.size, onBytes, &cancel);
+  if (got.writeError) return failedSave(wrap("write file", std::move(*got.writeError)));
+  if (!got.response) {
+    // Cut off by the network: what arrived is kept for the next attempt to
+    // finish. Not so when this batch gave up on it, or the server sent more
+    // than the file holds.
+    if (!cancel.cancelled() && !got.tooLong) temp.keep();
+    return failedTransfer(wrap("download", std::move(got.response.error())));
+  }
+  const int status = got.response->status;
+  if (status != 200 && !(status == 206 && have > 0)) {
+    return failedTransfer(Error("server returned " + std::to_string(status) + " for " + entry.path));
+  }
+  if (auto verified = temp.verify(entry.hash); !verified) {
+    return std::unexpected(downloadError{downloadFailure::mismatch, std::move(verified.error())});
+  }
   return {};
 }
 

@@ -39,8 +39,9 @@ std::string downloadFailedMessage(std::string_view fileName);
 // computer could not keep it (disk full, path too long, no permission).
 std::string saveFailedMessage(std::string_view fileName);
 
-// Which side a download failed on; the player is told which.
-enum class downloadFailure { transfer, save };
+// Which side a download failed on; the player is told which (a content that
+// does not match the manifest counts as a failed download).
+enum class downloadFailure { transfer, mismatch, save };
 struct downloadError {
   downloadFailure kind;
   Error error;
@@ -65,6 +66,7 @@ using verifiedSet = std::unordered_set<std::string>;
 
 class tempNames;
 class createdFolders;
+class tempDownload;
 
 // The shared record of one patch run. The window polls the accessors; the run
 // and its workers write through them. Create it with std::make_shared: start()
@@ -109,8 +111,10 @@ class patcherState : public std::enable_shared_from_this<patcherState> {
 
   // Downloads one file to its local path through the temporary file tempPath
   // (a manifest path), checked against the entry's hash before it replaces
-  // the old one. A body longer than the entry's size ends the download. The
-  // folders it creates are added to folders. onBytes may be empty.
+  // the old one. A body longer than the entry's size ends the download. A
+  // temporary file that an earlier attempt left when the network cut it off
+  // is finished with a range request. The folders it creates are added to
+  // folders. onBytes may be empty.
   [[nodiscard]] downloadResult downloadFileCtxProgress(const platform::httpCancel& cancel,
                                                        platform::httpClient& client, const std::string& installDir,
                                                        const std::function<void(int64_t)>& onBytes,
@@ -124,6 +128,11 @@ class patcherState : public std::enable_shared_from_this<patcherState> {
                                               int64_t size = kMaxFileSize);
 
  private:
+  // One request for the file into temp, which holds its first `have` bytes,
+  // and the check of the whole against the manifest's hash.
+  [[nodiscard]] downloadResult fetchBody(const platform::httpCancel& cancel, platform::httpClient& client,
+                                         const std::function<void(int64_t)>& onBytes, const manifestEntry& entry,
+                                         tempDownload& temp, int64_t have);
   // Progress 1 and done; with a fetched launcher, the restart notice.
   void finish(bool launcherUpdated);
   void notify(const patcherProgress& now) const;

@@ -14,7 +14,7 @@ Status patcherState::downloadLauncherUpdate(platform::httpClient& client, const 
   tempDownload temp(destination + ".tmp");
   if (auto created = temp.create(); !created) return fail(wrap("create temp file", std::move(created.error())));
 
-  auto got = fetchToFile(client, downloadURL(updateURL_, path), progressWriter{temp.file(), {}}, size, nullptr);
+  auto got = fetchInto(client, downloadURL(updateURL_, path), temp, 0, size, {}, nullptr);
   if (got.writeError) return fail(wrap("write", std::move(*got.writeError)));
   if (!got.response) return fail(wrap("download", std::move(got.response.error())));
   if (got.response->status != 200) return fail("server returned " + std::to_string(got.response->status));

@@ -7,10 +7,12 @@
 
 #include <algorithm>
 #include <array>
-#include <chrono>
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <optional>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/http.h"
@@ -59,6 +61,8 @@ struct abortSignal {
 struct transfer {
   const httpBodySink* sink = nullptr;
   std::optional<Error> sinkError;
+  const httpStatusSink* onStatus = nullptr;  // a range request's, told before the first byte
+  CURL* easy = nullptr;
   std::chrono::milliseconds stallLimit;
   std::chrono::steady_clock::time_point lastMove = std::chrono::steady_clock::now();
   curl_off_t received = 0;
@@ -82,6 +86,15 @@ int watchForStall(void* userdata, curl_off_t, curl_off_t received, curl_off_t, c
 
 size_t writeBody(char* data, size_t, size_t size, void* userdata) {
   auto* t = static_cast<transfer*>(userdata);
+  if (t->onStatus != nullptr) {
+    long status = 0;
+    curl_easy_getinfo(t->easy, CURLINFO_RESPONSE_CODE, &status);
+    const httpStatusSink* onStatus = std::exchange(t->onStatus, nullptr);
+    if (auto s = (*onStatus)(static_cast<int>(status)); !s) {
+      t->sinkError = std::move(s.error());
+      return CURL_WRITEFUNC_ERROR;
+    }
+  }
   if (auto s = (*t->sink)(std::string_view(data, size)); !s) {
     t->sinkError = std::move(s.error());
     return CURL_WRITEFUNC_ERROR;
@@ -111,18 +124,32 @@ class curlClient final : public httpClient {
   }
 
   Result<httpResponse> get(const std::string& url, const httpBodySink& sink, const httpCancel* cancel) override {
+    return request(url, nullptr, 0, sink, cancel);
+  }
+
+  Result<httpResponse> getFrom(const std::string& url, int64_t from, const httpStatusSink& onStatus,
+                               const httpBodySink& sink, const httpCancel* cancel) override {
+    return request(url, &onStatus, from, sink, cancel);
+  }
+
+ private:
+  Result<httpResponse> request(const std::string& url, const httpStatusSink* onStatus, int64_t from,
+                               const httpBodySink& sink, const httpCancel* cancel) {
     if (cancel != nullptr && cancel->cancelled()) return fail(std::string(kHttpCancelled));
     auto s = takeSlot();
     if (!s) return fail(Error("out of memory"));
-    auto result = run(s, url, sink, cancel);
+    const std::string range = std::to_string(from) + "-";
+    // Pooled handles keep their options: the range is set for this request only.
+    curl_easy_setopt(s->easy, CURLOPT_RANGE, onStatus != nullptr ? range.c_str() : nullptr);
+    auto result = run(s, url, onStatus, sink, cancel);
+    curl_easy_setopt(s->easy, CURLOPT_RANGE, nullptr);
     giveBack(std::move(s));
     return result;
   }
 
- private:
-  Result<httpResponse> run(const std::shared_ptr<slot>& s, const std::string& url, const httpBodySink& sink,
-                           const httpCancel* cancel) {
-    transfer t{&sink, std::nullopt, stallLimit_};
+  Result<httpResponse> run(const std::shared_ptr<slot>& s, const std::string& url, const httpStatusSink* onStatus,
+                           const httpBodySink& sink, const httpCancel* cancel) {
+    transfer t{&sink, std::nullopt, onStatus, s->easy, stallLimit_};
     curl_easy_setopt(s->easy, CURLOPT_URL, url.c_str());
     curl_easy_setopt(s->easy, CURLOPT_WRITEDATA, &t);
     curl_easy_setopt(s->easy, CURLOPT_XFERINFODATA, &t);

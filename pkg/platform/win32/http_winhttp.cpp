@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "platform/files.h"
@@ -136,8 +137,10 @@ class exchange {
     return {};
   }
 
-  Result<int> sendAndReceive() {
-    if (!WinHttpSendRequest(request_.get(), WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0,
+  // headers: extra request headers ("Range: bytes=N-\r\n"), or empty.
+  Result<int> sendAndReceive(const std::wstring& headers) {
+    if (!WinHttpSendRequest(request_.get(), headers.empty() ? WINHTTP_NO_ADDITIONAL_HEADERS : headers.c_str(),
+                            static_cast<DWORD>(headers.size()), WINHTTP_NO_REQUEST_DATA, 0, 0,
                             reinterpret_cast<DWORD_PTR>(c_))) {
       return fail(lastWinHttpError("send"));
     }
@@ -231,6 +234,17 @@ class winHttpClient final : public httpClient {
   }
 
   Result<httpResponse> get(const std::string& url, const httpBodySink& sink, const httpCancel* cancel) override {
+    return request(url, nullptr, 0, sink, cancel);
+  }
+
+  Result<httpResponse> getFrom(const std::string& url, int64_t from, const httpStatusSink& onStatus,
+                               const httpBodySink& sink, const httpCancel* cancel) override {
+    return request(url, &onStatus, from, sink, cancel);
+  }
+
+ private:
+  Result<httpResponse> request(const std::string& url, const httpStatusSink* onStatus, int64_t from,
+                               const httpBodySink& sink, const httpCancel* cancel) {
     if (!session_) return fail(*sessionError_);
     if (cancel != nullptr && cancel->cancelled()) return fail(std::string(kHttpCancelled));
     auto parts = crack(win32::widen(url));
@@ -246,13 +260,16 @@ class winHttpClient final : public httpClient {
     }
     exchange x(cancelEvent.get(), stallLimit_);
     if (auto s = x.open(session_.get(), *parts); !s) return fail(s.error());
-    auto status = x.sendAndReceive();
+    const std::wstring range = onStatus != nullptr ? L"Range: bytes=" + std::to_wstring(from) + L"-\r\n" : L"";
+    auto status = x.sendAndReceive(range);
     if (!status) return fail(status.error());
+    if (onStatus != nullptr) {
+      if (auto s = (*onStatus)(*status); !s) return fail(s.error());
+    }
     if (auto s = x.readBody(sink); !s) return fail(s.error());
     return httpResponse{*status};
   }
 
- private:
   internetHandle session_;
   std::optional<Error> sessionError_;
   std::chrono::milliseconds stallLimit_;
