@@ -66,6 +66,24 @@ TEST(HostileServer, ABodyOfExactlyTheAnnouncedSizeIsKept) {
   EXPECT_EQ(s.readLocal("data/a.pak"), pack);
 }
 
+// The fake server answers every request with the whole file (200), as a
+// server that ignores range requests does.
+TEST(HostileServer, AServerThatIgnoresRangesHasTheFileStartAgainOnce) {
+  patchSetup s;
+  std::string pack(20000, '\0');
+  for (size_t i = 0; i < pack.size(); ++i) pack[i] = static_cast<char>(i * 31 % 253);
+  s.list("data/a.pak", pack);
+  s.serveFile("data/a.pak", pack);
+  s.writeLocal("data/a.pak.tmp", "the start of another download");
+  s.serveManifest();
+  s.run();
+
+  EXPECT_EQ(s.state->getState().status, "Game Ready") << s.state->failMessage();
+  EXPECT_EQ(s.readLocal("data/a.pak"), pack);
+  EXPECT_EQ(s.http.requests(fileURL("data/a.pak")), 1);
+  EXPECT_EQ(highestPercent(s), 100);
+}
+
 // A copy a later start falls back on, from an earlier run.
 void keepCopy(patchSetup& s) { s.writeLocal("data/manifest.txt", test::xxh64Hex("client") + "\tclient.exe\t6\n"); }
 
