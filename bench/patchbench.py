@@ -5,14 +5,19 @@ same run on the same data (median of several alternating runs).
   patchbench.py BUILD_DIR WORK_DIR [check|hash|download|memory]...
 
 check     no-change check of 10,000 files (warm cache) vs find -printf
-hash      first check of 2 GB in 20 files (no cache) vs xxhsum -H64
+hash      first check of 2 GB in 20 files (no cache) vs xxhsum -H64, on one core
+          and on every core at once (xargs -P)
 download  1 GB in 200 files from nginx vs curl --parallel --parallel-max 8
+          and aria2c -j 8
+resume    a 1 GB download cut off half way, then finished: bytes fetched in
+          all against the file's size
 memory    peak resident memory while downloading one 2 GB file
 
 The data is generated once under WORK_DIR and kept for later runs.
 """
 import os
 import random
+import re
 import shutil
 import socket
 import statistics
@@ -82,8 +87,8 @@ def free_port():
 
 
 class devupdate:
-    def __init__(self, build, client):
-        self.proc = subprocess.Popen([os.path.join(build, "tools", "qvn-devupdate"), "--root", client],
+    def __init__(self, build, client, *faults):
+        self.proc = subprocess.Popen([os.path.join(build, "tools", "qvn-devupdate"), "--root", client, *faults],
                                      stdout=subprocess.PIPE, text=True)
         line = self.proc.stdout.readline().split()
         if len(line) != 2 or line[0] != "listening":
@@ -206,12 +211,17 @@ def bench_hash(build, work):
     try:
         patch = [os.path.join(build, "cmd", "qvnctl"), "patch", install, "--url", server.url]
         xxhsum = ["xxhsum", "-H64"] + paths
+        # The first check hashes on every core: so does this peer.
+        xxhsum_all = ["sh", "-c", f'printf "%s\\0" "$@" | xargs -0 -n 1 -P {os.cpu_count()} xxhsum -H64 >/dev/null',
+                      "xxhsum-all"] + paths
         run_measured(xxhsum)  # both read from the page cache
         def no_cache_file():
             if os.path.exists(cache):
                 os.remove(cache)
         ours, peer = alternate(patch, xxhsum, REPEATS, no_cache_file)
         compare("first check, 2 GB in 20 files", ours, peer, "xxhsum -H64", 1.1)
+        ours, peer = alternate(patch, xxhsum_all, REPEATS, no_cache_file)
+        compare("first check, 2 GB in 20 files", ours, peer, f"xxhsum -H64 on {os.cpu_count()} cores", 1.0)
     finally:
         server.stop()
 
@@ -231,12 +241,20 @@ def bench_download(build, work):
                 f.write(f'output = "{peer_dir}/{name.replace("/", "_")}"\n')
         patch = [os.path.join(build, "cmd", "qvnctl"), "patch", install, "--url", server.url]
         curl = ["curl", "--parallel", "--parallel-max", "8", "--fail", "--silent", "--show-error", "-K", config]
+        aria_input = os.path.join(work, "aria2.txt")
+        with open(aria_input, "w") as f:
+            for name, _ in entries(client):
+                f.write(f"{server.url}/downloads/client/{name}\n  out={name.replace('/', '_')}\n")
+        aria2 = ["aria2c", "-j", "8", "--quiet", "--allow-overwrite=true", "--auto-file-renaming=false",
+                 "--file-allocation=none", "-d", peer_dir, "-i", aria_input]
         def empty_folders():
             fresh_install(install)
             fresh_install(peer_dir)
             os.sync()  # the last run's data written back first
         ours, peer = alternate(patch, curl, REPEATS, empty_folders)
         compare("download, 1 GB in 200 files", ours, peer, "curl --parallel-max 8", 1.1)
+        ours, peer = alternate(patch, aria2, REPEATS, empty_folders)
+        compare("download, 1 GB in 200 files", ours, peer, "aria2c -j 8", 1.0)
     finally:
         server.stop()
         shutil.rmtree(install, ignore_errors=True)
@@ -259,7 +277,41 @@ def bench_memory(build, work):
         shutil.rmtree(install, ignore_errors=True)
 
 
-BENCHES = {"check": bench_check, "hash": bench_hash, "download": bench_download, "memory": bench_memory}
+def bench_resume(build, work):
+    size = 1024 * MiB
+    client = make_client(build, os.path.join(work, "resume-server"), [("data/world.bin", size)])
+    install = os.path.join(work, "resume-install")
+    fresh_install(install)
+    qvnctl = os.path.join(build, "cmd", "qvnctl")
+    try:
+        cut = devupdate(build, client, "--reset", "data/world.bin")
+        try:
+            first = subprocess.run([qvnctl, "patch", install, "--url", cut.url], stdout=subprocess.DEVNULL,
+                                   stderr=subprocess.PIPE, text=True)
+        finally:
+            cut.stop()
+        if first.returncode == 0:
+            sys.exit("the cut-off run succeeded")
+        kept = os.path.getsize(os.path.join(install, "data", "world.bin.tmp"))
+        whole = devupdate(build, client)
+        try:
+            second = subprocess.run([qvnctl, "patch", install, "--url", whole.url], stdout=subprocess.DEVNULL,
+                                    stderr=subprocess.PIPE, text=True)
+        finally:
+            whole.stop()
+        if second.returncode != 0:
+            sys.exit(f"the resumed run failed: {second.stderr[-400:]}")
+        # "Downloading game files... 50% (512 / 1024 MB)": what the second run fetched.
+        fetched = max(int(m) for m in re.findall(r"\((\d+) / \d+ MB\)", second.stderr)) * MiB
+        total = kept + fetched
+        log(f"resumed download, 1 GB cut at {kept / MiB:.0f} MB: {total / MiB:.0f} MB fetched in all, "
+            f"ratio {total / size:.2f} to the file (target 1.0x, MB-rounded)")
+    finally:
+        shutil.rmtree(install, ignore_errors=True)
+
+
+BENCHES = {"check": bench_check, "hash": bench_hash, "download": bench_download, "resume": bench_resume,
+           "memory": bench_memory}
 
 
 def main():

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the benchmarks (optimised, native) and prints each figure as a ratio
 # against its peer measured in the same run on the same data.
-#   scripts/bench.sh [frame | window [start|idle]... | patch [check|hash|download|memory]...]
+#   scripts/bench.sh [frame | window [start|idle]... | patch [check|hash|download|resume|memory]...]
 # The patch benchmarks generate about 5 GB of data under build/bench/patchdata
 # once and keep it for later runs.
 set -euo pipefail
@@ -39,5 +39,5 @@ case $what in
   patch)
     shift
     python3 bench/patchbench.py build/bench build/bench/patchdata "$@" ;;
-  *) echo "usage: scripts/bench.sh [frame | window [start|idle]... | patch [check|hash|download|memory]...]" >&2; exit 2 ;;
+  *) echo "usage: scripts/bench.sh [frame | window [start|idle]... | patch [check|hash|download|resume|memory]...]" >&2; exit 2 ;;
 esac

@@ -3,14 +3,14 @@
 # for a bounded time, seeded with known good and bad inputs.
 #   scripts/fuzz.sh TARGET SECONDS
 # TARGET: packet, messages, reader, login_reply, server_list, game_data,
-# gameserver_addr, bmp or cache
+# gameserver_addr, bmp, cache or manifest
 # The corpus grows in build/fuzz/corpus/TARGET across runs; a crash leaves its
 # input in build/fuzz/crashes/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-if [ $# -ne 2 ] || ! [[ $1 =~ ^(packet|messages|reader|login_reply|server_list|game_data|gameserver_addr|bmp|cache)$ ]] || ! [[ $2 =~ ^[0-9]+$ ]]; then
-  echo "usage: scripts/fuzz.sh packet|messages|reader|login_reply|server_list|game_data|gameserver_addr|bmp|cache SECONDS" >&2
+if [ $# -ne 2 ] || ! [[ $1 =~ ^(packet|messages|reader|login_reply|server_list|game_data|gameserver_addr|bmp|cache|manifest)$ ]] || ! [[ $2 =~ ^[0-9]+$ ]]; then
+  echo "usage: scripts/fuzz.sh packet|messages|reader|login_reply|server_list|game_data|gameserver_addr|bmp|cache|manifest SECONDS" >&2
   exit 2
 fi
 target=$1
@@ -95,6 +95,11 @@ case $target in
     seed written '{"entries":{"a/b.pak":{"size":12,"mtime":"2023-11-14T18:43:20.12-03:30","hash":"0123456789abcdef"},"c":{"size":-1,"mtime":"1970-01-01T00:00:00Z","hash":""}}}'
     seed spelled ' { "entries" : { "a": { "hash": "h", "x": [1, {}], "size": 7, "mtime": "2023-11-14t22:13:20.5z" } } }'
     seed escaped '{"entries":{"q\\"\\\\x":{"size":5,"mtime":"2023-11-14T22:13:20Z","hash":"h"}}}'
+    ;;
+  manifest)
+    seed plain '0123456789abcdef\tdata/a.pak\t10\nfedcba9876543210\tlauncher.exe\t3\n'
+    seed aliases '\xef\xbb\xbfh\t./data//optionconfig.cfg\t1\r\nh\tdata\\x\\..\\y\t+2\nh\tNUL.txt\t3\n'
+    seed edges 'h\tlauncher.exe.\t1\nh\tCOM1\t2\nh\ta\x00b\t3\nh\tx\t4398046511105\nh\tx.tmp\t-1\n'
     ;;
 esac
 

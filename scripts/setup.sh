@@ -21,8 +21,8 @@ packages=(
 # Fuzzing only (scripts/fuzz.sh): libFuzzer with a clang that can compile
 # libstdc++'s std::expected.
 if [ "${1:-}" = fuzz ]; then packages+=(clang-16 libclang-rt-16-dev); fi
-# Benchmarks only (scripts/bench.sh): the download peer serves from nginx.
-if [ "${1:-}" = bench ]; then packages+=(nginx-light); fi
+# Benchmarks only (scripts/bench.sh): the download peers fetch from nginx.
+if [ "${1:-}" = bench ]; then packages+=(nginx-light aria2); fi
 
 missing=()
 for p in "${packages[@]}"; do

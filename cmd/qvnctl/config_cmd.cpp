@@ -1,6 +1,7 @@
 // qvnctl config: what the launcher will use, for operators and support.
 #include "commands.h"
 #include "config/config.h"
+#include "printable.h"
 
 namespace qvn::ctl {
 
@@ -17,12 +18,12 @@ void printConfig(const launcherConfig& c, std::ostream& out) {
       << "IsBorderless=" << c.IsBorderless << '\n'
       << "MaxFps=" << c.MaxFps << '\n'
       << "LauncherSkin=" << c.LauncherSkin << '\n'
-      << "LauncherMusic=" << c.LauncherMusic << '\n'
+      << "LauncherMusic=" << printable(c.LauncherMusic) << '\n'
       << "LauncherMuted=" << c.LauncherMuted << '\n'
       << "LauncherUpdates=" << c.LauncherUpdates << '\n'
-      << "WebserverURL=" << c.WebserverURL << '\n'
-      << "UpdateURL=" << c.UpdateURL << '\n'
-      << "ServerIP=" << c.ServerIP << '\n'
+      << "WebserverURL=" << printable(c.WebserverURL) << '\n'
+      << "UpdateURL=" << printable(c.UpdateURL) << '\n'
+      << "ServerIP=" << printable(c.ServerIP) << '\n'
       << "ServerPort=" << c.ServerPort << '\n';
 }
 
@@ -30,7 +31,8 @@ void printConfig(const launcherConfig& c, std::ostream& out) {
 
 int configCommand(std::span<const std::string> args, std::ostream& out, std::ostream& err) {
   const bool save = args.size() == 2 && args[1] == "--save";
-  if (args.empty() || args.size() > 2 || (args.size() == 2 && !save)) {
+  // An empty folder name would mean the current (or, joined, the root) folder.
+  if (args.empty() || args[0].empty() || args.size() > 2 || (args.size() == 2 && !save)) {
     err << "usage: qvnctl config DATA_DIR [--save]\n";
     return 2;
   }

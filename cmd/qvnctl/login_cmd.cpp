@@ -6,6 +6,7 @@
 
 #include "commands.h"
 #include "login/signin.h"
+#include "printable.h"
 
 namespace qvn::ctl {
 
@@ -89,7 +90,7 @@ int loginCommand(std::span<const std::string> args, std::istream& in, std::ostre
   udpClient client;
   auto token = signIn(client, host, *port, user, *secret, byToken ? signInMethod::token : signInMethod::password);
   if (!token) {
-    err << token.error().message << '\n';
+    err << printable(token.error().message) << '\n';
     return 1;
   }
   // As in the launcher, a list that cannot be had is an empty list.

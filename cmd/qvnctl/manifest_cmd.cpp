@@ -54,7 +54,7 @@ Result<manifestEntry> entryFor(const std::string& dir, const std::string& manife
 }  // namespace
 
 int manifestCommand(std::span<const std::string> args, std::ostream& out, std::ostream& err) {
-  if (args.size() != 1) {
+  if (args.size() != 1 || args[0].empty()) {
     err << "usage: qvnctl manifest DIR\n";
     return 2;
   }

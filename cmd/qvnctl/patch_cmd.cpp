@@ -11,6 +11,7 @@
 #include "patch/updateurl.h"
 #include "platform/http.h"
 #include "platform/process.h"
+#include "printable.h"
 
 namespace qvn::ctl {
 
@@ -31,10 +32,10 @@ class progressReport {
       char percent[8];
       std::snprintf(percent, sizeof percent, "%3d%%", static_cast<int>(fraction * 100));
       err_ << "\r[" << std::string(filled, '#') << std::string(kWidth - filled, '.') << "] " << percent << ' '
-           << now.status << "\x1b[K" << std::flush;
+           << printable(now.status) << "\x1b[K" << std::flush;
       drew_ = true;
     } else if (now.status != last_) {
-      err_ << now.status << '\n' << std::flush;
+      err_ << printable(now.status) << '\n' << std::flush;
     }
     last_ = now.status;
   }
@@ -58,7 +59,8 @@ class progressReport {
 int patchCommand(std::span<const std::string> args, std::ostream& out, std::ostream& err) {
   std::string url;
   if (args.size() == 3 && args[1] == "--url") url = args[2];
-  if (args.empty() || (args.size() != 1 && url.empty())) {
+  // An empty folder name would patch the current folder.
+  if (args.empty() || args[0].empty() || (args.size() != 1 && url.empty())) {
     err << kPatchUsage;
     return 2;
   }
@@ -73,7 +75,7 @@ int patchCommand(std::span<const std::string> args, std::ostream& out, std::ostr
   report.end();
 
   if (state->hasFailed()) {
-    err << state->failMessage() << '\n';
+    err << printable(state->failMessage(), true) << '\n';
     return 1;
   }
   out << state->getState().status << '\n';

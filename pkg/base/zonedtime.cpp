@@ -67,6 +67,16 @@ bool readOffset(std::string_view text, size_t& pos, int32_t& minutes) {
 
 }  // namespace
 
+bool hasRFC3339Form(const ZonedTime& t) {
+  constexpr int64_t kFirst = -62167219200;  // 0000-01-01T00:00:00, local
+  constexpr int64_t kLast = 253402300799;   // 9999-12-31T23:59:59, local
+  if (t.utcOffsetMinutes <= -24 * 60 || t.utcOffsetMinutes >= 24 * 60 || t.instant.nanos > 999'999'999) return false;
+  // Compared before the offset is added, so that no sum can overflow.
+  if (t.instant.seconds < kFirst - kSecondsPerDay || t.instant.seconds > kLast + kSecondsPerDay) return false;
+  const int64_t local = t.instant.seconds + int64_t{t.utcOffsetMinutes} * 60;
+  return local >= kFirst && local <= kLast;
+}
+
 std::string formatRFC3339(const ZonedTime& t) {
   const int64_t local = t.instant.seconds + int64_t{t.utcOffsetMinutes} * 60;
   const int64_t days = floorDiv(local, kSecondsPerDay);

@@ -26,9 +26,14 @@ struct ZonedTime {
   bool operator==(const ZonedTime&) const = default;
 };
 
+// Whether t has an RFC 3339 text that parseRFC3339 takes back: its local date
+// lies in the years 0000 to 9999 (a file system can report times far outside
+// them), its offset is under 24 hours and its fraction under one second.
+bool hasRFC3339Form(const ZonedTime& t);
+
 // "2006-01-02T15:04:05.123Z" or "...+09:30": local date and time, a fraction of
 // up to nine digits without trailing zeros (none when it is zero), and "Z" for
-// a zero offset.
+// a zero offset. Only for a time that hasRFC3339Form.
 std::string formatRFC3339(const ZonedTime& t);
 
 // Accepts any RFC 3339 date-time: "T" and "Z" in either case, a fraction of

@@ -68,6 +68,8 @@ int32_t localUtcOffsetMinutes(Instant at);
 // Creates the folder and any missing parents; an existing folder is success.
 Status makeDirectories(const std::string& path, unsigned permissions = 0755);
 Status removeFile(const std::string& path);
+// Removes a folder only when it is empty (fails otherwise).
+Status removeEmptyDirectory(const std::string& path);
 // Renames a file; a file that already has the new name is replaced.
 Status renameFile(const std::string& from, const std::string& to);
 // Names of a folder's entries, files and folders alike, without "." and "..".

@@ -58,6 +58,9 @@ struct httpResponse {
 // Receives the body in order, chunk by chunk; an error stops the transfer and
 // becomes the request's error.
 using httpBodySink = std::function<Status(std::string_view chunk)>;
+// Receives the status of a range request before its body; an error stops the
+// transfer and becomes the request's error.
+using httpStatusSink = std::function<Status(int status)>;
 
 class httpClient {
  public:
@@ -65,15 +68,29 @@ class httpClient {
 
   // GET url, following redirects. The body goes to sink as it arrives (for any
   // status; the caller decides what a status means). Fails on a transport
-  // error, on the sink's error, when the whole request (connection, headers
-  // and body) exceeds the client's time limit, and when cancel is cancelled.
+  // error, on the sink's error, when connecting, waiting for the headers or
+  // waiting for the next piece of the body takes longer than the client's
+  // stall limit, and when cancel is cancelled. A body that keeps arriving
+  // may take as long as it needs.
   // HTTPS certificates are verified. Connections are reused across requests.
   // Safe to call from several threads at once.
   virtual Result<httpResponse> get(const std::string& url, const httpBodySink& sink,
                                    const httpCancel* cancel = nullptr) = 0;
+
+  // As get, asking only for the bytes from `from` on (an HTTP range request,
+  // to finish a download the network cut off). Before the first byte of the
+  // body reaches sink, onStatus gets the status: 206 when the body holds
+  // only the bytes asked for, 200 when it is the whole file (a server that
+  // ignores ranges), or another. A client that cannot ask for ranges
+  // fetches the whole file and calls it 200 there.
+  virtual Result<httpResponse> getFrom(const std::string& url, int64_t from, const httpStatusSink& onStatus,
+                                       const httpBodySink& sink, const httpCancel* cancel = nullptr);
 };
 
-// The time limit covers each whole request; tests pass a shorter one.
-std::unique_ptr<httpClient> newHttpClient(std::chrono::milliseconds totalLimit = std::chrono::seconds(300));
+// The stall limit bounds each wait of a request, not the whole request: a
+// large file on a slow link can take longer than any fixed bound, while a
+// server that stops sending is noticed within the limit. Tests pass a
+// shorter one.
+std::unique_ptr<httpClient> newHttpClient(std::chrono::milliseconds stallLimit = std::chrono::seconds(300));
 
 }  // namespace qvn::platform

@@ -5,7 +5,8 @@
 
 namespace qvn::platform {
 
-// The whole request took longer than the client's time limit.
+// Connecting, or a wait for the headers or the body, took longer than the
+// client's stall limit.
 inline constexpr std::string_view kHttpTimedOut = "time limit exceeded";
 // The request's httpCancel was cancelled before or while it ran.
 inline constexpr std::string_view kHttpCancelled = "request cancelled";

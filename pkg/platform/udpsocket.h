@@ -60,7 +60,8 @@ class UdpSocket {
     size_t size = 0;
     Ipv4Endpoint from;
   };
-  // One datagram, without waiting; nullopt when none is queued.
+  // One datagram, without waiting; nullopt when none is queued, and when the
+  // one queued was larger than the buffer (it is dropped, on every platform).
   Result<std::optional<Received>> receive(std::span<char> buffer);
 
   // One datagram to the connected peer, or to `to`.

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # qvnctl.exe patch under Wine (WinHTTP) against the dev update server running
 # natively on loopback: a first run fetches everything, an unchanged install
-# asks for the manifest alone, a failed download keeps the old file.
+# asks for the manifest alone, a failed download keeps the old file, a
+# download cut off half way is finished by the next run with a range request.
 #   patch.sh QVNCTL_EXE QVN_DEVUPDATE
 set -euo pipefail
 qvnctl=$1 devupdate=$2
@@ -48,4 +49,18 @@ if patch >/dev/null; then fail "a run with a missing file reported success"; fi
 grep -q '\[E:9\]' "$work/err.txt" || fail "failure message: $(cat "$work/err.txt")"
 [ "$(cat "$install/data/maps/north.map")" = "old map" ] || fail "the old file was not kept"
 if find "$install" -name '*.tmp' | grep -q .; then fail "a temporary file was left"; fi
+stop
+
+# Cut off half way: what arrived stays, and the next run asks for the rest only.
+serve --reset data/maps/north.map
+if patch >/dev/null; then fail "a run cut off in the middle reported success"; fi
+kept=$(stat -c %s "$install/data/maps/north.map.tmp" 2>/dev/null || echo 0)
+[ "$kept" = 200000 ] || fail "the cut-off download kept $kept bytes, not half the map"
+stop
+serve
+[ "$(patch)" = "Game Ready" ] || fail "resumed run: $(cat "$work/err.txt")"
+cmp -s "$published/data/maps/north.map" "$install/data/maps/north.map" || fail "the resumed map differs"
+highest=$(grep -o 'Downloading game files... [0-9]*%' "$work/err.txt" | grep -o '[0-9]*%' | tr -d % | sort -n | tail -1)
+[ "$highest" = 50 ] || fail "the resumed run fetched ${highest}% of the map, not the missing half"
+if find "$install" -name '*.tmp' | grep -q .; then fail "a temporary file was left after the resumed run"; fi
 echo "patch run from Windows: all checks passed"

@@ -79,15 +79,45 @@ TEST(HttpClient, ReusesTheClientForManyRequests) {
   }
 }
 
-// Headers and then nothing, or a body far slower than the limit allows.
-TEST(HttpClient, FailsARequestThatOutlastsTheTimeLimit) {
+// Headers and then nothing.
+TEST(HttpClient, FailsARequestWhoseBodyStopsMoving) {
   auto client = newHttpClient(std::chrono::milliseconds(300));
-  for (const char* path : {"stall.bin", "slow.bin"}) {
-    SCOPED_TRACE(path);
-    const auto f = fetch(*client, fileUrl(path));
-    ASSERT_FALSE(f.result);
-    EXPECT_TRUE(endsWith(f.result.error().text(), platform::kHttpTimedOut)) << f.result.error().text();
-  }
+  const auto f = fetch(*client, fileUrl("stall.bin"));
+  ASSERT_FALSE(f.result);
+  EXPECT_TRUE(endsWith(f.result.error().text(), platform::kHttpTimedOut)) << f.result.error().text();
+}
+
+// The server paces slow.bin over 2.5 seconds, a piece every 0.1 seconds: the
+// whole request outlasts the limit, no wait comes near it.
+TEST(HttpClient, ABodyThatKeepsMovingMayOutlastTheLimit) {
+  auto client = newHttpClient(std::chrono::milliseconds(1000));
+  const auto f = fetch(*client, fileUrl("slow.bin"));
+  ASSERT_TRUE(f.result) << f.result.error().text();
+  EXPECT_EQ(f.result->status, 200);
+  EXPECT_EQ(f.body, slowContent());
+}
+
+// The status comes before the body, so that a caller knows where the bytes
+// belong before the first arrives.
+TEST(HttpClient, ARangeRequestGetsTheRestOfTheFile) {
+  auto client = newHttpClient();
+  std::vector<std::string> events;
+  std::string body;
+  const auto got = client->getFrom(
+      fileUrl("big.bin"), 1000,
+      [&](int status) -> Status {
+        events.push_back("status " + std::to_string(status));
+        return {};
+      },
+      [&](std::string_view chunk) -> Status {
+        if (body.empty()) events.push_back("body");
+        body.append(chunk);
+        return {};
+      });
+  ASSERT_TRUE(got) << got.error().text();
+  EXPECT_EQ(got->status, 206);
+  EXPECT_EQ(events, (std::vector<std::string>{"status 206", "body"}));
+  EXPECT_TRUE(body == bigContent().substr(1000)) << body.size() << " bytes";
 }
 
 TEST(HttpClient, CancelAbortsAStalledRequestAndKeepsLaterOnesFromStarting) {

@@ -33,9 +33,10 @@ namespace {
 
 void writeServedFiles(const std::string& root) {
   writeFile(path::join(root, "small.txt"), kSmall);
-  for (const char* name : {"big.bin", "stall.bin", "reset.bin", "wrong.bin", "slow.bin"}) {
+  for (const char* name : {"big.bin", "stall.bin", "reset.bin", "wrong.bin"}) {
     writeFile(path::join(root, name), bigContent());
   }
+  writeFile(path::join(root, "slow.bin"), slowContent());
 }
 
 #ifdef _WIN32

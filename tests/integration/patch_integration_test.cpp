@@ -2,6 +2,7 @@
 // dev update server on loopback.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <sstream>
 
@@ -18,7 +19,10 @@ class PatchAgainstDevServer : public ::testing::Test {
  protected:
   void SetUp() override {
     fs::create_directories(published.path() / "data" / "maps");
-    test::writeFile(published.file("data/maps/north.map"), std::string(200000, 'n'));
+    // No two pieces alike, so that bytes from the wrong place show.
+    std::string map(200000, '\0');
+    for (size_t i = 0; i < map.size(); ++i) map[i] = static_cast<char>((i * 7919 + i / 251) % 256);
+    test::writeFile(published.file("data/maps/north.map"), map);
     test::writeFile(published.file("read me.txt"), "Welcome to Quorvane\n");
     test::writeFile(published.file("client.exe"), "game client bytes");
     ASSERT_TRUE(devupdate::makeManifest(published.str()));
@@ -81,7 +85,6 @@ TEST_F(PatchAgainstDevServer, FailedDownloadsLeaveTheOldFilesAndNoTemporaryFile)
   } cases[] = {
       {"not found", {.status = {{"data/maps/north.map", 404}}}},
       {"wrong bytes", {.wrongBytes = {"data/maps/north.map"}}},
-      {"connection reset in the body", {.reset = {"data/maps/north.map"}}},
   };
   fs::create_directories(install.path() / "data" / "maps");
   for (const Case& c : cases) {
@@ -97,6 +100,51 @@ TEST_F(PatchAgainstDevServer, FailedDownloadsLeaveTheOldFilesAndNoTemporaryFile)
     EXPECT_EQ(test::readFile(install.file("data/maps/north.map")), "old map");
     EXPECT_FALSE(leftTemporaryFiles());
   }
+}
+
+// The highest download percentage a run printed.
+int highestPercent(const std::string& err) {
+  int highest = -1;
+  constexpr std::string_view prefix = "Downloading game files... ";
+  for (size_t at = err.find(prefix); at != std::string::npos; at = err.find(prefix, at + 1)) {
+    highest = std::max(highest, std::stoi(err.substr(at + prefix.size())));
+  }
+  return highest;
+}
+
+TEST_F(PatchAgainstDevServer, ADownloadTheNetworkCutOffIsFinishedFromWhereItStopped) {
+  std::string out, err;
+  {
+    auto server = serve();
+    ASSERT_EQ(patch(*server, out, err), 0) << err;
+  }
+  test::writeFile(install.file("data/maps/north.map"), "old map");
+  {
+    auto server = serve({.reset = {"data/maps/north.map"}});
+    ASSERT_EQ(patch(*server, out, err), 1);
+  }
+  EXPECT_EQ(test::readFile(install.file("data/maps/north.map")), "old map");
+  EXPECT_EQ(fs::file_size(install.path() / "data" / "maps" / "north.map.tmp"), 100000u);
+
+  auto server = serve();
+  ASSERT_EQ(patch(*server, out, err), 0) << err;
+  EXPECT_EQ(test::readFile(install.file("data/maps/north.map")), test::readFile(published.file("data/maps/north.map")));
+  // Only the second half came this time.
+  EXPECT_EQ(highestPercent(err), 50) << err;
+  EXPECT_FALSE(leftTemporaryFiles());
+}
+
+TEST_F(PatchAgainstDevServer, AKeptStartThatIsNotTheFilesCostsOneWholeDownload) {
+  std::string out, err;
+  auto server = serve();
+  ASSERT_EQ(patch(*server, out, err), 0) << err;
+  test::writeFile(install.file("data/maps/north.map"), "old map");
+  test::writeFile(install.file("data/maps/north.map.tmp"), std::string(100000, 'x'));
+
+  ASSERT_EQ(patch(*server, out, err), 0) << err;
+  EXPECT_EQ(test::readFile(install.file("data/maps/north.map")), test::readFile(published.file("data/maps/north.map")));
+  EXPECT_EQ(server->requestCount("data/maps/north.map"), 1 + 2);  // the rest, then the whole file
+  EXPECT_FALSE(leftTemporaryFiles());
 }
 
 TEST_F(PatchAgainstDevServer, BadUsage) {

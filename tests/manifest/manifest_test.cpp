@@ -21,8 +21,6 @@ using test::TempDir;
 using test::writeFile;
 using Entries = std::vector<manifestEntry>;
 
-constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
-constexpr int64_t kMin = std::numeric_limits<int64_t>::min();
 
 struct ParseCase {
   const char* name;
@@ -49,7 +47,8 @@ const ParseCase kParseCases[] = {
     {"a first line of only the mark is blank", "\xEF\xBB\xBF\r\naaaa\ta\t1", {{"aaaa", "a", 1}}},
     {"blank and white-space lines are skipped", "\n  \n\t\naaaa\ta\t1\n\n", {{"aaaa", "a", 1}}},
     {"the line is trimmed of Unicode white space", "  \xC2\xA0" "aaaa\ta\t1 \xE2\x80\x83\n", {{"aaaa", "a", 1}}},
-    {"white space next to a tab belongs to the field", "aaaa \t a b \t5\n", {{"aaaa ", " a b ", 5}}},
+    // (A blank at the end of a path is not kept but refused: see manifestpath_test.)
+    {"white space next to a tab belongs to the field", "aaaa \t a b\t5\n", {{"aaaa ", " a b", 5}}},
     {"spaces instead of tabs", "aaaa a 1\naaaa  a  1\n", {}},
     {"one tab only", "aaaa\ta\n", {}},
     {"empty size before a fourth field", "aaaa\ta\t\tmore\n", {{"aaaa", "a", 0}}},
@@ -60,21 +59,21 @@ const ParseCase kParseCases[] = {
     {"the same path twice", "aaaa\ta\t1\nbbbb\ta\t2\n", {{"aaaa", "a", 1}, {"bbbb", "a", 2}}},
     {"no valid line", "# comment\nhello world\n\n", {}},
     {"empty text", "", {}},
-    {"signed sizes", "a\tp\t+42\nb\tp\t-7\nc\tp\t007\n", {{"a", "p", 42}, {"b", "p", -7}, {"c", "p", 7}}},
+    {"signed sizes", "a\tp\t+42\nb\tp\t-7\nc\tp\t007\nd\tp\t-0\n", {{"a", "p", 42}, {"c", "p", 7}, {"d", "p", 0}}},
     {"malformed sizes read as 0",
      "a\tp\t12abc\nb\tp\t0x10\nc\tp\t 5\nd\tp\t+\ne\tp\t1.5\nf\tp\t\xEF\xBC\x91\n",
      {{"a", "p", 0}, {"b", "p", 0}, {"c", "p", 0}, {"d", "p", 0}, {"e", "p", 0}, {"f", "p", 0}}},
-    {"sizes beyond 64 bits give the nearest limit",
-     "a\tp\t9223372036854775807\nb\tp\t9223372036854775808\nc\tp\t-9223372036854775808\n"
-     "d\tp\t-9223372036854775809\ne\tp\t123456789012345678901234567890\n",
-     {{"a", "p", kMax}, {"b", "p", kMax}, {"c", "p", kMin}, {"d", "p", kMin}, {"e", "p", kMax}}},
+    // No file system holds them, and their sum would overflow.
+    {"sizes beyond the largest file are not entries",
+     "a\tp\t4398046511104\nb\tp\t4398046511105\nc\tp\t9223372036854775807\nd\tp\t-9223372036854775808\n"
+     "e\tp\t123456789012345678901234567890\n",
+     {{"a", "p", kMaxFileSize}}},
     {"paths that climb out are not entries",
      "a\t../x\t1\nb\ta/../../x\t1\nc\ta/..\t1\nd\t..\t1\ne\ta\\..\\..\\x\t1\nf\tdata/../x\t1\n", {}},
     {"absolute paths are not entries",
      "a\t/etc/passwd\t1\nb\t\\x\t1\nc\tC:/x\t1\nd\tc:x\t1\ne\t\\\\server\\share\\x\t1\nf\t//server/share/x\t1\n", {}},
-    {"names with dots that stay inside",
-     "a\t..x/y\t1\nb\ta/x..\t1\nc\ta/.../b\t1\nd\t./a\t1\n",
-     {{"a", "..x/y", 1}, {"b", "a/x..", 1}, {"c", "a/.../b", 1}, {"d", "./a", 1}}},
+    {"names with dots that stay inside", "a\t..x/y\t1\nb\ta/x..y\t1\nd\t./a\t1\n",
+     {{"a", "..x/y", 1}, {"b", "a/x..y", 1}, {"d", "a", 1}}},
     {"a colon inside a path", "aaaa\tdata/file:stream\t1\n", kColonPathEntries},
 };
 
@@ -157,13 +156,13 @@ TEST(Manifest, SaveWritesTheNormalFormOnly) {
   const Entries entries = parseManifest(
       "\xEF\xBB\xBF" "0123456789abcdef\tdata/a.pak\t+0010\textra\r\n"
       "\r\n"
-      "  fedcba9876543210\tlauncher.exe\t-3  \n"
+      "  fedcba9876543210\tlauncher.exe\t+3  \n"
       "not an entry\n"
       "0000000000000000\tdata/sub dir/b.txt\tbad\n");
   saveManifest(install.str(), entries);
   EXPECT_EQ(readFile(install.file("data/manifest.txt")),
             "0123456789abcdef\tdata/a.pak\t10\n"
-            "fedcba9876543210\tlauncher.exe\t-3\n"
+            "fedcba9876543210\tlauncher.exe\t3\n"
             "0000000000000000\tdata/sub dir/b.txt\t0\n");
   EXPECT_FALSE(platform::fileStatus(install.file("data/manifest.txt.tmp")));
   EXPECT_EQ(loadCachedManifest(install.str()), entries);

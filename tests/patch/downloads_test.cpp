@@ -156,8 +156,8 @@ TEST(ParallelDownloads, AFailedDownloadLeavesTheLocalFileAndNoTemporaryFile) {
 }
 
 // What goes wrong in the install folder itself, not on the server: each is a
-// failed download of that file, the old state of the folder is kept, no
-// temporary file is left and no cache is saved.
+// file that arrived but could not be kept, the old state of the folder is
+// kept, no temporary file is left and no cache is saved.
 TEST(ParallelDownloads, LocalFailuresFailTheRunAndKeepTheOldFiles) {
 #ifdef _WIN32
   HANDLE held = INVALID_HANDLE_VALUE;
@@ -205,7 +205,7 @@ TEST(ParallelDownloads, LocalFailuresFailTheRunAndKeepTheOldFiles) {
     c.prepare(s);
     s.run();
 
-    EXPECT_EQ(s.state->failMessage(), downloadFailedMessage("a.dat"));
+    EXPECT_EQ(s.state->failMessage(), saveFailedMessage("a.dat"));
     EXPECT_EQ(s.state->getState().status, "Error");
     c.expectKept(s);
     EXPECT_TRUE(s.leftoverTemps().empty());
@@ -213,21 +213,18 @@ TEST(ParallelDownloads, LocalFailuresFailTheRunAndKeepTheOldFiles) {
   }
 }
 
-TEST(ParallelDownloads, SizesAllZeroPutTheWholeDownloadAtOneHalfOfOneMegabyte) {
+TEST(ParallelDownloads, SizesAllZeroPutTheWholeDownloadAtOneHalf) {
   patchSetup s;
-  s.list("a.dat", "12345", 0);
-  s.serveFile("a.dat", "12345");
+  s.list("a.dat", "", 0);
+  s.writeLocal("a.dat", "stale");
+  s.serveFile("a.dat", "");
   s.list("b.dat", "current", 0);
   s.writeLocal("b.dat", "current");
   s.serveManifest();
   s.run();
 
   EXPECT_EQ(s.state->getState().status, "Game Ready");
-  const auto downloads = downloadSteps(s);
-  ASSERT_EQ(downloads.size(), 1u);
-  // No total to measure against: the bytes count against 1.
-  EXPECT_EQ(downloads[0].status, "Downloading game files... 500% (0 / 1 MB)");
-  EXPECT_DOUBLE_EQ(downloads[0].progress, 0.5);
+  EXPECT_EQ(s.readLocal("a.dat"), "");
   for (const patcherProgress& p : s.seen()) {
     if (p.status == "Checking for updates..." && p.progress > 0.1) {
       EXPECT_DOUBLE_EQ(p.progress, 0.5);
@@ -235,12 +232,14 @@ TEST(ParallelDownloads, SizesAllZeroPutTheWholeDownloadAtOneHalfOfOneMegabyte) {
   }
 }
 
-TEST(ParallelDownloads, MoreBytesThanAnnouncedTakeThePercentagePastOneHundred) {
+// A download never passes the size the manifest announced (see
+// hostile_server_test), so the percentage ends at 100.
+TEST(ParallelDownloads, TheDownloadTextCountsMegabytesAgainstTheBatchTotal) {
   patchSetup s;
-  const std::string big(2621440, 'x');  // 2.5 MB announced as 1.25 MB
-  s.list("big.pack", big, big.size() / 2);
+  const std::string big(2621440, 'x');  // 2.5 MB
+  s.list("big.pack", big);
   s.serveFile("big.pack", big);
-  const std::string other(big.size() / 2, 'o');
+  const std::string other(big.size(), 'o');
   s.list("other.pack", other);
   s.writeLocal("other.pack", other);
   s.serveManifest();
@@ -252,10 +251,10 @@ TEST(ParallelDownloads, MoreBytesThanAnnouncedTakeThePercentagePastOneHundred) {
   const double e = d + 0.85 * c;
   const auto downloads = downloadSteps(s);
   ASSERT_FALSE(downloads.empty());
-  EXPECT_EQ(downloads.front().status, "Downloading game files... 0% (0 / 1 MB)");
-  EXPECT_DOUBLE_EQ(downloads.front().progress, d + (e - d) * (4096.0 / 1310720.0));
-  EXPECT_EQ(downloads.back().status, "Downloading game files... 200% (2 / 1 MB)");
-  EXPECT_DOUBLE_EQ(downloads.back().progress, d + (e - d) * 2);
+  EXPECT_EQ(downloads.front().status, "Downloading game files... 0% (0 / 2 MB)");
+  EXPECT_DOUBLE_EQ(downloads.front().progress, d + (e - d) * (4096.0 / 2621440.0));
+  EXPECT_EQ(downloads.back().status, "Downloading game files... 100% (2 / 2 MB)");
+  EXPECT_DOUBLE_EQ(downloads.back().progress, e);
 }
 
 TEST(DownloadURL, ManifestPathsAreEscapedWhereAURLNeedsIt) {

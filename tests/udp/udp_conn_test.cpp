@@ -128,6 +128,18 @@ TEST_P(UdpConnTest, DatagramsFromAnyoneButThePeerAreDropped) {
   EXPECT_EQ(read(), "from the peer");
 }
 
+// read() takes 2048 bytes; a larger datagram, from the peer or a stranger, is
+// skipped whole, never cut, and never ends the wait.
+TEST_P(UdpConnTest, ADatagramLargerThanTheBufferIsSkipped) {
+  const auto client = greet();
+  udpPeer otherPort;
+  otherPort.sendTo(std::string(4000, 's'), client);
+  peer.sendTo(std::string(2049, 'p'), client);
+  peer.sendTo(std::string(2048, 'f'), client);
+  ASSERT_TRUE(conn->SetReadDeadline(std::chrono::steady_clock::now() + 10s));
+  EXPECT_EQ(read(), std::string(2048, 'f'));
+}
+
 TEST_P(UdpConnTest, CloseFromAnotherThreadEndsAWaitingRead) {
   greet();
   // A far deadline, only so that a read that is never woken fails the test.

@@ -112,6 +112,8 @@ class devServer final : public server {
           if (reset) want = std::min(want, size / 2 - offset);
           if (rate > 0) want = std::max<size_t>(1, static_cast<size_t>(rate) / 10);
           std::string buf(std::min<size_t>(want, size - offset), '\0');
+          // A range request starts anywhere in the file.
+          if (!file->seekg(static_cast<std::streamoff>(offset))) return false;
           if (!file->read(buf.data(), static_cast<std::streamsize>(buf.size()))) return false;
           if (wrong) {
             for (char& c : buf) c = static_cast<char>(~c);

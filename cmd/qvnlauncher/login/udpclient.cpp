@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdio>
+#include <optional>
 
 #include "login/loginreply.h"
 #include "qvnwire/packet.h"
@@ -33,6 +34,21 @@ Error timeoutWaitingFor(uint16_t command) {
   char text[40];
   std::snprintf(text, sizeof text, "timeout waiting for 0x%02X", static_cast<unsigned>(command));
   return Error(text);
+}
+
+// Why the login fields cannot be sent, as the player reads it; nothing when
+// they can. A zero byte would end a C string early and send another text
+// than the one typed.
+std::optional<Error> unsendableLogin(std::string_view account, std::string_view secret, std::string_view secretName,
+                                     size_t bodySize) {
+  if (account.find('\0') != std::string_view::npos) return Error("The user name contains an invalid character.");
+  if (secret.find('\0') != std::string_view::npos) {
+    return Error("The " + std::string(secretName) + " contains an invalid character.");
+  }
+  if (wire::kHeaderSize + 1 + bodySize > wire::kMaxPacketSize) {
+    return Error("The user name or " + std::string(secretName) + " is too long.");
+  }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -162,6 +178,8 @@ Result<std::string> udpClient::login(uint8_t command, const std::string& account
   auto body = wire::NewWriter();
   body.WriteCString(account);
   body.WriteCString(secret);
+  const char* secretName = command == command::GSC_REPLY_PCINFO ? "saved token" : "password";
+  if (auto refused = unsendableLogin(account, secret, secretName, body.Bytes().size())) return fail(std::move(*refused));
   exchange turn(*this);
   const auto reply = request(command, body.Bytes(), command::MSC_REPLYLOGIN, waits.Login);
   if (!reply) return fail(reply.error());

@@ -45,6 +45,9 @@ std::string encodeCache(const cacheEntries& entries) {
   std::string out = "{\"entries\":{";
   bool first = true;
   for (const auto& [path, entry] : entries) {
+    // A time the reader would reject would cost the whole file; without its
+    // entry the file is only hashed once more.
+    if (!hasRFC3339Form(entry.Mtime)) continue;
     if (!first) out += ',';
     first = false;
     out += quoted(path);

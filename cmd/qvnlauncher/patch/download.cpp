@@ -1,6 +1,11 @@
 #include "patch/download.h"
 
+#include <algorithm>
+#include <unordered_set>
+
+#include "base/path.h"
 #include "patch/cache.h"
+#include "patch/manifestpath.h"
 
 namespace qvn {
 
@@ -40,26 +45,93 @@ Status progressWriter::Write(std::string_view bytes) {
   return written;
 }
 
-fetchedBody fetchToFile(platform::httpClient& client, const std::string& url, progressWriter writer,
-                        const platform::httpCancel* cancel) {
-  std::optional<Error> writeError;
-  auto response = client.get(
-      url,
-      [&](std::string_view chunk) -> Status {
-        auto written = writer.Write(chunk);
-        if (!written) writeError = written.error();
-        return written;
-      },
-      cancel);
-  return {std::move(response), std::move(writeError)};
+tempNames::tempNames(std::span<const manifestEntry> listed, std::span<const manifestEntry> downloads) {
+  std::unordered_set<std::string> taken;
+  for (const manifestEntry& e : listed) taken.insert(fileIdentity(e.path));
+  for (const manifestEntry& e : downloads) {
+    std::string temp = e.path + ".tmp";
+    while (!taken.insert(fileIdentity(temp)).second) temp += ".tmp";
+    names_.emplace(e.path, std::move(temp));
+  }
+}
+
+Status createdFolders::make(const std::string& dir) {
+  std::vector<std::string> missing;
+  for (std::string d = dir; !platform::fileStatus(d); d = path::directoryOf(d)) {
+    missing.push_back(d);
+    if (path::directoryOf(d) == d) break;
+  }
+  {
+    std::lock_guard lock(mu_);
+    made_.insert(made_.end(), missing.begin(), missing.end());
+  }
+  return platform::makeDirectories(dir);
+}
+
+void createdFolders::removeEmpty() {
+  // Longer paths first: a folder's children go before it.
+  std::sort(made_.begin(), made_.end(), [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
+  for (const std::string& dir : made_) (void)platform::removeEmptyDirectory(dir);
+  made_.clear();
+}
+
+fetchedBody fetchInto(platform::httpClient& client, const std::string& url, tempDownload& temp, int64_t have,
+                      int64_t size, const std::function<void(int64_t)>& onBytes, const platform::httpCancel* cancel) {
+  fetchedBody got{platform::httpResponse{}, std::nullopt, false};
+  int64_t room = size - have;
+  bool statusSeen = false;
+  const platform::httpStatusSink onStatus = [&](int status) -> Status {
+    statusSeen = true;
+    if (status == 206) return {};
+    // Not the rest of the file: what it sends replaces the kept start.
+    room = size;
+    auto restarted = temp.create();
+    if (!restarted) got.writeError = restarted.error();
+    return restarted;
+  };
+  const platform::httpBodySink sink = [&](std::string_view chunk) -> Status {
+    // An endless or oversized body must not fill the disk.
+    if (static_cast<uint64_t>(chunk.size()) > static_cast<uint64_t>(room)) {
+      got.tooLong = true;
+      return fail("body longer than the " + std::to_string(size) + " bytes announced");
+    }
+    room -= static_cast<int64_t>(chunk.size());
+    auto written = progressWriter{temp.file(), onBytes}.Write(chunk);
+    if (!written) got.writeError = written.error();
+    return written;
+  };
+  got.response = have > 0 ? client.getFrom(url, have, onStatus, sink, cancel) : client.get(url, sink, cancel);
+  // An answer without a body says its status only now.
+  if (got.response && have > 0 && !statusSeen) (void)onStatus(got.response->status);
+  return got;
 }
 
 tempDownload::~tempDownload() {
   file_.close();
-  if (created_ && !placed_) (void)platform::removeFile(path_);
+  if (!created_ || placed_) return;
+  if (kept_) {
+    const auto status = platform::fileStatus(path_);
+    if (status && status->size > 0) return;  // nothing to resume from an empty one
+  }
+  (void)platform::removeFile(path_);
+}
+
+Result<int64_t> tempDownload::openToResume(int64_t size) {
+  const auto status = platform::fileStatus(path_);
+  const auto have = status ? static_cast<int64_t>(status->size) : 0;
+  if (have <= 0 || have >= size) {
+    if (auto created = create(); !created) return fail(std::move(created.error()));
+    return 0;
+  }
+  auto file = platform::openFile(path_, platform::OpenMode::append, 0644);
+  if (!file) return fail(std::move(file.error()));
+  file_ = std::move(*file);
+  created_ = true;
+  return have;
 }
 
 Status tempDownload::create() {
+  file_.close();
   auto file = platform::openFile(path_, platform::OpenMode::createTruncate, 0644);
   if (!file) return fail(std::move(file.error()));
   file_ = std::move(*file);
@@ -67,12 +139,16 @@ Status tempDownload::create() {
   return {};
 }
 
-Status tempDownload::putInPlace(const std::string& dest, std::string_view expectedHash) {
+Status tempDownload::verify(std::string_view expectedHash) {
   file_.close();  // Windows renames no open file
   const std::string got = hashFile(path_);
   if (!hashMatches(got, expectedHash)) {
     return fail("content hashes to \"" + got + "\", the manifest says \"" + std::string(expectedHash) + "\"");
   }
+  return {};
+}
+
+Status tempDownload::putInPlace(const std::string& dest) {
   // The rename replaces the old file in one step: when it fails, the old file
   // is still there.
   if (auto renamed = platform::renameFile(path_, dest); !renamed) return fail(wrap("rename", renamed.error()));

@@ -5,11 +5,16 @@
 
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <vector>
 
 #include "base/error.h"
+#include "patch/manifest.h"
 #include "platform/files.h"
 #include "platform/http.h"
 
@@ -33,17 +38,39 @@ struct progressWriter {
   Status Write(std::string_view bytes);
 };
 
-// A GET whose body went to a file through a progressWriter.
-struct fetchedBody {
-  Result<platform::httpResponse> response;
-  // The file's own failure, which also ended the request.
-  std::optional<Error> writeError;
+
+// The temporary files of one batch of downloads, as manifest paths: a file's
+// path followed by ".tmp", once more for as long as that is a name the
+// manifest lists or another file of the batch took, so that no download
+// writes over, or deletes, a listed file or another's temporary file.
+class tempNames {
+ public:
+  tempNames(std::span<const manifestEntry> listed, std::span<const manifestEntry> downloads);
+  // The temporary file of one of the downloads.
+  [[nodiscard]] const std::string& of(const std::string& path) const { return names_.at(path); }
+
+ private:
+  std::unordered_map<std::string, std::string> names_;
 };
-fetchedBody fetchToFile(platform::httpClient& client, const std::string& url, progressWriter writer,
-                        const platform::httpCancel* cancel);
+
+// Folders the downloads of one batch created, so that a failed batch can
+// remove those it left empty. Safe to use from several workers.
+class createdFolders {
+ public:
+  // Creates dir and any missing parents, remembering which were missing.
+  [[nodiscard]] Status make(const std::string& dir);
+  // Removes the remembered folders that are empty, deepest first. Called once
+  // no worker uses them.
+  void removeEmpty();
+
+ private:
+  std::mutex mu_;
+  std::vector<std::string> made_;
+};
 
 // A download's temporary file. Deleted on every way out unless putInPlace
-// succeeded, so no failed download leaves one behind.
+// succeeded or keep() was called, so no failed download leaves one behind
+// but one the network cut off.
 class tempDownload {
  public:
   explicit tempDownload(std::string path) : path_(std::move(path)) {}
@@ -52,17 +79,42 @@ class tempDownload {
   tempDownload& operator=(const tempDownload&) = delete;
 
   // Creates or truncates the file.
-  Status create();
+  [[nodiscard]] Status create();
+  // Opens the file to go on where an earlier attempt was cut off: the bytes
+  // it holds, when there are some and fewer than size; otherwise the file is
+  // created or truncated and the result is 0.
+  [[nodiscard]] Result<int64_t> openToResume(int64_t size);
   platform::File& file() { return file_; }
-  // Closes the file and, only when its content hashes to expectedHash,
-  // renames it to dest, replacing what was there.
-  Status putInPlace(const std::string& dest, std::string_view expectedHash);
+  // Leaves the file for the next attempt to resume.
+  void keep() { kept_ = true; }
+  // Closes the file; fails unless its content hashes to expectedHash.
+  [[nodiscard]] Status verify(std::string_view expectedHash);
+  // Renames the verified file to dest, replacing what was there.
+  [[nodiscard]] Status putInPlace(const std::string& dest);
 
  private:
   std::string path_;
   platform::File file_;
   bool created_ = false;
   bool placed_ = false;
+  bool kept_ = false;
 };
+
+// A GET whose body went to a temporary file through a progressWriter.
+struct fetchedBody {
+  Result<platform::httpResponse> response;
+  // The file's own failure, which also ended the request.
+  std::optional<Error> writeError;
+  // The body passed the size announced for the file, which ended the request.
+  bool tooLong = false;
+};
+// Fetches url into temp, which already holds the file's first `have` bytes:
+// when have > 0 only the rest is asked for (a range request); a server that
+// answers with the whole file (200) has the file start again. A body that
+// would take the file past size ends the request before the byte past it is
+// written.
+[[nodiscard]] fetchedBody fetchInto(platform::httpClient& client, const std::string& url, tempDownload& temp,
+                                    int64_t have, int64_t size, const std::function<void(int64_t)>& onBytes,
+                                    const platform::httpCancel* cancel);
 
 }  // namespace qvn

@@ -17,7 +17,8 @@ constexpr int64_t kMegabyte = 1024 * 1024;
 
 // "Downloading game files... 42% (3 / 7 MB)"
 std::string downloadStatus(int64_t downloaded, int64_t total) {
-  const int64_t percent = 100 * downloaded / std::max<int64_t>(total, 1);
+  // Wide enough for 100 times any total of a manifest.
+  const auto percent = static_cast<int64_t>(__int128{100} * downloaded / std::max<int64_t>(total, 1));
   return "Downloading game files... " + std::to_string(percent) + "% (" + std::to_string(downloaded / kMegabyte) +
          " / " + std::to_string(std::max(total, kMegabyte) / kMegabyte) + " MB)";
 }
@@ -29,6 +30,8 @@ struct batch {
   platform::httpCancel cancel;
   std::atomic<int64_t> downloaded{0};
   std::atomic<const manifestEntry*> firstFailure{nullptr};
+  downloadFailure failureKind = downloadFailure::transfer;  // written by the one worker that set firstFailure
+  createdFolders folders;
   std::mutex verifiedMu;
   std::mutex faultMu;
   std::exception_ptr fault;  // an exception that escaped a worker
@@ -37,9 +40,9 @@ struct batch {
     const size_t i = next.fetch_add(1);
     return i < entries.size() ? &entries[i] : nullptr;
   }
-  void recordFailure(const manifestEntry& e) {
+  void recordFailure(const manifestEntry& e, downloadFailure kind) {
     const manifestEntry* none = nullptr;
-    firstFailure.compare_exchange_strong(none, &e);
+    if (firstFailure.compare_exchange_strong(none, &e)) failureKind = kind;
     cancel.cancel();
   }
   // A fault ends the batch and is raised again on the run's own task, where
@@ -55,9 +58,9 @@ struct batch {
 
 }  // namespace
 
-Status patcherState::downloadFilesParallel(platform::httpClient& client, const std::string& installDir,
+downloadResult patcherState::downloadFilesParallel(platform::httpClient& client, const std::string& installDir,
                                            std::span<const manifestEntry> entries, fileCache& cache,
-                                           verifiedSet& verified, double start, double end) {
+                                           verifiedSet& verified, double start, double end, const tempNames& temps) {
   batch b;
   b.entries = entries;
   int64_t total = 0;
@@ -72,8 +75,10 @@ Status patcherState::downloadFilesParallel(platform::httpClient& client, const s
     try {
       while (const manifestEntry* e = b.take()) {
         if (b.cancel.cancelled()) return;
-        if (!downloadFileCtxProgress(b.cancel, client, installDir, onBytes, e->hash, e->path)) {
-          b.recordFailure(*e);
+        auto downloaded =
+            downloadFileCtxProgress(b.cancel, client, installDir, onBytes, *e, temps.of(e->path), b.folders);
+        if (!downloaded) {
+          b.recordFailure(*e, downloaded.error().kind);
           return;
         }
         cache.update(installDir, e->path, e->hash);
@@ -89,28 +94,71 @@ Status patcherState::downloadFilesParallel(platform::httpClient& client, const s
     for (size_t i = 0; i < std::min(entries.size(), kMaxWorkers); ++i) workers.emplace_back(worker);
   }  // joined here
   if (b.fault) std::rethrow_exception(b.fault);
-  if (const manifestEntry* failed = b.firstFailure.load()) return fail(failed->path);
+  if (const manifestEntry* failed = b.firstFailure.load()) {
+    b.folders.removeEmpty();
+    return std::unexpected(downloadError{b.failureKind, Error(failed->path)});
+  }
   return {};
 }
 
-Status patcherState::downloadFileCtxProgress(const platform::httpCancel& cancel, platform::httpClient& client,
-                                             const std::string& installDir,
-                                             const std::function<void(int64_t)>& onBytes, const std::string& hash,
-                                             const std::string& path) {
-  const std::string local = localPath(installDir, path);
-  if (auto made = platform::makeDirectories(path::directoryOf(local)); !made) {
-    return fail(wrap("create directory", std::move(made.error())));
-  }
-  tempDownload temp(local + ".tmp");
-  if (auto created = temp.create(); !created) return fail(wrap("create temp file", std::move(created.error())));
+namespace {
 
-  auto got = fetchToFile(client, downloadURL(updateURL_, path), progressWriter{temp.file(), onBytes}, &cancel);
-  if (got.writeError) return fail(wrap("write file", std::move(*got.writeError)));
-  if (!got.response) return fail(wrap("download", std::move(got.response.error())));
-  if (got.response->status != 200) {
-    return fail("server returned " + std::to_string(got.response->status) + " for " + path);
+std::unexpected<downloadError> failedTransfer(Error e) {
+  return std::unexpected(downloadError{downloadFailure::transfer, std::move(e)});
+}
+std::unexpected<downloadError> failedSave(Error e) {
+  return std::unexpected(downloadError{downloadFailure::save, std::move(e)});
+}
+
+}  // namespace
+
+downloadResult patcherState::downloadFileCtxProgress(const platform::httpCancel& cancel, platform::httpClient& client,
+                                                     const std::string& installDir,
+                                                     const std::function<void(int64_t)>& onBytes,
+                                                     const manifestEntry& entry, const std::string& tempPath,
+                                                     createdFolders& folders) {
+  const std::string& path = entry.path;
+  const std::string local = localPath(installDir, path);
+  if (auto made = folders.make(path::directoryOf(local)); !made) {
+    return failedSave(wrap("create directory", std::move(made.error())));
   }
-  return temp.putInPlace(local, hash);
+  tempDownload temp(localPath(installDir, tempPath));
+  auto have = temp.openToResume(entry.size);
+  if (!have) return failedSave(wrap("create temp file", std::move(have.error())));
+
+  auto fetched = fetchBody(cancel, client, onBytes, entry, temp, *have);
+  // A kept start that does not lead to the manifest's hash (the file changed
+  // on the server since, or the server sent the wrong range) costs one more
+  // download of the whole file, never a bad file.
+  if (!fetched && fetched.error().kind == downloadFailure::mismatch && *have > 0) {
+    if (auto created = temp.create(); !created) return failedSave(wrap("create temp file", std::move(created.error())));
+    fetched = fetchBody(cancel, client, onBytes, entry, temp, 0);
+  }
+  if (!fetched) return std::unexpected(std::move(fetched.error()));
+  if (auto placed = temp.putInPlace(local); !placed) return failedSave(std::move(placed.error()));
+  return {};
+}
+
+downloadResult patcherState::fetchBody(const platform::httpCancel& cancel, platform::httpClient& client,
+                                       const std::function<void(int64_t)>& onBytes, const manifestEntry& entry,
+                                       tempDownload& temp, int64_t have) {
+  auto got = fetchInto(client, downloadURL(updateURL_, entry.path), temp, have, entry.size, onBytes, &cancel);
+  if (got.writeError) return failedSave(wrap("write file", std::move(*got.writeError)));
+  if (!got.response) {
+    // Cut off by the network: what arrived is kept for the next attempt to
+    // finish. Not so when this batch gave up on it, or the server sent more
+    // than the file holds.
+    if (!cancel.cancelled() && !got.tooLong) temp.keep();
+    return failedTransfer(wrap("download", std::move(got.response.error())));
+  }
+  const int status = got.response->status;
+  if (status != 200 && !(status == 206 && have > 0)) {
+    return failedTransfer(Error("server returned " + std::to_string(status) + " for " + entry.path));
+  }
+  if (auto verified = temp.verify(entry.hash); !verified) {
+    return std::unexpected(downloadError{downloadFailure::mismatch, std::move(verified.error())});
+  }
+  return {};
 }
 
 }  // namespace qvn

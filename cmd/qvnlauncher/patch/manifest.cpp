@@ -7,6 +7,7 @@
 #include "base/path.h"
 #include "base/text.h"
 #include "platform/files.h"
+#include "patch/manifestpath.h"
 #include "platform/replacefile.h"
 
 namespace qvn {
@@ -16,42 +17,20 @@ namespace {
 constexpr size_t kMaxLineBytes = 65535;
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
-bool isAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-
-bool isAbsolute(std::string_view p) {
-  if (p.starts_with('/') || p.starts_with('\\')) return true;
-  return p.size() >= 2 && isAsciiLetter(p[0]) && p[1] == ':';  // a drive letter
-}
-
-// Both separators count: the files are Windows files wherever they are checked.
-bool hasParentSegment(std::string_view p) {
-  for (;;) {
-    const size_t sep = p.find_first_of("/\\");
-    if (p.substr(0, sep) == "..") return true;
-    if (sep == std::string_view::npos) return false;
-    p.remove_prefix(sep + 1);
-  }
-}
-
-// A manifest path must name a file inside the install folder.
-bool staysInside(std::string_view p) {
-  if (isAbsolute(p) || hasParentSegment(p)) return false;
-#ifdef _WIN32
-  // A colon anywhere names a drive ("C:x" is relative to that drive's current
-  // folder) or an alternate data stream; no game file needs one.
-  if (p.find(':') != std::string_view::npos) return false;
-#endif
-  return true;
-}
-
 }  // namespace
 
 bool manifestScanner::feed(std::string_view bytes) {
+  if (stopped_) return false;
+  bytesFed_ += bytes.size();
+  if (bytesFed_ > caps_.bytes) {
+    cut(true);
+    return false;
+  }
   while (!stopped_ && !bytes.empty()) {
     const size_t lf = bytes.find('\n');
     const std::string_view piece = bytes.substr(0, lf);
     if (partial_.size() + piece.size() > kMaxLineBytes) {
-      stopped_ = true;
+      cut(false);
       break;
     }
     if (lf == std::string_view::npos) {
@@ -74,9 +53,15 @@ std::vector<manifestEntry> manifestScanner::finish(bool reachedEnd) {
   if (reachedEnd && !stopped_ && !partial_.empty()) parseLine(partial_);
   partial_.clear();
   stopped_ = true;
+  if (tooLarge_) entries_.clear();
   std::vector<manifestEntry> entries(std::make_move_iterator(entries_.begin()), std::make_move_iterator(entries_.end()));
   entries_.clear();
   return entries;
+}
+
+void manifestScanner::cut(bool tooLarge) {
+  stopped_ = cutShort_ = true;
+  tooLarge_ = tooLarge_ || tooLarge;
 }
 
 void manifestScanner::parseLine(std::string_view line) {
@@ -99,8 +84,16 @@ void manifestScanner::parseLine(std::string_view line) {
   const std::string_view path = line.substr(tab1 + 1, tab2 - tab1 - 1);
   const std::string_view size = line.substr(tab2 + 1, tab3 == std::string_view::npos ? tab3 : tab3 - tab2 - 1);
 
-  if (!staysInside(path)) return;
-  entries_.push_back(manifestEntry{std::string(hash), std::string(path), text::parseIntLenient(size)});
+  auto normal = normalManifestPath(path);
+  if (!normal) return;
+  // No file system holds a negative size, nor one beyond the cap.
+  const int64_t bytes = text::parseIntLenient(size);
+  if (bytes < 0 || bytes > kMaxFileSize) return;
+  if (entries_.size() == caps_.entries) {
+    cut(true);
+    return;
+  }
+  entries_.push_back(manifestEntry{std::string(hash), std::move(*normal), bytes});
 }
 
 std::vector<manifestEntry> parseManifest(std::string_view bytes) {

@@ -11,12 +11,13 @@
 #include <vector>
 
 #include "base/error.h"
+#include "patch/limits.h"
 
 namespace qvn {
 
 struct manifestEntry {
   std::string hash;  // as written; 16 lower-case hex digits when it is to match hashFile
-  std::string path;  // relative to the install folder, "/"-separated, as written
+  std::string path;  // relative to the install folder, in its normal form (patch/manifestpath.h)
   int64_t size = 0;  // for progress and byte totals only
 
   bool operator==(const manifestEntry&) const = default;
@@ -24,22 +25,41 @@ struct manifestEntry {
 
 // The parser over text that arrives in pieces of any size (a response body):
 // feed() every piece, then finish() for the entries.
+// The caps of one manifest text (patch/limits.h); tests pass smaller ones.
+struct manifestCaps {
+  size_t entries = kMaxManifestEntries;
+  size_t bytes = kMaxManifestBytes;
+};
+
 class manifestScanner {
  public:
-  // False once a line longer than the limit has ended the parse; later
-  // pieces are ignored.
+  explicit manifestScanner(manifestCaps caps = {}) : caps_(caps) {}
+
+  // False once a line longer than the limit, or a text beyond the caps, has
+  // ended the parse; later pieces are ignored.
   bool feed(std::string_view bytes);
+  // Whether the text went past the caps: then it is no manifest at all, and
+  // finish() gives no entry.
+  [[nodiscard]] bool tooLarge() const { return tooLarge_; }
+  // Whether the parse ended before the end of the text (at an over-long line
+  // or the caps).
+  [[nodiscard]] bool cutShort() const { return cutShort_; }
   // Hands over the entries. At the end of the text the last line needs no
   // line feed; after a read error (reachedEnd false) a line without one is
   // incomplete and is dropped.
-  std::vector<manifestEntry> finish(bool reachedEnd = true);
+  [[nodiscard]] std::vector<manifestEntry> finish(bool reachedEnd = true);
 
  private:
   void parseLine(std::string_view line);
+  void cut(bool tooLarge);
 
+  manifestCaps caps_;
   std::string partial_;  // the start of a line whose line feed has not arrived
+  size_t bytesFed_ = 0;
   bool firstLine_ = true;
   bool stopped_ = false;
+  bool cutShort_ = false;
+  bool tooLarge_ = false;
   // Gathered in blocks and moved into one vector at the end: growing a vector
   // of thousands of entries would copy and touch its memory several times.
   std::deque<manifestEntry> entries_;

@@ -14,6 +14,8 @@
 #include "base/text.h"
 #include "guard/crashlog.h"
 #include "guard/failureguard.h"
+#include "patch/download.h"
+#include "patch/manifestpath.h"
 
 namespace qvn {
 
@@ -23,8 +25,11 @@ namespace {
 constexpr std::array<std::string_view, 3> kProtectedFiles = {
     "data/optionconfig.cfg", "data/launcher_auth.json", "data/remember_token.dat"};
 
+// Compared as the file system compares names, so that no other way of writing
+// one (another case on Windows) slips past.
 bool isProtected(std::string_view manifestPath) {
-  return std::find(kProtectedFiles.begin(), kProtectedFiles.end(), manifestPath) != kProtectedFiles.end();
+  return std::any_of(kProtectedFiles.begin(), kProtectedFiles.end(),
+                     [&](std::string_view p) { return sameFile(p, manifestPath); });
 }
 
 // The running executable is never downloaded over; a newer one is fetched
@@ -157,6 +162,9 @@ class checkAhead {
 outOfDate firstPass(patcherState& state, const std::string& installDir, const std::vector<manifestEntry>& entries,
                     fileCache& cache, verifiedSet& verified) {
   outOfDate stale;
+  // A file listed twice is fetched once: two workers would share one
+  // temporary file.
+  std::unordered_set<std::string> queued;
   checkAhead ahead(installDir, entries, cache);
   const size_t n = entries.size();
   for (size_t i = 1; i <= n; ++i) {
@@ -166,7 +174,7 @@ outOfDate firstPass(patcherState& state, const std::string& installDir, const st
       verified.insert(e.path);
     } else if (isLauncherEntry(e.path)) {
       stale.launcher = e;
-    } else {
+    } else if (queued.insert(fileIdentity(e.path)).second) {
       stale.downloads.push_back(e);
     }
   }
@@ -214,7 +222,6 @@ void patcherState::run(const std::string& installDir, platform::httpClient& clie
   if (manifest->empty()) return setFailed(kPatchEmptyManifestMessage);
   const std::vector<manifestEntry>& entries = *manifest;
 
-  saveManifest(installDir, entries);
   const std::unique_ptr<fileCache> loadedCache = cacheFile.get();
   fileCache& cache = *loadedCache;
   verifiedSet verified;
@@ -228,15 +235,19 @@ void patcherState::run(const std::string& installDir, platform::httpClient& clie
   setProgress("Checking for updates...", d);
 
   if (!stale.downloads.empty()) {
-    if (auto downloaded = downloadFilesParallel(client, installDir, stale.downloads, cache, verified, d, e);
+    const tempNames temps(entries, stale.downloads);
+    if (auto downloaded = downloadFilesParallel(client, installDir, stale.downloads, cache, verified, d, e, temps);
         !downloaded) {
-      return setFailed(downloadFailedMessage(lastElement(downloaded.error().text())));
+      const std::string_view name = lastElement(downloaded.error().error.text());
+      return setFailed(downloaded.error().kind == downloadFailure::save ? saveFailedMessage(name)
+                                                                        : downloadFailedMessage(name));
     }
   }
   const bool launcherUpdated = stale.launcher.has_value();
   if (launcherUpdated) {
     setProgress("Downloading game files...", e - 0.01);
-    if (!downloadLauncherUpdate(client, installDir, stale.launcher->hash, stale.launcher->path)) {
+    if (!downloadLauncherUpdate(client, installDir, stale.launcher->hash, stale.launcher->path,
+                                stale.launcher->size)) {
       return setFailed(kPatchLauncherDownloadMessage);
     }
   }
@@ -252,10 +263,17 @@ Result<std::vector<manifestEntry>> patcherState::downloadManifest(platform::http
                                                                   const std::string& installDir) {
   manifestScanner scanner;
   const auto response = client.get(updateURL_ + "/downloads/client/manifest.txt", [&](std::string_view chunk) -> Status {
-    scanner.feed(chunk);  // past an over-long line the scanner ignores the rest
+    // Past an over-long line the scanner ignores the rest; past the caps the
+    // body is no manifest, and the transfer ends.
+    if (!scanner.feed(chunk) && scanner.tooLarge()) return fail("manifest beyond the size and entry caps");
     return {};
   });
-  if (response && response->status == 200) return scanner.finish();
+  if (response && response->status == 200) {
+    auto entries = scanner.finish();
+    // Only a whole manifest replaces the copy a later start may fall back on.
+    if (!entries.empty() && !scanner.cutShort()) saveManifest(installDir, entries);
+    return entries;
+  }
 
   // The server cannot be used: the copy of the last manifest stands in.
   auto copy = loadCachedManifest(installDir);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <expected>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -15,6 +16,7 @@
 
 #include "base/error.h"
 #include "patch/cache.h"
+#include "patch/limits.h"
 #include "patch/manifest.h"
 #include "platform/http.h"
 
@@ -33,6 +35,18 @@ inline constexpr char kPatchVerifyMessage[] =
 
 // "Failed to download <file name>. ... [E:9]"
 std::string downloadFailedMessage(std::string_view fileName);
+// "Failed to save <file name>. ... [E:9]": the download arrived, but this
+// computer could not keep it (disk full, path too long, no permission).
+std::string saveFailedMessage(std::string_view fileName);
+
+// Which side a download failed on; the player is told which (a content that
+// does not match the manifest counts as a failed download).
+enum class downloadFailure { transfer, mismatch, save };
+struct downloadError {
+  downloadFailure kind;
+  Error error;
+};
+using downloadResult = std::expected<void, downloadError>;
 
 // What the progress bar shows, read in one piece.
 struct patcherProgress {
@@ -49,6 +63,10 @@ using httpClientFactory = std::function<std::unique_ptr<platform::httpClient>()>
 
 // Downloaded files the run has settled, by manifest path.
 using verifiedSet = std::unordered_set<std::string>;
+
+class tempNames;
+class createdFolders;
+class tempDownload;
 
 // The shared record of one patch run. The window polls the accessors; the run
 // and its workers write through them. Create it with std::make_shared: start()
@@ -78,27 +96,43 @@ class patcherState : public std::enable_shared_from_this<patcherState> {
   // The whole run; every outcome is written to the record.
   void run(const std::string& installDir, platform::httpClient& client);
 
-  Result<std::vector<manifestEntry>> downloadManifest(platform::httpClient& client, const std::string& installDir);
+  // The manifest from the server, saved as the local copy when it came whole;
+  // the local copy when the server cannot be used.
+  [[nodiscard]] Result<std::vector<manifestEntry>> downloadManifest(platform::httpClient& client, const std::string& installDir);
 
   // Downloads entries with up to 8 workers, moving the progress from start to
   // end. On failure the error's text is the manifest path of the first file
-  // that failed; the other downloads are aborted.
-  Status downloadFilesParallel(platform::httpClient& client, const std::string& installDir,
-                               std::span<const manifestEntry> entries, fileCache& cache, verifiedSet& verified,
-                               double start, double end);
+  // that failed; the other downloads are aborted and the folders the batch
+  // created and left empty are removed. temps names each entry's temporary
+  // file.
+  [[nodiscard]] downloadResult downloadFilesParallel(platform::httpClient& client, const std::string& installDir,
+                                             std::span<const manifestEntry> entries, fileCache& cache,
+                                             verifiedSet& verified, double start, double end, const tempNames& temps);
 
-  // Downloads one file to its local path through a temporary file, checked
-  // against hash before it replaces the old one. onBytes may be empty.
-  Status downloadFileCtxProgress(const platform::httpCancel& cancel, platform::httpClient& client,
-                                 const std::string& installDir, const std::function<void(int64_t)>& onBytes,
-                                 const std::string& hash, const std::string& path);
+  // Downloads one file to its local path through the temporary file tempPath
+  // (a manifest path), checked against the entry's hash before it replaces
+  // the old one. A body longer than the entry's size ends the download. A
+  // temporary file that an earlier attempt left when the network cut it off
+  // is finished with a range request. The folders it creates are added to
+  // folders. onBytes may be empty.
+  [[nodiscard]] downloadResult downloadFileCtxProgress(const platform::httpCancel& cancel,
+                                                       platform::httpClient& client, const std::string& installDir,
+                                                       const std::function<void(int64_t)>& onBytes,
+                                                       const manifestEntry& entry, const std::string& tempPath,
+                                                       createdFolders& folders);
 
   // Fetches the launcher entry to launcher.exe.update in installDir, only when
-  // it hashes to hash.
-  Status downloadLauncherUpdate(platform::httpClient& client, const std::string& installDir,
-                                const std::string& hash, const std::string& path);
+  // it hashes to hash. A body longer than size ends the download.
+  [[nodiscard]] Status downloadLauncherUpdate(platform::httpClient& client, const std::string& installDir,
+                                              const std::string& hash, const std::string& path,
+                                              int64_t size = kMaxFileSize);
 
  private:
+  // One request for the file into temp, which holds its first `have` bytes,
+  // and the check of the whole against the manifest's hash.
+  [[nodiscard]] downloadResult fetchBody(const platform::httpCancel& cancel, platform::httpClient& client,
+                                         const std::function<void(int64_t)>& onBytes, const manifestEntry& entry,
+                                         tempDownload& temp, int64_t have);
   // Progress 1 and done; with a fetched launcher, the restart notice.
   void finish(bool launcherUpdated);
   void notify(const patcherProgress& now) const;

@@ -7,6 +7,11 @@ std::string downloadFailedMessage(std::string_view fileName) {
   return "Failed to download " + std::string(fileName) + ".\n\nPlease check your connection and try again. [E:9]";
 }
 
+std::string saveFailedMessage(std::string_view fileName) {
+  return "Failed to save " + std::string(fileName) +
+         ".\n\nPlease check free disk space and folder permissions. [E:9]";
+}
+
 patcherState::patcherState(std::string updateURL, patcherObserver observer)
     : updateURL_(std::move(updateURL)), observer_(std::move(observer)) {}
 

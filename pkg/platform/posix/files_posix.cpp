@@ -101,6 +101,11 @@ Status removeFile(const std::string& path) {
   return {};
 }
 
+Status removeEmptyDirectory(const std::string& path) {
+  if (::rmdir(path.c_str()) != 0) return fail(lastSystemError());
+  return {};
+}
+
 Status renameFile(const std::string& from, const std::string& to) {
   if (::rename(from.c_str(), to.c_str()) != 0) return fail(lastSystemError());
   return {};

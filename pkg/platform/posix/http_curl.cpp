@@ -5,10 +5,14 @@
 // pairs share DNS answers and TLS sessions.
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <optional>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/http.h"
@@ -20,8 +24,7 @@ namespace {
 
 // Big reads keep the per-chunk cost (sink call, file write) small.
 constexpr long kBufferSize = 512 * 1024;
-// The longest a wait lasts; a wakeup or curl's own timers (the time limit
-// among them) end it sooner.
+// The longest a wait lasts; a wakeup or curl's own timers end it sooner.
 constexpr int kPollMs = 1000;
 
 struct shareLocks {
@@ -58,10 +61,40 @@ struct abortSignal {
 struct transfer {
   const httpBodySink* sink = nullptr;
   std::optional<Error> sinkError;
+  const httpStatusSink* onStatus = nullptr;  // a range request's, told before the first byte
+  CURL* easy = nullptr;
+  std::chrono::milliseconds stallLimit;
+  std::chrono::steady_clock::time_point lastMove = std::chrono::steady_clock::now();
+  curl_off_t received = 0;
+  bool stalled = false;
 };
+
+// Ends a transfer that has received nothing for longer than the limit, while
+// one that keeps moving may take as long as it needs.
+int watchForStall(void* userdata, curl_off_t, curl_off_t received, curl_off_t, curl_off_t) {
+  auto* t = static_cast<transfer*>(userdata);
+  const auto now = std::chrono::steady_clock::now();
+  if (received != t->received) {
+    t->received = received;
+    t->lastMove = now;
+    return 0;
+  }
+  if (now - t->lastMove < t->stallLimit) return 0;
+  t->stalled = true;
+  return 1;
+}
 
 size_t writeBody(char* data, size_t, size_t size, void* userdata) {
   auto* t = static_cast<transfer*>(userdata);
+  if (t->onStatus != nullptr) {
+    long status = 0;
+    curl_easy_getinfo(t->easy, CURLINFO_RESPONSE_CODE, &status);
+    const httpStatusSink* onStatus = std::exchange(t->onStatus, nullptr);
+    if (auto s = (*onStatus)(static_cast<int>(status)); !s) {
+      t->sinkError = std::move(s.error());
+      return CURL_WRITEFUNC_ERROR;
+    }
+  }
   if (auto s = (*t->sink)(std::string_view(data, size)); !s) {
     t->sinkError = std::move(s.error());
     return CURL_WRITEFUNC_ERROR;
@@ -76,7 +109,7 @@ Error curlError(CURLcode code, const char* detail) {
 
 class curlClient final : public httpClient {
  public:
-  explicit curlClient(std::chrono::milliseconds totalLimit) : totalLimit_(totalLimit) {
+  explicit curlClient(std::chrono::milliseconds stallLimit) : stallLimit_(stallLimit) {
     share_ = curl_share_init();
     curl_share_setopt(share_, CURLSHOPT_LOCKFUNC, lockShare);
     curl_share_setopt(share_, CURLSHOPT_UNLOCKFUNC, unlockShare);
@@ -91,20 +124,35 @@ class curlClient final : public httpClient {
   }
 
   Result<httpResponse> get(const std::string& url, const httpBodySink& sink, const httpCancel* cancel) override {
+    return request(url, nullptr, 0, sink, cancel);
+  }
+
+  Result<httpResponse> getFrom(const std::string& url, int64_t from, const httpStatusSink& onStatus,
+                               const httpBodySink& sink, const httpCancel* cancel) override {
+    return request(url, &onStatus, from, sink, cancel);
+  }
+
+ private:
+  Result<httpResponse> request(const std::string& url, const httpStatusSink* onStatus, int64_t from,
+                               const httpBodySink& sink, const httpCancel* cancel) {
     if (cancel != nullptr && cancel->cancelled()) return fail(std::string(kHttpCancelled));
     auto s = takeSlot();
     if (!s) return fail(Error("out of memory"));
-    auto result = run(s, url, sink, cancel);
+    const std::string range = std::to_string(from) + "-";
+    // Pooled handles keep their options: the range is set for this request only.
+    curl_easy_setopt(s->easy, CURLOPT_RANGE, onStatus != nullptr ? range.c_str() : nullptr);
+    auto result = run(s, url, onStatus, sink, cancel);
+    curl_easy_setopt(s->easy, CURLOPT_RANGE, nullptr);
     giveBack(std::move(s));
     return result;
   }
 
- private:
-  Result<httpResponse> run(const std::shared_ptr<slot>& s, const std::string& url, const httpBodySink& sink,
-                           const httpCancel* cancel) {
-    transfer t{&sink, std::nullopt};
+  Result<httpResponse> run(const std::shared_ptr<slot>& s, const std::string& url, const httpStatusSink* onStatus,
+                           const httpBodySink& sink, const httpCancel* cancel) {
+    transfer t{&sink, std::nullopt, onStatus, s->easy, stallLimit_};
     curl_easy_setopt(s->easy, CURLOPT_URL, url.c_str());
     curl_easy_setopt(s->easy, CURLOPT_WRITEDATA, &t);
+    curl_easy_setopt(s->easy, CURLOPT_XFERINFODATA, &t);
     auto signal = std::make_shared<abortSignal>();
     signal->s = s;
     auto registration = cancel == nullptr ? nullptr : cancel->onCancel([signal] {
@@ -113,11 +161,12 @@ class curlClient final : public httpClient {
     });
 
     curl_multi_add_handle(s->multi, s->easy);
-    const CURLcode code = perform(*s, signal->aborted);
+    const CURLcode code = perform(*s, signal->aborted, pollMs());
     curl_multi_remove_handle(s->multi, s->easy);
     registration.reset();
 
     if (t.sinkError) return fail(std::move(*t.sinkError));
+    if (t.stalled) return fail(std::string(kHttpTimedOut));
     if (code == CURLE_ABORTED_BY_CALLBACK) return fail(std::string(kHttpCancelled));
     if (code != CURLE_OK) return fail(curlError(code, s->errorText));
     long status = 0;
@@ -126,7 +175,7 @@ class curlClient final : public httpClient {
   }
 
   // Drives the transfer to its end; CURLE_ABORTED_BY_CALLBACK when cancelled.
-  static CURLcode perform(slot& s, const std::atomic<bool>& aborted) {
+  static CURLcode perform(slot& s, const std::atomic<bool>& aborted, int pollMs) {
     for (;;) {
       int running = 0;
       if (CURLMcode mc = curl_multi_perform(s.multi, &running); mc != CURLM_OK) return CURLE_FAILED_INIT;
@@ -135,7 +184,7 @@ class curlClient final : public httpClient {
       while (CURLMsg* msg = curl_multi_info_read(s.multi, &queued)) {
         if (msg->msg == CURLMSG_DONE) return msg->data.result;
       }
-      curl_multi_poll(s.multi, nullptr, 0, kPollMs, nullptr);
+      curl_multi_poll(s.multi, nullptr, 0, pollMs, nullptr);
       if (aborted) return CURLE_ABORTED_BY_CALLBACK;
     }
   }
@@ -171,14 +220,20 @@ class curlClient final : public httpClient {
     curl_easy_setopt(e, CURLOPT_MAXREDIRS, 10L);
     curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
-    curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(totalLimit_.count()));
+    curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(stallLimit_.count()));
+    curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, watchForStall);
     curl_easy_setopt(e, CURLOPT_BUFFERSIZE, kBufferSize);
     curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, writeBody);
     curl_easy_setopt(e, CURLOPT_ERRORBUFFER, s->errorText);
     return s;
   }
 
-  std::chrono::milliseconds totalLimit_;
+  // The stall watch runs when the transfer wakes: often enough to see a
+  // stall soon after the limit.
+  int pollMs() const { return static_cast<int>(std::clamp<int64_t>(stallLimit_.count() / 4, 1, kPollMs)); }
+
+  std::chrono::milliseconds stallLimit_;
   shareLocks locks_;
   CURLSH* share_ = nullptr;
   std::mutex mu_;
@@ -187,10 +242,10 @@ class curlClient final : public httpClient {
 
 }  // namespace
 
-std::unique_ptr<httpClient> newHttpClient(std::chrono::milliseconds totalLimit) {
+std::unique_ptr<httpClient> newHttpClient(std::chrono::milliseconds stallLimit) {
   static std::once_flag once;
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-  return std::make_unique<curlClient>(totalLimit);
+  return std::make_unique<curlClient>(stallLimit);
 }
 
 }  // namespace qvn::platform

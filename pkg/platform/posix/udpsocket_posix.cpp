@@ -112,11 +112,13 @@ Result<UdpSocket::Wait> UdpSocket::waitReadable(std::optional<std::chrono::milli
 Result<std::optional<UdpSocket::Received>> UdpSocket::receive(std::span<char> buffer) {
   sockaddr_in sa{};
   socklen_t len = sizeof sa;
-  const ssize_t n =
-      ::recvfrom(handles_->fd, buffer.data(), buffer.size(), MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&sa), &len);
+  // MSG_TRUNC: the datagram's whole length, to tell a cut one.
+  const ssize_t n = ::recvfrom(handles_->fd, buffer.data(), buffer.size(), MSG_DONTWAIT | MSG_TRUNC,
+                               reinterpret_cast<sockaddr*>(&sa), &len);
   if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return std::nullopt;
   if (n < 0 && errno == ECONNREFUSED && handles_->ignoreRefused) return std::nullopt;
   if (n < 0) return fail(lastSystemError());
+  if (static_cast<size_t>(n) > buffer.size()) return std::nullopt;
   return Received{static_cast<size_t>(n), fromSockaddr(sa)};
 }
 

@@ -149,6 +149,11 @@ Status removeFile(const std::string& path) {
   return {};
 }
 
+Status removeEmptyDirectory(const std::string& path) {
+  if (!RemoveDirectoryW(win32::widen(path).c_str())) return fail(lastSystemError());
+  return {};
+}
+
 Status renameFile(const std::string& from, const std::string& to) {
   if (!MoveFileExW(win32::widen(from).c_str(), win32::widen(to).c_str(), MOVEFILE_REPLACE_EXISTING)) {
     return fail(lastSystemError());

@@ -9,8 +9,10 @@
 #include <windows.h>
 #include <winhttp.h>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "platform/files.h"
@@ -39,6 +41,7 @@ struct completion {
   eventHandle done{CreateEventW(nullptr, FALSE, FALSE, nullptr)};
   DWORD status = 0;      // WINHTTP_CALLBACK_STATUS_* of the step's end
   DWORD bytesRead = 0;   // of a READ_COMPLETE
+  DWORD available = 0;   // of a DATA_AVAILABLE
   DWORD error = 0;       // of a REQUEST_ERROR
   std::vector<char> buffer = std::vector<char>(kBufferSize);
 };
@@ -52,6 +55,9 @@ void CALLBACK onStatus(HINTERNET, DWORD_PTR context, DWORD status, LPVOID info, 
       return;
     case WINHTTP_CALLBACK_STATUS_READ_COMPLETE:
       c->bytesRead = length;
+      break;
+    case WINHTTP_CALLBACK_STATUS_DATA_AVAILABLE:
+      c->available = *static_cast<DWORD*>(info);
       break;
     case WINHTTP_CALLBACK_STATUS_REQUEST_ERROR:
       c->error = static_cast<WINHTTP_ASYNC_RESULT*>(info)->dwError;
@@ -109,11 +115,11 @@ Result<crackedUrl> crack(const std::wstring& url) {
 }
 
 // One request's run: its handles, its completion state, its cancel event and
-// its deadline.
+// its stall limit.
 class exchange {
  public:
-  exchange(HANDLE cancelEvent, std::chrono::steady_clock::time_point deadline)
-      : cancelEvent_(cancelEvent), deadline_(deadline) {}
+  exchange(HANDLE cancelEvent, std::chrono::milliseconds stallLimit)
+      : cancelEvent_(cancelEvent), stallLimit_(stallLimit) {}
 
   Status open(HINTERNET session, const crackedUrl& url) {
     connection_.reset(WinHttpConnect(session, url.host.c_str(), url.port, 0));
@@ -131,8 +137,10 @@ class exchange {
     return {};
   }
 
-  Result<int> sendAndReceive() {
-    if (!WinHttpSendRequest(request_.get(), WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0,
+  // headers: extra request headers ("Range: bytes=N-\r\n"), or empty.
+  Result<int> sendAndReceive(const std::wstring& headers) {
+    if (!WinHttpSendRequest(request_.get(), headers.empty() ? WINHTTP_NO_ADDITIONAL_HEADERS : headers.c_str(),
+                            static_cast<DWORD>(headers.size()), WINHTTP_NO_REQUEST_DATA, 0, 0,
                             reinterpret_cast<DWORD_PTR>(c_))) {
       return fail(lastWinHttpError("send"));
     }
@@ -153,7 +161,13 @@ class exchange {
     const long long announced = contentLength();
     long long received = 0;
     for (;;) {
-      if (!WinHttpReadData(request_.get(), c_->buffer.data(), kBufferSize, nullptr)) {
+      // Asked first what has arrived, so that a read never waits to fill the
+      // whole buffer: each piece that arrives ends a wait of the stall limit.
+      if (!WinHttpQueryDataAvailable(request_.get(), nullptr)) return fail(lastWinHttpError("read"));
+      if (auto s = await("read"); !s) return fail(s.error());
+      if (c_->available == 0) break;
+      const DWORD want = std::min<DWORD>(c_->available, kBufferSize);
+      if (!WinHttpReadData(request_.get(), c_->buffer.data(), want, nullptr)) {
         return fail(lastWinHttpError("read"));
       }
       if (auto s = await("read"); !s) return fail(s.error());
@@ -166,14 +180,14 @@ class exchange {
   }
 
  private:
-  // Waits for the step in progress; on a cancel or at the deadline the
-  // request is closed here, which ends the step.
+  // Waits for the step in progress (connecting and sending, the headers, one
+  // piece of the body); on a cancel, or when the step takes longer than the
+  // stall limit, the request is closed here, which ends the step. A body
+  // that keeps arriving may take as long as it needs.
   Status await(const char* step) {
     const HANDLE handles[2] = {c_->done.get(), cancelEvent_};
     const DWORD count = cancelEvent_ != nullptr ? 2 : 1;
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline_ - std::chrono::steady_clock::now());
-    const DWORD ms = left.count() > 0 ? static_cast<DWORD>(left.count()) : 0;
-    const DWORD woke = WaitForMultipleObjects(count, handles, FALSE, ms);
+    const DWORD woke = WaitForMultipleObjects(count, handles, FALSE, static_cast<DWORD>(stallLimit_.count()));
     if (woke == WAIT_OBJECT_0) {
       if (c_->status == WINHTTP_CALLBACK_STATUS_REQUEST_ERROR) return fail(wrap(step, winHttpError(c_->error)));
       return {};
@@ -196,7 +210,7 @@ class exchange {
   }
 
   HANDLE cancelEvent_;
-  std::chrono::steady_clock::time_point deadline_;
+  std::chrono::milliseconds stallLimit_;
   internetHandle connection_;
   internetHandle request_;  // closed before the connection
   completion* c_ = nullptr;
@@ -204,7 +218,7 @@ class exchange {
 
 class winHttpClient final : public httpClient {
  public:
-  explicit winHttpClient(std::chrono::milliseconds totalLimit) : totalLimit_(totalLimit) {
+  explicit winHttpClient(std::chrono::milliseconds stallLimit) : stallLimit_(stallLimit) {
     session_.reset(WinHttpOpen(L"Quorvane Launcher", WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME,
                                WINHTTP_NO_PROXY_BYPASS, WINHTTP_FLAG_ASYNC));
     if (!session_) {
@@ -213,14 +227,24 @@ class winHttpClient final : public httpClient {
     }
     WinHttpSetStatusCallback(session_.get(), onStatus,
                              WINHTTP_CALLBACK_FLAG_ALL_COMPLETIONS | WINHTTP_CALLBACK_FLAG_HANDLES, 0);
-    // Only the deadline ends a slow request; WinHTTP's per-step limits would
-    // otherwise end it sooner (30 seconds without data, for example).
-    const int ms = static_cast<int>(totalLimit.count());
+    // Only the stall limit ends a slow step; WinHTTP's own per-step limits
+    // would otherwise end it sooner (30 seconds without data, for example).
+    const int ms = static_cast<int>(stallLimit.count());
     WinHttpSetTimeouts(session_.get(), ms, ms, ms, ms);
   }
 
   Result<httpResponse> get(const std::string& url, const httpBodySink& sink, const httpCancel* cancel) override {
-    const auto deadline = std::chrono::steady_clock::now() + totalLimit_;
+    return request(url, nullptr, 0, sink, cancel);
+  }
+
+  Result<httpResponse> getFrom(const std::string& url, int64_t from, const httpStatusSink& onStatus,
+                               const httpBodySink& sink, const httpCancel* cancel) override {
+    return request(url, &onStatus, from, sink, cancel);
+  }
+
+ private:
+  Result<httpResponse> request(const std::string& url, const httpStatusSink* onStatus, int64_t from,
+                               const httpBodySink& sink, const httpCancel* cancel) {
     if (!session_) return fail(*sessionError_);
     if (cancel != nullptr && cancel->cancelled()) return fail(std::string(kHttpCancelled));
     auto parts = crack(win32::widen(url));
@@ -234,24 +258,27 @@ class winHttpClient final : public httpClient {
       if (!cancelEvent) return fail(lastSystemError());
       registration = cancel->onCancel([cancelEvent] { SetEvent(cancelEvent.get()); });
     }
-    exchange x(cancelEvent.get(), deadline);
+    exchange x(cancelEvent.get(), stallLimit_);
     if (auto s = x.open(session_.get(), *parts); !s) return fail(s.error());
-    auto status = x.sendAndReceive();
+    const std::wstring range = onStatus != nullptr ? L"Range: bytes=" + std::to_wstring(from) + L"-\r\n" : L"";
+    auto status = x.sendAndReceive(range);
     if (!status) return fail(status.error());
+    if (onStatus != nullptr) {
+      if (auto s = (*onStatus)(*status); !s) return fail(s.error());
+    }
     if (auto s = x.readBody(sink); !s) return fail(s.error());
     return httpResponse{*status};
   }
 
- private:
   internetHandle session_;
   std::optional<Error> sessionError_;
-  std::chrono::milliseconds totalLimit_;
+  std::chrono::milliseconds stallLimit_;
 };
 
 }  // namespace
 
-std::unique_ptr<httpClient> newHttpClient(std::chrono::milliseconds totalLimit) {
-  return std::make_unique<winHttpClient>(totalLimit);
+std::unique_ptr<httpClient> newHttpClient(std::chrono::milliseconds stallLimit) {
+  return std::make_unique<winHttpClient>(stallLimit);
 }
 
 }  // namespace qvn::platform

@@ -133,7 +133,9 @@ Result<std::optional<UdpSocket::Received>> UdpSocket::receive(std::span<char> bu
   int len = sizeof sa;
   const int want = buffer.size() > INT_MAX ? INT_MAX : static_cast<int>(buffer.size());
   const int n = recvfrom(handles_->fd, buffer.data(), want, 0, reinterpret_cast<sockaddr*>(&sa), &len);
-  if (n == SOCKET_ERROR && WSAGetLastError() == WSAEWOULDBLOCK) return std::nullopt;
+  // WSAEMSGSIZE: the datagram did not fit and is gone; nobody sends the
+  // launcher one that large, so it is no reason to end a wait.
+  if (n == SOCKET_ERROR && (WSAGetLastError() == WSAEWOULDBLOCK || WSAGetLastError() == WSAEMSGSIZE)) return std::nullopt;
   if (n == SOCKET_ERROR) return fail(lastSocketError());
   return Received{static_cast<size_t>(n), fromSockaddr(sa)};
 }

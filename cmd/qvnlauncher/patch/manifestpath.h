@@ -1,0 +1,30 @@
+// Manifest paths as the install folder's file system sees them: one normal
+// form for every way of writing a path, and the identity under which two
+// paths name the same file.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace qvn {
+
+// The normal form of a path as written in the manifest: "/" between its
+// segments ("\" counts as a separator too: the files are Windows files
+// wherever they are checked), no empty and no "." segments. Empty when the
+// path must not be an entry: it holds a zero byte or another control
+// character, is absolute, climbs out through "..", names a Windows device
+// (CON, NUL, AUX, PRN, COM1-9, LPT1-9, with any extension), has a segment
+// ending in a dot or a blank (Windows drops those, so it would be another
+// file's alias), or, on Windows, holds a colon (a drive or a data stream).
+std::optional<std::string> normalManifestPath(std::string_view written);
+
+// The key under which the file system tells files apart: the normal form,
+// and on Windows in lower case (names that differ only in case name one file
+// there).
+std::string fileIdentity(std::string_view normalPath);
+
+// Whether two normal paths name the same file.
+inline bool sameFile(std::string_view a, std::string_view b) { return fileIdentity(a) == fileIdentity(b); }
+
+}  // namespace qvn
