@@ -69,6 +69,25 @@ TEST(PatchPoll, ANewLauncherShowsTheRestartNotice) {
   EXPECT_TRUE(f.l().dialogs.errorDlg->isInfo);
 }
 
+TEST(PatchPoll, ComposesOnlyWhatCouldHaveChanged) {
+  launcherFixture f(1, {}, [](patchSetup& p) { p.http.serve(kManifestURL, fakeRoute{.body = "", .hold = true}); });
+  ASSERT_TRUE(f.patch.http.waitUntil([](size_t started, size_t) { return started >= 1; }));
+  const auto framesAfterTick = [&] {
+    const size_t before = f.host.frameAlphas.size();
+    f.timer(kPatchPollTimer);
+    return f.host.frameAlphas.size() - before;
+  };
+  framesAfterTick();
+  EXPECT_EQ(framesAfterTick(), 0u);  // nothing happened since the last frame
+  f.l().patcher->setProgress("Checking files...", 0.25);
+  EXPECT_EQ(framesAfterTick(), 1u);  // the run moved
+  EXPECT_EQ(framesAfterTick(), 0u);
+  f.mouse(WM_MOUSEMOVE_MESSAGE, 100, 300);  // a message: hover flags may have changed
+  EXPECT_EQ(framesAfterTick(), 1u);
+  EXPECT_EQ(framesAfterTick(), 0u);
+  f.patch.http.release(kManifestURL);
+}
+
 TEST(RunButton, WaitsForThePatchRunAndIgnoresASecondPress) {
   launcherFixture f(1, {}, [](patchSetup& p) { p.http.serve(kManifestURL, fakeRoute{.body = "", .hold = true}); });
   ASSERT_TRUE(f.patch.http.waitUntil([](size_t started, size_t) { return started >= 1; }));

@@ -53,6 +53,7 @@ struct patcherProgress {
   double progress = 0;
   std::string status;
   bool done = false;
+  friend bool operator==(const patcherProgress&, const patcherProgress&) = default;
 };
 
 // Called after every change of the record, outside its lock, on the thread

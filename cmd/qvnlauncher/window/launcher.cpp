@@ -85,6 +85,8 @@ void Launcher::updateLayeredWindow() {
     state = patcher->getState();
     progress = patchProgress{state.status, state.progress};
   }
+  frameStale_ = false;
+  shownPatch_ = state;
   const frameParts parts{.skin = skin.get(),
                          .progress = progress ? &*progress : nullptr,
                          .layers = this,

@@ -116,6 +116,7 @@ class Launcher final : private errorDialogWindow, private frameLayers {
   void renderSettings(compositeBuffer& buf) override;
   void renderErrorDialog(compositeBuffer& buf) override;
 
+  int64_t dispatch(uint32_t message, uint64_t wParam, int64_t lParam);
   void onTimer(uint64_t id);
   void fadeInStep();
   void fadeOutStep();
@@ -128,6 +129,13 @@ class Launcher final : private errorDialogWindow, private frameLayers {
   bool errorDialogShown() const;
 
   mainThreadQueue handoff_;
+  // The patch poll composes a frame only when one could differ from the last:
+  // every change the window shows comes with a message (input, timers, the
+  // repaint message that hands over a task's result) except the patch run's
+  // progress, which the poll reads. Anything drawn that changes with time
+  // alone must be added to this rule.
+  bool frameStale_ = true;
+  patcherProgress shownPatch_;
 };
 
 // The launcher the window procedure forwards to; null until the record exists.

@@ -16,6 +16,13 @@ int64_t millisecondsSince(clockTime start, clockTime now) {
 }  // namespace
 
 int64_t Launcher::handleMessage(uint32_t message, uint64_t wParam, int64_t lParam) {
+  const int64_t result = dispatch(message, wParam, lParam);
+  // After the handler: it may have changed what is drawn after its last frame.
+  if (message != WM_TIMER_MESSAGE || wParam != kPatchPollTimer) frameStale_ = true;
+  return result;
+}
+
+int64_t Launcher::dispatch(uint32_t message, uint64_t wParam, int64_t lParam) {
   const int64_t x = loWord(lParam), y = hiWord(lParam);
   switch (message) {
     case WM_DESTROY_MESSAGE:
@@ -128,7 +135,7 @@ void Launcher::fadeOutStep() {
 
 void Launcher::patchPoll() {
   if (!patcher) {
-    updateLayeredWindow();
+    if (frameStale_) updateLayeredWindow();
     return;
   }
   if (patcher->hasFailed()) {
@@ -144,13 +151,14 @@ void Launcher::patchPoll() {
     return;
   }
   const patcherProgress state = patcher->getState();
+  bool changed = state != shownPatch_;
   if (state.done && state.progress >= 1.0) {
     for (button& b : buttons) {
-      if (b.name == "setup" || b.name == "run") b.disabled = false;
+      if ((b.name == "setup" || b.name == "run") && b.disabled) b.disabled = false, changed = true;
     }
-    if (screen == screenPatch) screen = screenLogin;
+    if (screen == screenPatch) screen = screenLogin, changed = true;
   }
-  updateLayeredWindow();
+  if (changed || frameStale_) updateLayeredWindow();
 }
 
 void Launcher::onMouseMove(int64_t x, int64_t y) {
