@@ -114,9 +114,9 @@ brighter() { [ "$(brightness "$1" "$2")" -gt "$3" ]; }
 # --- Patch, settings, drag, mute, Run ------------------------------------------
 published=$work/published
 mkdir -p "$published/data"
-head -c 3000000 /dev/urandom >"$published/data/world.pack"
+head -c 4000000 /dev/urandom >"$published/data/world.pack"
 printf 'notes\n' >"$published/readme.txt"
-serve "$published" --make-manifest --slow data/world.pack=1500000
+serve "$published" --make-manifest --slow data/world.pack=400000
 game=$work/game
 install "$game" "$port"
 start "$game"
