@@ -111,12 +111,25 @@ is() { [ "$(pixel "$1" "$2")" = "$3" ]; }
 has_line() { grep -qP "^$2\$" "$1"; }
 brighter() { [ "$(brightness "$1" "$2")" -gt "$3" ]; }
 
+# --- Exit -------------------------------------------------------------------
+quiet=$work/quiet
+install "$quiet" 1 $'launcher_updates\t0'
+start "$quiet"
+find_window
+click 20 480  # Exit
+wait_exit "$pid" || fail "the launcher did not end after Exit"
+[ ! -e "$quiet/client_report.txt" ] || fail "Exit started the game client"
+echo "Exit: passed"
+
 # --- Patch, settings, drag, mute, Run ------------------------------------------
 published=$work/published
 mkdir -p "$published/data"
-head -c 4000000 /dev/urandom >"$published/data/world.pack"
+head -c 2000000 /dev/urandom >"$published/data/world.pack"
 printf 'notes\n' >"$published/readme.txt"
-serve "$published" --make-manifest --slow data/world.pack=400000
+# The map waits for the release below, so that the window, however slow to
+# appear, sees its download from the start.
+serve "$published" --make-manifest --slow data/world.pack=400000 --hold data/world.pack
+release_url=http://127.0.0.1:$port/_release
 game=$work/game
 install "$game" "$port"
 start "$game"
@@ -126,6 +139,9 @@ find_window
 # The bar fills from the left while the download runs, then to its right end
 # (looked at in its top row, above the status text).
 partly_filled() { is 20 449 140,110,70 && ! is 588 449 140,110,70; }
+shot
+is 588 449 140,110,70 && fail "the progress bar was full before the map arrived"
+curl -sf "$release_url" >/dev/null || fail "the dev update server did not release the map"
 until_shot 20 partly_filled || fail "the progress bar was never seen part way"
 mid_run=$(brightness 540 480)
 until_shot 30 is 588 449 140,110,70 || fail "the progress bar never reached its end"
@@ -182,16 +198,6 @@ started_in=$(head -n 1 "$game/client_report.txt" | tr -d '\r')
 [ "${started_in,,}" = "${expected,,}" ] || fail "client started in '$started_in', expected '$expected'"
 has_line "$game/data/general.cfg" 'launcher_muted\t+1' || fail "the mute state was not saved"
 echo "patch, settings, drag, mute and Run: passed"
-
-# --- Exit ------------------------------------------------------------------------
-quiet=$work/quiet
-install "$quiet" "$port" $'launcher_updates\t0'
-start "$quiet"
-find_window
-click 20 480  # Exit
-wait_exit "$pid" || fail "the launcher did not end after Exit"
-[ ! -e "$quiet/client_report.txt" ] || fail "Exit started the game client"
-echo "Exit: passed"
 
 # --- A failing patch shows the fatal dialog ---------------------------------------
 serve "$published" --make-manifest --status data/world.pack=404

@@ -2,6 +2,9 @@
 // its options and the faults the client tests do not observe directly.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "base/path.h"
 #include "patch/cache.h"
 #include "devupdate.h"
@@ -77,6 +80,30 @@ TEST_F(DevUpdateServer, NeverServesOutsideItsFolder) {
   }
 }
 
+TEST_F(DevUpdateServer, AHeldBodyArrivesOnlyAfterTheRelease) {
+  writeFile(root.file("h.bin"), "held");
+  start({.hold = {"h.bin"}});
+  std::atomic<bool> bodyCame = false;
+  std::string body;
+  std::thread fetch([&] {
+    auto got = platform::newHttpClient()->get(url("/downloads/client/h.bin"), [&](std::string_view chunk) -> Status {
+      body.append(chunk);
+      bodyCame = true;
+      return {};
+    });
+    EXPECT_TRUE(got);
+  });
+  while (server->requestCount("h.bin") == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  // A whole exchange with the server after the held request began, as the
+  // later marker: a body that is not held would have come by then.
+  EXPECT_EQ(get(url("/_stats")).status, 200);
+  EXPECT_FALSE(bodyCame);
+  EXPECT_EQ(get(url("/_release")).status, 200);
+  fetch.join();
+  EXPECT_EQ(body, "held");
+  EXPECT_EQ(get(url("/downloads/client/h.bin")).body, "held");  // once released, for good
+}
+
 TEST_F(DevUpdateServer, WrongBytesKeepTheLengthAndChangeEveryByte) {
   writeFile(root.file("w.bin"), std::string("\x00\x01\xfe", 3));
   start({.wrongBytes = {"w.bin"}});
@@ -85,7 +112,7 @@ TEST_F(DevUpdateServer, WrongBytesKeepTheLengthAndChangeEveryByte) {
 
 TEST(DevUpdateOptions, ReadsEveryFault) {
   auto o = devupdate::parseOptions({"--root", "r", "--port", "8080", "--make-manifest", "--status", "a=404",
-                                    "--redirect", "b=/downloads/client/c", "--reset", "d", "--stall", "e",
+                                    "--redirect", "b=/downloads/client/c", "--reset", "d", "--stall", "e", "--hold", "h",
                                     "--wrong-bytes", "f", "--slow", "g=500", "--tls"});
   ASSERT_TRUE(o) << o.error().text();
   EXPECT_EQ(o->cfg.root, "r");
@@ -97,6 +124,7 @@ TEST(DevUpdateOptions, ReadsEveryFault) {
   EXPECT_EQ(f.redirect.at("b"), "/downloads/client/c");
   EXPECT_TRUE(f.reset.contains("d"));
   EXPECT_TRUE(f.stall.contains("e"));
+  EXPECT_TRUE(f.hold.contains("h"));
   EXPECT_TRUE(f.wrongBytes.contains("f"));
   EXPECT_EQ(f.bytesPerSecond.at("g"), 500);
 }

@@ -22,6 +22,7 @@ struct faultSet {
   std::set<std::string> stall;                  // the headers, then nothing until the server stops
   std::set<std::string> wrongBytes;             // the file with every byte inverted
   std::map<std::string, int64_t> bytesPerSecond;  // the body at this rate
+  std::set<std::string> hold;                   // the headers, then the body once GET /_release was asked
 };
 
 struct config {
@@ -57,7 +58,7 @@ struct options {
 // The program's command line (without the program name):
 //   --root DIR  --port N  --make-manifest  --tls
 //   --status PATH=CODE  --redirect PATH=URL  --reset PATH  --stall PATH
-//   --wrong-bytes PATH  --slow PATH=BYTES_PER_SECOND
+//   --wrong-bytes PATH  --slow PATH=BYTES_PER_SECOND  --hold PATH
 Result<options> parseOptions(const std::vector<std::string>& args);
 
 }  // namespace qvn::devupdate

@@ -35,6 +35,8 @@ Status apply(options& o, const std::string& name, const std::string& value) {
     f.stall.insert(value);
   } else if (name == "--wrong-bytes") {
     f.wrongBytes.insert(value);
+  } else if (name == "--hold") {
+    f.hold.insert(value);
   } else {
     auto pv = pathValue(value);
     if (!pv) return fail(pv.error());

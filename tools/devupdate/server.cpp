@@ -48,6 +48,10 @@ class devServer final : public server {
     http_->Get(R"(/downloads/client/(.+))",
                [this](const httplib::Request& req, httplib::Response& res) { serve(req.matches[1].str(), res); });
     http_->Get("/_stats", [this](const httplib::Request&, httplib::Response& res) { stats(res); });
+    http_->Get("/_release", [this](const httplib::Request&, httplib::Response& res) {
+      released_ = true;
+      res.set_content("released\n", "text/plain");
+    });
     const int port = cfg_.port == 0 ? http_->bind_to_any_port("127.0.0.1")
                                     : (http_->bind_to_port("127.0.0.1", cfg_.port) ? cfg_.port : -1);
     if (port <= 0) return fail("listen on 127.0.0.1:" + std::to_string(cfg_.port) + ": address not available");
@@ -102,11 +106,13 @@ class devServer final : public server {
     }
     const faultSet& f = cfg_.faults;
     const bool reset = f.reset.contains(path), stall = f.stall.contains(path), wrong = f.wrongBytes.contains(path);
+    const bool hold = f.hold.contains(path);
     const auto rate = f.bytesPerSecond.contains(path) ? f.bytesPerSecond.at(path) : 0;
     res.set_content_provider(
         size, "application/octet-stream",
-        [this, file, size, reset, stall, wrong, rate](size_t offset, size_t, httplib::DataSink& sink) {
+        [this, file, size, reset, stall, wrong, rate, hold](size_t offset, size_t, httplib::DataSink& sink) {
           if (stall) return waitForStop();
+          if (hold && !waitForRelease()) return false;
           if (reset && offset >= size / 2) return false;
           size_t want = kChunk;
           if (reset) want = std::min(want, size / 2 - offset);
@@ -127,6 +133,12 @@ class devServer final : public server {
   bool waitForStop() {
     while (!stopping_) std::this_thread::sleep_for(kTick);
     return false;
+  }
+
+  // Holds a body until /_release is asked; false when the server stopped first.
+  bool waitForRelease() {
+    while (!released_ && !stopping_) std::this_thread::sleep_for(kTick);
+    return !stopping_;
   }
 
   // Sleeps for d unless the server stops first; false when it stopped.
@@ -150,6 +162,7 @@ class devServer final : public server {
   std::thread thread_;
   uint16_t port_ = 0;
   std::atomic<bool> stopping_{false};
+  std::atomic<bool> released_{false};
   mutable std::mutex mu_;
   std::map<std::string, int> counts_;
 };
