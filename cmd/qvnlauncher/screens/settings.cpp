@@ -104,13 +104,6 @@ std::vector<std::string> frameRateLabels() {
 
 rect rowRect(int row) { return {kPanelX, kRowTop + kRowHeight * row, kPanelW, kRowHeight}; }
 
-void drawFrame(compositeBuffer& buf, const rect& r, colour c) {
-  buf.fillRect(rect{r.x, r.y, r.w, 1}, c);
-  buf.fillRect(rect{r.x, r.bottom() - 1, r.w, 1}, c);
-  buf.fillRect(rect{r.x, r.y, 1, r.h}, c);
-  buf.fillRect(rect{r.right() - 1, r.y, 1, r.h}, c);
-}
-
 }  // namespace
 
 settingsPanel newSettingsPanel(launcherConfig& cfg) {
@@ -157,7 +150,7 @@ void settingsPanel::render(compositeBuffer& buf) const {
   if (!visible) return;
   const rect panel{kPanelX, kPanelY, kPanelW, panelHeight()};
   buf.blendRect(panel, kBackground, kBackgroundAlpha);
-  drawFrame(buf, panel, kFrame);
+  buf.outlineRect(panel, kFrame);
   drawTextSized(buf, "Settings", kTitleX, kTitleTop, kTitleBand, kTitle, true, kTitleSize);
   buf.fillRect(kSeparatorLine, kSeparator);
   for (int i = 0; i < std::ssize(settings); ++i) {

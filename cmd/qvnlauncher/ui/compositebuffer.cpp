@@ -42,6 +42,13 @@ compositeBuffer& compositeBuffer::operator=(compositeBuffer&& other) noexcept {
   return *this;
 }
 
+void compositeBuffer::outlineRect(const rect& r, colour c) {
+  fillRect({r.x, r.y, r.w, 1}, c);
+  fillRect({r.x, r.bottom() - 1, r.w, 1}, c);
+  fillRect({r.x, r.y, 1, r.h}, c);
+  fillRect({r.right() - 1, r.y, 1, r.h}, c);
+}
+
 void compositeBuffer::destroy() {
   releasePlatformObjects();
   hdc = hBitmap = oldBmp = nullptr;

@@ -34,6 +34,8 @@ class compositeBuffer {
   void blendRect(int64_t x, int64_t y, int64_t w, int64_t h, uint8_t r, uint8_t g, uint8_t b, uint8_t a);
   void fillRect(const rect& r, colour c, uint8_t a = 255) { fillRect(r.x, r.y, r.w, r.h, c.r, c.g, c.b, a); }
   void blendRect(const rect& r, colour c, uint8_t a) { blendRect(r.x, r.y, r.w, r.h, c.r, c.g, c.b, a); }
+  // A 1-pixel opaque frame along the inside of r.
+  void outlineRect(const rect& r, colour c);
   // Makes opaque every pixel with colour but alpha 0 (platform text leaves alpha 0).
   void fixAlpha();
 

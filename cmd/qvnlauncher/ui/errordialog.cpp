@@ -7,13 +7,6 @@ namespace qvn {
 
 namespace {
 
-void frame(compositeBuffer& buf, const rect& r, colour c) {
-  buf.fillRect({r.x, r.y, r.w, 1}, c);
-  buf.fillRect({r.x, r.bottom() - 1, r.w, 1}, c);
-  buf.fillRect({r.x, r.y, 1, r.h}, c);
-  buf.fillRect({r.right() - 1, r.y, 1, r.h}, c);
-}
-
 void text(compositeBuffer& buf, std::string_view s, int64_t x, int64_t y, colour c) {
   drawTextOnBuffer(buf, s, x, y, c.r, c.g, c.b, false);
 }
@@ -32,7 +25,7 @@ struct dialogLook {
 rect drawDialog(compositeBuffer& buf, const dialogLook& d) {
   const rect& box = d.box;
   buf.fillRect(box, colorPanel);
-  frame(buf, box, colorBorder);
+  buf.outlineRect(box, colorBorder);
   drawTextSized(buf, d.title, box.x + 15, box.y + 6, 24, d.titleColour, true, -16);
   buf.fillRect({box.x + 1, box.y + 30, box.w - 2, 1}, colorBorder);
   const auto lines = wrapText(d.message, d.wrapAt);
@@ -42,7 +35,7 @@ rect drawDialog(compositeBuffer& buf, const dialogLook& d) {
   if (!d.code.empty()) text(buf, d.code, box.x + 15, box.bottom() - 28, colorTextDim);
   const rect btn{box.right() - 85, box.bottom() - 38, 70, 26};
   buf.fillRect(btn, d.hover ? colorButtonHover : colorButton);
-  frame(buf, btn, colorBorder);
+  buf.outlineRect(btn, colorBorder);
   drawTextCentered(buf, "OK", btn, colorButtonText, true);
   return btn;
 }

@@ -15,10 +15,7 @@ void renderProgressBar(compositeBuffer& buf, const patchProgress& progress) {
   const double scaled = kBarW * progress.fraction;
   const int64_t fill = scaled > 0 ? static_cast<int64_t>(scaled < kBarW ? scaled : kBarW) : 0;
   if (fill > 0) buf.fillRect(kBarX, kBarY, fill, kBarH, 0x8C, 0x6E, 0x46, 255);
-  buf.fillRect(kBarX, kBarY, kBarW, 1, 0x50, 0x3C, 0x32, 255);
-  buf.fillRect(kBarX, kBarY + kBarH - 1, kBarW, 1, 0x50, 0x3C, 0x32, 255);
-  buf.fillRect(kBarX, kBarY, 1, kBarH, 0x50, 0x3C, 0x32, 255);
-  buf.fillRect(kBarX + kBarW - 1, kBarY, 1, kBarH, 0x50, 0x3C, 0x32, 255);
+  buf.outlineRect({kBarX, kBarY, kBarW, kBarH}, rgb(0x503C32));
   drawTextVCentered(buf, progress.status, kBarX + 5, kBarY, kBarH, 0xDC, 0xD2, 0xC8, false);
 }
 
