@@ -73,7 +73,8 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   }
   // The patch run is abandoned, not waited for, when the window closes.
   if (started->patchRun.joinable()) started->patchRun.detach();
-  // The first login-service task (saved-token login or ping) and the music start here, with the screens.
+  started->launcher->startFirstLoginTask();
+  // The music starts here.
   runMessageLoop();
   // Background tasks still running are abandoned; the launcher record is never freed under them.
   (void)started->launcher.release();

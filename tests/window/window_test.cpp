@@ -15,7 +15,7 @@ namespace {
 using std::chrono::milliseconds;
 
 constexpr point kKeyed{5, 5};        // a colour-keyed pixel of the built-in skin
-constexpr point kBody{360, 250};     // an opaque pixel that no button covers
+constexpr point kBody{520, 250};     // an opaque pixel that no button or login panel covers
 constexpr point kExit{20, 480}, kSetup{480, 480}, kRun{540, 480};
 
 button& named(Launcher& l, const std::string& name) {
@@ -356,7 +356,7 @@ TEST(Settings, TheOpenPanelTakesEveryClickInsideIt) {
   f.click(100, 120);  // the title: taken, nothing changes, no drag
   EXPECT_EQ(f.l().config.IsFullscreen, 1);
   EXPECT_FALSE(f.l().dragging);
-  f.mouse(WM_LBUTTONDOWN_MESSAGE, 330, 140);  // just right of the panel: the body, a drag
+  f.mouse(WM_LBUTTONDOWN_MESSAGE, 330, 400);  // right of the panel, below the login panel: the body, a drag
   EXPECT_TRUE(f.l().dragging);
 }
 

@@ -3,6 +3,7 @@
 // The login screen and qvnctl login run these same steps.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "base/error.h"
@@ -22,9 +23,11 @@ struct signInError {
 
 // Connects client to host:port and logs in as account with the password or
 // token in secret; returns the remember token (possibly empty). A client that
-// connected but failed later is closed again.
+// connected but failed later is closed again. answered, when given, is called
+// once the service has answered the handshake, before the login is sent.
 [[nodiscard]] std::expected<std::string, signInError> signIn(udpClient& client, const std::string& host, int port,
                                                              const std::string& account, const std::string& secret,
-                                                             signInMethod method);
+                                                             signInMethod method,
+                                                             const std::function<void()>& answered = {});
 
 }  // namespace qvn

@@ -17,10 +17,14 @@ inline constexpr uint32_t WM_TIMER_MESSAGE = 0x0113;
 inline constexpr uint32_t WM_MOUSEMOVE_MESSAGE = 0x0200;
 inline constexpr uint32_t WM_LBUTTONDOWN_MESSAGE = 0x0201;
 inline constexpr uint32_t WM_LBUTTONUP_MESSAGE = 0x0202;
+inline constexpr uint32_t WM_MOUSEWHEEL_MESSAGE = 0x020A;
 inline constexpr uint32_t WM_MOUSELEAVE_MESSAGE = 0x02A3;
 inline constexpr uint32_t WM_USER_MESSAGE = 0x0400;
 // Any thread posts it; the window composes a frame when it arrives.
 inline constexpr uint32_t kRepaintMessage = WM_USER_MESSAGE + 100;
+
+// One notch of a mouse wheel in WM_MOUSEWHEEL's delta.
+inline constexpr int64_t WHEEL_DELTA_UNIT = 120;
 
 inline constexpr int64_t HTCLIENT_RESULT = 1;
 inline constexpr int64_t HTTRANSPARENT_RESULT = -1;

@@ -24,6 +24,21 @@ Launcher::Launcher(windowHost& windowHost, skinImage loaded, launcherConfig cfg,
       installDir(std::move(install)),
       dataDir(path::join(installDir, "data")) {}
 
+Launcher::~Launcher() {
+  if (udp) udp->Close();
+  std::vector<std::thread> running;
+  {
+    std::lock_guard lock(tasksMu_);
+    running.swap(tasks_);
+  }
+  for (std::thread& t : running) t.join();
+}
+
+void Launcher::startTask(std::function<void()> work) {
+  std::lock_guard lock(tasksMu_);
+  tasks_.emplace_back(std::move(work));
+}
+
 Status Launcher::createWindow() {
   const point screenSize = host.screenSize();
   // Centred, each half truncated toward zero: a skin wider than the screen
@@ -93,6 +108,25 @@ void Launcher::updateLayeredWindow() {
                          .buttons = &buttons,
                          .volume = volume ? &*volume : nullptr};
   if (composeFrame(*compBuf, parts)) host.showFrame(*compBuf, fadeAlpha);
+}
+
+void Launcher::renderScreen(compositeBuffer& buf) {
+  switch (screen) {
+    case screenLogin:
+      if (loginScreen) loginScreen->render(buf);
+      break;
+    case screenServerSelect:
+      if (serverScreen) serverScreen->render(buf);
+      break;
+    case screenCharSelect:
+      if (charScreen) charScreen->render(buf, *this);
+      break;
+    case screenCharCreate:
+      if (createScreen) createScreen->render(buf);
+      break;
+    case screenPatch:
+      break;
+  }
 }
 
 void Launcher::renderSettings(compositeBuffer& buf) { settings.render(buf); }

@@ -7,13 +7,19 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "config/config.h"
 #include "login/udpclient.h"
 #include "patch/patcher.h"
+#include "screens/chars.h"
+#include "screens/create.h"
+#include "screens/login.h"
+#include "screens/servers.h"
 #include "screens/settings.h"
 #include "ui/audio.h"
 #include "ui/buttons.h"
@@ -49,7 +55,8 @@ class Launcher final : private errorDialogWindow, private frameLayers {
   Launcher(windowHost& host, skinImage skin, launcherConfig config, std::string installDir);
   Launcher(const Launcher&) = delete;
   Launcher& operator=(const Launcher&) = delete;
-  ~Launcher() override = default;
+  // Closes the login session and waits for the background tasks still running.
+  ~Launcher() override;
 
   // Creates, shows and starts the window: centred, the skin's size, fading in.
   [[nodiscard]] Status createWindow();
@@ -77,7 +84,29 @@ class Launcher final : private errorDialogWindow, private frameLayers {
   void handleScreenChar(uint64_t ch);
   bool handleScreenClick(int64_t x, int64_t y);
   void handleScreenMouseMove(int64_t x, int64_t y);
+  // Mouse wheel notches (positive: away from the player) for the current screen.
+  void handleScreenWheel(int64_t notches);
+
+  // After a login, on the login's task: asks the service for the servers and,
+  // when there is nothing to choose, the characters. Returns the screen change,
+  // for the window's thread to run.
+  [[nodiscard]] std::function<void()> transitionAfterLogin();
+  // On the window's thread: asks for the characters (blocking) and opens the
+  // character selection for the server.
+  void transitionToCharSelect(int64_t serverID);
+  // On the window's thread: a new character selection over the list.
+  void enterCharSelect(std::vector<charInfo> chars, int64_t serverID);
+  void openCreateScreen(int slot);
+  void startAutoLogin();
   void handleAutoLoginTick();
+  void cancelAutoLogin();
+  // The first login-service task of a run: the saved-token login when a token
+  // is saved, else the reachability check.
+  void startFirstLoginTask();
+
+  // Runs work on a background task of its own; the launcher waits for it
+  // before it goes away. Results reach the window through runOnWindowThread.
+  void startTask(std::function<void()> work);
 
   windowHost& host;
   std::shared_ptr<const skinImage> skin;
@@ -90,6 +119,12 @@ class Launcher final : private errorDialogWindow, private frameLayers {
   launcherScreen screen = screenLogin;
   std::optional<volumeControl> volume;
   std::unique_ptr<udpClient> udp;
+  // The waits of the login session and of the reachability checks' own clients.
+  udpClientWaits loginWaits;
+  std::shared_ptr<loginScreenState> loginScreen;
+  std::shared_ptr<serverScreenState> serverScreen;
+  std::shared_ptr<charScreenState> charScreen;
+  std::shared_ptr<createScreenState> createScreen;
 
   uint8_t fadeAlpha = 0;
   clockTime fadeStart{};
@@ -113,6 +148,7 @@ class Launcher final : private errorDialogWindow, private frameLayers {
 
  private:
   void postMessage(uint32_t message, uint64_t wParam, int64_t lParam) override;
+  void renderScreen(compositeBuffer& buf) override;
   void renderSettings(compositeBuffer& buf) override;
   void renderErrorDialog(compositeBuffer& buf) override;
 
@@ -127,6 +163,9 @@ class Launcher final : private errorDialogWindow, private frameLayers {
   void onMouseLeave();
   void onClose();
   bool errorDialogShown() const;
+  // Whether the current screen shows something that changes with time alone
+  // (a focused field's caret) and is due to be drawn anew.
+  bool screenAnimationDue() const;
 
   mainThreadQueue handoff_;
   // The patch poll composes a frame only when one could differ from the last:
@@ -136,6 +175,8 @@ class Launcher final : private errorDialogWindow, private frameLayers {
   // alone must be added to this rule.
   bool frameStale_ = true;
   patcherProgress shownPatch_;
+  std::mutex tasksMu_;
+  std::vector<std::thread> tasks_;
 };
 
 // The launcher the window procedure forwards to; null until the record exists.

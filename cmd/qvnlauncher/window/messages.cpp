@@ -63,6 +63,15 @@ int64_t Launcher::dispatch(uint32_t message, uint64_t wParam, int64_t lParam) {
     case WM_MOUSELEAVE_MESSAGE:
       onMouseLeave();
       return 0;
+    case WM_MOUSEWHEEL_MESSAGE: {
+      if (errorDialogShown()) return 0;
+      // The signed delta in the high word, 120 a notch; a finer wheel's part notch counts as one.
+      const int64_t delta = hiWord(static_cast<int64_t>(wParam));
+      const int64_t notches = delta / WHEEL_DELTA_UNIT != 0 ? delta / WHEEL_DELTA_UNIT : (delta > 0) - (delta < 0);
+      if (notches != 0) handleScreenWheel(notches);
+      updateLayeredWindow();
+      return 0;
+    }
     case kRepaintMessage:
       handoff_.drain();
       updateLayeredWindow();
@@ -135,7 +144,7 @@ void Launcher::fadeOutStep() {
 
 void Launcher::patchPoll() {
   if (!patcher) {
-    if (frameStale_) updateLayeredWindow();
+    if (frameStale_ || screenAnimationDue()) updateLayeredWindow();
     return;
   }
   if (patcher->hasFailed()) {
@@ -158,7 +167,7 @@ void Launcher::patchPoll() {
     }
     if (screen == screenPatch) screen = screenLogin, changed = true;
   }
-  if (changed || frameStale_) updateLayeredWindow();
+  if (changed || frameStale_ || screenAnimationDue()) updateLayeredWindow();
 }
 
 void Launcher::onMouseMove(int64_t x, int64_t y) {

@@ -1,26 +1,132 @@
-// Input for the current screen. The screens' records (login, server,
-// character, creation) are built with the screens; until one exists, no
-// screen takes a key, a character or a click, as with an absent record.
+// Input for the current screen, the screen changes after a login, and the
+// auto-login countdown (timer 4).
 #include "window/launcher.h"
 
 namespace qvn {
 
-bool Launcher::handleScreenKeyDown(uint64_t) {
-  // The login, server, character and creation records take keys here.
+namespace {
+
+// A character message's value as a code point; nothing valid is above U+10FFFF.
+char32_t charOf(uint64_t ch) { return ch > 0x10FFFF ? char32_t{0xFFFF} : static_cast<char32_t>(ch); }
+
+}  // namespace
+
+bool Launcher::handleScreenKeyDown(uint64_t vk) {
+  const bool ctrl = host.keyDown(VK_CONTROL_KEY);
+  const bool shift = host.keyDown(VK_SHIFT_KEY);
+  switch (screen) {
+    case screenLogin:
+      return loginScreen && loginScreen->handleKeyDown(*this, vk, ctrl, shift);
+    case screenServerSelect:
+      if (!serverScreen) return false;
+      if (vk == VK_RETURN_KEY) {
+        // The record may be replaced by what the call starts; keep it alive.
+        auto keep = serverScreen;
+        keep->doConnect(*this);
+        return true;
+      }
+      if (vk == VK_ESCAPE_KEY) {
+        screen = screenLogin;
+        return true;
+      }
+      return serverScreen->handleArrowKey(vk);
+    case screenCharSelect:
+      return charScreen && std::shared_ptr(charScreen)->handleKeyDown(*this, vk);
+    case screenCharCreate:
+      return createScreen && std::shared_ptr(createScreen)->handleKeyDown(*this, vk, ctrl, shift);
+    case screenPatch:
+      return false;
+  }
   return false;
 }
 
-void Launcher::handleScreenChar(uint64_t) {
-  // The login and creation records take characters here.
+void Launcher::handleScreenChar(uint64_t ch) {
+  if (screen == screenLogin && loginScreen) loginScreen->handleChar(charOf(ch));
+  if (screen == screenCharCreate && createScreen) createScreen->handleChar(charOf(ch));
 }
 
-bool Launcher::handleScreenClick(int64_t, int64_t) {
-  // Screens 1 to 4 take the clicks inside their panels here.
+bool Launcher::handleScreenClick(int64_t x, int64_t y) {
+  // Each call holds its record: a click may replace the launcher's reference.
+  switch (screen) {
+    case screenLogin:
+      return loginScreen && std::shared_ptr(loginScreen)->handleClick(*this, x, y);
+    case screenServerSelect:
+      return serverScreen && std::shared_ptr(serverScreen)->handleClick(*this, x, y);
+    case screenCharSelect:
+      return charScreen && std::shared_ptr(charScreen)->handleClick(*this, x, y);
+    case screenCharCreate:
+      return createScreen && std::shared_ptr(createScreen)->handleClick(*this, x, y);
+    case screenPatch:
+      return false;
+  }
   return false;
 }
 
-void Launcher::handleScreenMouseMove(int64_t, int64_t) {
-  // Screens 1 to 4 set their hover flags here.
+void Launcher::handleScreenMouseMove(int64_t x, int64_t y) {
+  switch (screen) {
+    case screenLogin:
+      if (loginScreen) loginScreen->handleMouseMove(x, y);
+      break;
+    case screenServerSelect:
+      if (serverScreen) serverScreen->handleMouseMove(x, y);
+      break;
+    case screenCharSelect:
+      if (charScreen) charScreen->handleMouseMove(x, y);
+      break;
+    case screenCharCreate:
+      if (createScreen) createScreen->handleMouseMove(x, y);
+      break;
+    case screenPatch:
+      break;
+  }
+}
+
+void Launcher::handleScreenWheel(int64_t notches) {
+  // Only the server list scrolls; a notch away from the player shows earlier rows.
+  if (screen == screenServerSelect && serverScreen) serverScreen->scroll(-notches);
+}
+
+std::function<void()> Launcher::transitionAfterLogin() {
+  auto servers = udp->GetServers();
+  if (servers && servers->size() > 1) {
+    return [this, list = std::move(*servers)]() mutable {
+      serverScreen = newServerScreen(std::move(list));
+      screen = screenServerSelect;
+    };
+  }
+  const int64_t serverID = servers && servers->size() == 1 ? servers->front().ID : 0;
+  auto chars = udp->GetCharacters();
+  return [this, serverID, list = chars ? std::move(*chars) : std::vector<charInfo>{}]() mutable {
+    enterCharSelect(std::move(list), serverID);
+  };
+}
+
+void Launcher::transitionToCharSelect(int64_t serverID) {
+  auto chars = udp->GetCharacters();
+  enterCharSelect(chars ? std::move(*chars) : std::vector<charInfo>{}, serverID);
+}
+
+void Launcher::enterCharSelect(std::vector<charInfo> chars, int64_t serverID) {
+  charScreen = newCharScreen(std::move(chars), serverID, loadLauncherAuth(dataDir));
+  screen = screenCharSelect;
+  startAutoLogin();
+}
+
+void Launcher::openCreateScreen(int slot) {
+  createScreen = newCreateScreen(static_cast<uint8_t>(slot));
+  screen = screenCharCreate;
+}
+
+void Launcher::startAutoLogin() {
+  if (!charScreen || !charScreen->autoLoginCheck.checked) return;
+  const int64_t delay = charScreen->autoLoginDelay;
+  if (delay > 0) {
+    autoLoginCountdown = delay;
+    autoLoginActive = true;
+    host.setTimer(kAutoLoginTimer, 1000);
+    return;
+  }
+  std::shared_ptr(charScreen)->doEnterGame(*this);
 }
 
 void Launcher::handleAutoLoginTick() {
@@ -31,7 +137,29 @@ void Launcher::handleAutoLoginTick() {
   }
   autoLoginActive = false;
   host.killTimer(kAutoLoginTimer);
-  // The character record enters the game here.
+  if (charScreen) std::shared_ptr(charScreen)->doEnterGame(*this);
+}
+
+void Launcher::cancelAutoLogin() {
+  if (!autoLoginActive) return;
+  autoLoginActive = false;
+  host.killTimer(kAutoLoginTimer);
+}
+
+void Launcher::startFirstLoginTask() {
+  if (!loginScreen) return;
+  if (hasRememberToken(dataDir)) {
+    loginScreen->startRememberLogin(*this);
+  } else {
+    loginScreen->startPing(*this);
+  }
+}
+
+bool Launcher::screenAnimationDue() const {
+  const textInput* field = nullptr;
+  if (screen == screenLogin && loginScreen) field = loginScreen->focus.focused();
+  if (screen == screenCharCreate && createScreen) field = createScreen->focus.focused();
+  return field != nullptr && field->blinkDue();
 }
 
 }  // namespace qvn

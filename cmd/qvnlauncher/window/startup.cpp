@@ -61,7 +61,7 @@ std::expected<startedLauncher, startupError> startLauncher(windowHost& host, con
     l.screen = screenLogin;
   }
   l.volume = volumeControl{.muted = l.config.LauncherMuted == 1};
-  // The login screen's record is built here with the login screen.
+  l.loginScreen = newLoginScreen(loadLauncherAuth(l.dataDir));
   l.buttons = makeButtons(l, folder);
 
   if (l.patcher) {

@@ -1,0 +1,266 @@
+#include "screens/chars.h"
+
+#include <string_view>
+
+#include "game/entrytoken.h"
+#include "screens/create.h"
+#include "screens/screenbutton.h"
+#include "ui/messages.h"
+#include "ui/palette.h"
+#include "ui/textdraw.h"
+#include "window/launcher.h"
+
+namespace qvn {
+
+namespace {
+
+constexpr int64_t kSlotX = 60, kSlotY = 116, kSlotStepX = 165, kSlotStepY = 85, kSlotW = 150, kSlotH = 70;
+constexpr rect kBackButton{115, 350, 80, 28}, kCreateButton{205, 350, 80, 28}, kDeleteButton{295, 350, 80, 28},
+    kEnterButton{385, 350, 100, 28};
+constexpr rect kDelayLeft{480, 390, 18, 18}, kDelayRight{535, 390, 18, 18};
+constexpr rect kConfirmPanel{160, 190, 280, 120};
+constexpr rect kConfirmButton{212, 265, 80, 26}, kCancelButton{307, 265, 80, 26};
+
+constexpr colour kSlotFill = rgb(0x140F1E), kSlotSelected = rgb(0xB49664), kSlotFrame = rgb(0x3C3228);
+constexpr colour kClassColour = rgb(0xB4A078), kNameColour = rgb(0xC8BEB4), kLevelColour = rgb(0x8C826E);
+constexpr colour kEmptyColour = rgb(0x50463C), kCountdownColour = rgb(0xDCC878), kQuestionColour = rgb(0xC8B4A0);
+constexpr colour kDisabledFace = rgb(0x1E1914);
+
+rect slotBox(int slot) {
+  return {kSlotX + kSlotStepX * (slot % 3), kSlotY + kSlotStepY * (slot / 3), kSlotW, kSlotH};
+}
+
+// Texts that end up as lines of the entry token cannot hold a line end.
+bool fitsOneLine(std::string_view s) { return s.find_first_of("\r\n") == std::string_view::npos; }
+
+}  // namespace
+
+std::string className(int64_t classNumber) {
+  static constexpr const char* names[kClassCount] = {"Warrior", "Archer", "Mage", "Psychic"};
+  if (classNumber >= 0 && classNumber < kClassCount) return names[classNumber];
+  return "Class " + std::to_string(classNumber);
+}
+
+std::shared_ptr<charScreenState> newCharScreen(std::vector<charInfo> chars, int64_t serverID,
+                                               const launcherAuth& auth) {
+  auto s = std::make_shared<charScreenState>();
+  s->chars = std::move(chars);
+  s->serverID = serverID;
+  s->selected = auth.AutoLoginEnabled ? auth.AutoLoginCharSlot : -1;
+  if (s->selected < 0 && !s->chars.empty()) s->selected = s->chars.front().Slot;
+  s->autoLoginDelay = auth.AutoLoginDelay;
+  s->autoLoginCheck = checkbox{.x = 40, .y = 0, .w = 195, .h = 16, .boxSize = 14, .checked = auth.AutoLoginEnabled,
+                               .label = "Auto-login this character"};
+  s->auth = auth;
+  return s;
+}
+
+const charInfo* charScreenState::charInSlot(int64_t slot) const {
+  const auto wanted = static_cast<uint8_t>(slot);
+  for (const charInfo& c : chars) {
+    if (c.Slot == wanted) return &c;
+  }
+  return nullptr;
+}
+
+bool charScreenState::enterEnabled(const Launcher& l) const {
+  return (!l.patcher || l.patcher->isDone()) && selected >= 0 && charInSlot(selected) != nullptr;
+}
+
+void renderEnterBtn(compositeBuffer& buf, const rect& r, std::string_view label, bool hover, bool enabled) {
+  if (enabled) {
+    renderBtn(buf, r, label, hover);
+    return;
+  }
+  buf.fillRect(r, kDisabledFace);
+  drawBtnBorder(buf, r.x, r.y, r.w, r.h);
+  drawTextCentered(buf, label, r, kEmptyColour, true);
+}
+
+void charScreenState::render(compositeBuffer& buf, const Launcher& l) {
+  renderPanel(buf, kCharPanel);
+  drawTextCentered(buf, "CHARACTER SELECTION", {20, 78, 560, 24}, colorTitle, true);
+  buf.fillRect({21, 106, 558, 1}, colorBorder);
+  const bool anySelected = selected >= 0;
+  for (int n = 0; n < kSlotCount; ++n) {
+    const rect box = slotBox(n);
+    buf.fillRect(box, kSlotFill);
+    buf.outlineRect(box, anySelected && static_cast<uint8_t>(selected) == n ? kSlotSelected : kSlotFrame);
+    if (const charInfo* c = charInSlot(n)) {
+      drawTextOnBuffer(buf, className(c->Class), box.x + 10, box.y + 8, kClassColour, true);
+      drawTextOnBuffer(buf, "\"" + c->Name + "\"", box.x + 10, box.y + 26, kNameColour, false);
+      drawTextOnBuffer(buf, "Lv." + std::to_string(c->Level), box.x + 10, box.y + 44, kLevelColour, false);
+    } else {
+      drawTextCentered(buf, "[Empty]", box, kEmptyColour, false);
+    }
+  }
+  if (l.autoLoginActive && l.autoLoginCountdown > 0) {
+    const charInfo* c = anySelected ? charInSlot(selected) : nullptr;
+    const std::string count = std::to_string(l.autoLoginCountdown);
+    const std::string text = c != nullptr ? "Entering as " + c->Name + " in " + count + "..."
+                                          : "Entering game in " + count + "...";
+    drawTextCentered(buf, text, {20, 320, 560, 16}, kCountdownColour, false);
+  }
+  backBtn = kBackButton, createBtn = kCreateButton, deleteBtn = kDeleteButton, enterBtn = kEnterButton;
+  renderBtn(buf, backBtn, "Back", backHover);
+  renderBtn(buf, createBtn, "Create", createHover);
+  renderBtn(buf, deleteBtn, "Delete", deleteHover);
+  renderEnterBtn(buf, enterBtn, "Enter Game", enterHover, enterEnabled(l));
+  autoLoginCheck.x = 40, autoLoginCheck.y = 390;
+  autoLoginCheck.render(buf);
+  drawTextOnBuffer(buf, "Delay:", 430, 392, kLevelColour, false);
+  delayLeftBtn = kDelayLeft, delayRightBtn = kDelayRight;
+  renderBtn(buf, delayLeftBtn, "<", delayLeftHover);
+  const std::string delay = autoLoginDelay == 0 ? "Instant" : std::to_string(autoLoginDelay) + "s";
+  drawTextCentered(buf, delay, {498, 390, 37, 18}, colorTitle, false);
+  renderBtn(buf, delayRightBtn, ">", delayRightHover);
+  if (confirmDelete) renderDeleteConfirm(buf);
+}
+
+void charScreenState::renderDeleteConfirm(compositeBuffer& buf) {
+  renderPanel(buf, kConfirmPanel);
+  const charInfo* c = selected >= 0 ? charInSlot(selected) : nullptr;
+  const std::string question = c != nullptr ? "Delete " + c->Name + "?" : "Delete this character?";
+  drawTextCentered(buf, question, {160, 205, 280, 20}, kQuestionColour, true);
+  confirmBtn = kConfirmButton, cancelBtn = kCancelButton;
+  renderBtn(buf, confirmBtn, "Delete", confirmHover);
+  renderBtn(buf, cancelBtn, "Cancel", cancelHover);
+}
+
+void charScreenState::handleMouseMove(int64_t x, int64_t y) {
+  backHover = backBtn.contains(x, y);
+  createHover = createBtn.contains(x, y);
+  deleteHover = deleteBtn.contains(x, y);
+  enterHover = enterBtn.contains(x, y);
+  autoLoginCheck.hovered = autoLoginCheck.containsPoint(x, y);
+  delayLeftHover = delayLeftBtn.contains(x, y);
+  delayRightHover = delayRightBtn.contains(x, y);
+  if (confirmDelete) {
+    confirmHover = confirmBtn.contains(x, y);
+    cancelHover = cancelBtn.contains(x, y);
+  }
+}
+
+bool charScreenState::handleKeyDown(Launcher& l, uint64_t vk) {
+  if (confirmDelete) {
+    if (vk == VK_RETURN_KEY) doDelete(l);
+    if (vk == VK_ESCAPE_KEY) confirmDelete = false;
+    return true;
+  }
+  if (vk == VK_RETURN_KEY) {
+    doEnterGame(l);
+    return true;
+  }
+  if (vk == VK_ESCAPE_KEY) {
+    l.screen = screenLogin;
+    return true;
+  }
+  return false;
+}
+
+bool charScreenState::handleClick(Launcher& l, int64_t x, int64_t y) {
+  if (confirmDelete) {
+    if (confirmBtn.contains(x, y)) {
+      doDelete(l);
+    } else if (cancelBtn.contains(x, y)) {
+      confirmDelete = false;
+    }
+    return true;
+  }
+  l.cancelAutoLogin();
+  for (int n = 0; n < kSlotCount; ++n) {
+    if (!slotBox(n).contains(x, y)) continue;
+    selected = n;
+    if (charInSlot(n) == nullptr) l.openCreateScreen(n);
+    return true;
+  }
+  if (backBtn.contains(x, y)) {
+    l.screen = screenLogin;
+    return true;
+  }
+  if (createBtn.contains(x, y)) {
+    int slot = 0;
+    for (int n = kSlotCount - 1; n >= 0; --n) {
+      if (charInSlot(n) == nullptr) slot = n;
+    }
+    l.openCreateScreen(slot);
+    return true;
+  }
+  if (deleteBtn.contains(x, y)) {
+    if (selected >= 0 && charInSlot(selected) != nullptr) confirmDelete = true;
+    return true;
+  }
+  if (enterBtn.contains(x, y)) {
+    doEnterGame(l);
+    return true;
+  }
+  if (autoLoginCheck.containsPoint(x, y)) {
+    autoLoginCheck.toggle();
+    saveAutoLogin(l);
+    return true;
+  }
+  if (delayLeftBtn.contains(x, y)) {
+    if (autoLoginDelay > 0) --autoLoginDelay, saveAutoLogin(l);
+    return true;
+  }
+  if (delayRightBtn.contains(x, y)) {
+    if (autoLoginDelay < kMaxAutoLoginDelay) ++autoLoginDelay, saveAutoLogin(l);
+    return true;
+  }
+  return kCharPanel.contains(x, y);
+}
+
+void charScreenState::saveAutoLogin(Launcher& l) {
+  launcherAuth current = loadLauncherAuth(l.dataDir);
+  current.AutoLoginEnabled = autoLoginCheck.checked;
+  current.AutoLoginDelay = autoLoginDelay;
+  if (selected >= 0) current.AutoLoginCharSlot = selected;
+  (void)saveLauncherAuth(l.dataDir, current);
+}
+
+void charScreenState::doDelete(Launcher& l) {
+  if (selected < 0) return;
+  confirmDelete = false;
+  if (deleting) return;
+  deleting = true;
+  l.startTask([&l, self = shared_from_this(), slot = static_cast<uint8_t>(selected)] {
+    if (!l.udp->DeleteCharacter(slot)) {
+      l.runOnWindowThread([self] { self->deleting = false; });
+      return;
+    }
+    auto list = l.udp->GetCharacters();
+    l.runOnWindowThread([self, list = std::move(list)]() mutable {
+      self->deleting = false;
+      if (list) self->chars = std::move(*list);
+    });
+  });
+}
+
+void charScreenState::doEnterGame(Launcher& l) {
+  if (selected < 0) return;
+  if (l.patcher && !l.patcher->isDone()) return;
+  const charInfo* c = charInSlot(selected);
+  if (c == nullptr || entering) return;
+  entering = true;
+  l.startTask([&l, self = shared_from_this(), slot = c->Slot] {
+    auto addr = l.udp->GetGameserverAddr(slot);
+    if (addr && !(fitsOneLine(addr->Host) && fitsOneLine(addr->Token))) {
+      addr = fail("the game server's address is not valid");
+    }
+    if (!addr) {
+      l.runOnWindowThread([&l, self, message = addr.error().text()] {
+        self->entering = false;
+        l.dialogs.showError(message, false);
+      });
+      return;
+    }
+    entryToken token{l.udp->Username(), slot, addr->Host, addr->Port, addr->Token};
+    l.runOnWindowThread([&l, self, token = std::move(token)] {
+      (void)writeEntryToken(l.dataDir, token);
+      self->saveAutoLogin(l);
+      l.launchGame();
+    });
+  });
+}
+
+}  // namespace qvn

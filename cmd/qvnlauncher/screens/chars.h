@@ -1,0 +1,65 @@
+// The character selection: six slots, create, delete with a confirmation,
+// Enter Game, and the auto-login preferences (on or off, Instant to 3 s).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "config/launcherauth.h"
+#include "login/lobbyreplies.h"
+#include "ui/compositebuffer.h"
+#include "ui/geometry.h"
+#include "ui/textinput.h"
+
+namespace qvn {
+
+class Launcher;
+
+inline constexpr int kSlotCount = 6;
+inline constexpr int64_t kMaxAutoLoginDelay = 3;
+inline constexpr rect kCharPanel{20, 70, 560, 360};
+
+// The class's display name: Warrior, Archer, Mage, Psychic, else "Class N".
+std::string className(int64_t classNumber);
+inline constexpr int64_t kClassCount = 4;
+
+struct charScreenState : std::enable_shared_from_this<charScreenState> {
+  std::vector<charInfo> chars;
+  int64_t serverID = 0;
+  int64_t selected = -1;
+  checkbox autoLoginCheck;
+  int64_t autoLoginDelay = kMaxAutoLoginDelay;
+  launcherAuth auth;
+  rect backBtn, createBtn, deleteBtn, enterBtn;  // placed when the screen is drawn
+  rect delayLeftBtn, delayRightBtn;
+  bool backHover = false, createHover = false, deleteHover = false, enterHover = false;
+  bool delayLeftHover = false, delayRightHover = false;
+  bool confirmDelete = false;
+  rect confirmBtn, cancelBtn;  // placed when the confirmation is drawn
+  bool confirmHover = false, cancelHover = false;
+  // A request under way: a second Enter Game or Delete waits for it to end.
+  bool entering = false;
+  bool deleting = false;
+
+  // The character in a slot (compared as 8-bit numbers), or null.
+  const charInfo* charInSlot(int64_t slot) const;
+  bool enterEnabled(const Launcher& l) const;
+
+  void render(compositeBuffer& buf, const Launcher& l);
+  void renderDeleteConfirm(compositeBuffer& buf);
+  bool handleKeyDown(Launcher& l, uint64_t vk);
+  bool handleClick(Launcher& l, int64_t x, int64_t y);
+  void handleMouseMove(int64_t x, int64_t y);
+  void doDelete(Launcher& l);
+  void doEnterGame(Launcher& l);
+  void saveAutoLogin(Launcher& l);
+};
+
+std::shared_ptr<charScreenState> newCharScreen(std::vector<charInfo> chars, int64_t serverID, const launcherAuth& auth);
+
+// The Enter Game button: the screen button look, or dark with a dim label when disabled.
+void renderEnterBtn(compositeBuffer& buf, const rect& r, std::string_view label, bool hover, bool enabled);
+
+}  // namespace qvn

@@ -1,0 +1,10 @@
+#include "ui/clipboard.h"
+
+namespace qvn {
+
+clipboard& systemClipboard() {
+  static memoryClipboard board;
+  return board;
+}
+
+}  // namespace qvn
