@@ -1,6 +1,8 @@
 #include "launcherfixture.h"
 
+#include <chrono>
 #include <stdexcept>
+#include <thread>
 
 namespace qvn::test {
 
@@ -51,6 +53,16 @@ void launcherFixture::click(int64_t x, int64_t y) {
 
 void launcherFixture::deliverPosted() {
   for (const postedMessage& m : host.takePosted()) send(m.message, m.wParam, m.lParam);
+}
+
+bool launcherFixture::pumpUntil(const std::function<bool()>& done) {
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > limit) return false;
+    deliverPosted();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
 }
 
 void launcherFixture::finishFadeOut() {

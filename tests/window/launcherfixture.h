@@ -30,6 +30,8 @@ class launcherFixture {
   void click(int64_t x, int64_t y);
   // Delivers what was posted to the window, as its message loop would.
   void deliverPosted();
+  // Delivers posted messages until done() holds; false when 30 s pass first.
+  bool pumpUntil(const std::function<bool()>& done);
   // Runs the fade-out to its end.
   void finishFadeOut();
   // Waits for the patch run's task to end.

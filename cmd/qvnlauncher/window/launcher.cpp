@@ -39,6 +39,11 @@ void Launcher::startTask(std::function<void()> work) {
   tasks_.emplace_back(std::move(work));
 }
 
+size_t Launcher::tasksStarted() {
+  std::lock_guard lock(tasksMu_);
+  return tasks_.size();
+}
+
 Status Launcher::createWindow() {
   const point screenSize = host.screenSize();
   // Centred, each half truncated toward zero: a skin wider than the screen

@@ -107,6 +107,8 @@ class Launcher final : private errorDialogWindow, private frameLayers {
   // Runs work on a background task of its own; the launcher waits for it
   // before it goes away. Results reach the window through runOnWindowThread.
   void startTask(std::function<void()> work);
+  // How many tasks were started so far.
+  size_t tasksStarted();
 
   windowHost& host;
   std::shared_ptr<const skinImage> skin;
