@@ -7,6 +7,7 @@
 #include "ui/errordialog.h"
 #include "ui/frame.h"
 #include "png.h"
+#include "preview_screen.h"
 #include "ui/volumecontrol.h"
 
 namespace qvn::ctl {
@@ -16,13 +17,28 @@ namespace {
 constexpr char kPreviewUsage[] =
     "usage: qvnctl preview --out FRAME.png [--skin-dir DIR] [--progress F] [--status TEXT]\n"
     "                      [--enabled] [--hover NAME] [--pressed NAME] [--muted]\n"
-    "                      [--error TEXT | --notice TEXT]\n";
+    "                      [--error TEXT | --notice TEXT]\n"
+    "                      [--screen login|servers|chars|create] [--user NAME] [--password TEXT]\n"
+    "                      [--server-status checking|online|offline] [--message TEXT] [--loading]\n"
+    "                      [--lobby FILE.json [--account NAME]] [--selected N] [--countdown N]\n"
+    "                      [--auto-login] [--delay N] [--class N] [--confirm-delete]\n"
+    "  --lobby reads servers and an account's characters in the dev login service's format;\n"
+    "  on the creation screen --user is the character's name and --selected its slot.\n";
 
 struct previewOptions {
   std::string out, skinDir, status, hover, pressed, error, notice;
   std::optional<double> progress;
   bool enabled = false, muted = false, showBar = false;
+  std::string lobbyFile, account;
+  screenPreview screen;
 };
+
+bool parseInteger(const std::string& flag, const std::string& v, int64_t& into, std::ostream& err) {
+  const auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), into);
+  if (ec == std::errc() && end == v.data() + v.size()) return true;
+  err << "qvnctl preview: " << flag << " wants a whole number, not '" << v << "'\n";
+  return false;
+}
 
 std::optional<previewOptions> parse(std::span<const std::string> args, std::ostream& err) {
   previewOptions o;
@@ -39,6 +55,23 @@ std::optional<previewOptions> parse(std::span<const std::string> args, std::ostr
     else if (a == "--pressed" && (v = value())) o.pressed = *v;
     else if (a == "--error" && (v = value())) o.error = *v;
     else if (a == "--notice" && (v = value())) o.notice = *v;
+    else if (a == "--screen" && (v = value())) o.screen.screen = *v;
+    else if (a == "--user" && (v = value())) o.screen.user = *v;
+    else if (a == "--password" && (v = value())) o.screen.password = *v;
+    else if (a == "--server-status" && (v = value())) o.screen.status = *v;
+    else if (a == "--message" && (v = value())) o.screen.message = *v;
+    else if (a == "--lobby" && (v = value())) o.lobbyFile = *v;
+    else if (a == "--account" && (v = value())) o.account = *v;
+    else if (a == "--loading") o.screen.loading = true;
+    else if (a == "--auto-login") o.screen.autoLogin = true;
+    else if (a == "--confirm-delete") o.screen.confirmDelete = true;
+    else if ((a == "--selected" || a == "--countdown" || a == "--delay" || a == "--class") && (v = value())) {
+      int64_t& field = a == "--selected" ? o.screen.selected
+                       : a == "--countdown" ? o.screen.countdown
+                       : a == "--delay" ? o.screen.delay
+                                        : o.screen.charClass;
+      if (!parseInteger(a, *v, field, err)) return std::nullopt;
+    }
     else if (a == "--progress" && (v = value())) {
       double f = 0;
       const auto [end, ec] = std::from_chars(v->data(), v->data() + v->size(), f);
@@ -110,6 +143,29 @@ int previewCommand(std::span<const std::string> args, std::ostream& out, std::os
 
   volumeControl volume{.muted = o->muted};
   positionVolumeControl(volume, *skin, computeBodyBounds(*skin).top);
+
+  if (!o->screen.screen.empty()) {
+    screenPreview screen = o->screen;
+    if (!o->lobbyFile.empty()) {
+      auto lobby = loadPreviewLobby(o->lobbyFile, o->account);
+      if (!lobby) {
+        err << "qvnctl preview: " << lobby.error().text() << '\n';
+        return 1;
+      }
+      screen.lobby = std::move(*lobby);
+    }
+    auto frame = composeScreenPreview(std::move(*skin), std::move(buttons), o->muted, screen);
+    if (!frame) {
+      err << "qvnctl preview: " << frame.error().text() << '\n';
+      return 2;
+    }
+    if (auto written = writePNG(o->out, frame->pixels, frame->width, frame->height); !written) {
+      err << written.error().text() << '\n';
+      return 1;
+    }
+    out << o->out << ": " << frame->width << "x" << frame->height << '\n';
+    return 0;
+  }
 
   noWindow window;
   errorDialogs dialogs(window);

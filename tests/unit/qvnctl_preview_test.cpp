@@ -3,6 +3,7 @@
 #include <zlib.h>
 
 #include <array>
+#include <cstdlib>
 #include <sstream>
 
 #include "commands.h"
@@ -88,6 +89,78 @@ TEST(QvnctlPreview, SkinFolderFallsBackSilently) {
   ASSERT_EQ(preview({"--out", dir.file("a.png"), "--skin-dir", dir.str(), "--notice", "Updated."}, err), 0);
   EXPECT_EQ(err, "");
   EXPECT_EQ(decodePNG(test::readFile(dir.file("a.png"))).width, 720u);
+}
+
+constexpr char kLobby[] = R"({
+  "servers": [{"id": 1, "name": "Aurora", "players": 42}, {"id": 2, "name": "Borealis", "players": 7}],
+  "accounts": [
+    {"user": "other", "characters": [{"slot": 3, "name": "Nobody", "class": 1, "level": 2}]},
+    {"user": "demo", "characters": [{"slot": 1, "name": "Lyra", "class": 2, "level": 7}]}
+  ]
+})";
+
+// Whether some pixel of the rectangle has about the colour (text is smoothed
+// differently by each platform's font engine).
+bool anyPixel(const image& img, uint32_t x0, uint32_t y0, uint32_t w, uint32_t h, rgba c) {
+  for (uint32_t y = y0; y < y0 + h; ++y) {
+    for (uint32_t x = x0; x < x0 + w; ++x) {
+      const rgba p = img.at(x, y);
+      bool near = true;
+      for (int i = 0; i < 4; ++i) near &= std::abs(p[i] - c[i]) <= 24;
+      if (near) return true;
+    }
+  }
+  return false;
+}
+
+TEST(QvnctlPreview, DrawsEachScreenInTheStateAsked) {
+  test::TempDir dir;
+  test::writeFile(dir.file("lobby.json"), kLobby);
+  const rgba frame{0x64, 0x50, 0x3C, 255}, online{0x50, 0xB4, 0x50, 255}, selectedSlot{0xB4, 0x96, 0x64, 255},
+      error{0xC8, 0x64, 0x64, 255}, slotFrame{0x3C, 0x32, 0x28, 255};
+  const struct {
+    std::vector<std::string> args;
+    std::vector<std::pair<std::array<uint32_t, 2>, rgba>> pixels;
+    rgba inRect;  // a colour that must appear in rect
+    std::array<uint32_t, 4> rect;
+  } cases[] = {
+      {{"--screen", "login", "--user", "demo", "--server-status", "online", "--message", "Nope"},
+       {{{125, 115}, frame}, {{474, 384}, frame}, {{392, 138}, online}},
+       error, {145, 340, 60, 14}},
+      {{"--screen", "servers", "--lobby", dir.file("lobby.json"), "--selected", "1"},
+       // colorButton at 150 over the panel on the second row, not the first
+       {{{125, 125}, frame}, {{474, 374}, frame}, {{140, 206}, {45, 37, 37, 255}}, {{140, 176}, {25, 20, 35, 255}}},
+       {0xDC, 0xC8, 0xA0, 255}, {145, 208, 60, 16}},
+      {{"--screen", "chars", "--lobby", dir.file("lobby.json"), "--account", "demo", "--countdown", "2",
+        "--auto-login", "--selected", "1"},
+       {{{225, 116}, selectedSlot}, {{60, 116}, slotFrame}, {{20, 70}, frame}},
+       slotFrame, {390, 116, 1, 1}},
+      {{"--screen", "create", "--user", "Ab", "--message", "Name must be at least 3 characters", "--class", "3"},
+       {{{125, 110}, frame}, {{205, 215}, frame}, {{368, 236}, frame}},
+       error, {145, 320, 60, 14}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args[1]);
+    std::vector<std::string> args = {"--out", dir.file("s.png")};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    std::string err;
+    ASSERT_EQ(preview(args, err), 0) << err;
+    const image img = decodePNG(test::readFile(dir.file("s.png")));
+    for (const auto& [at, colour] : c.pixels) EXPECT_EQ(img.at(at[0], at[1]), colour) << at[0] << "," << at[1];
+    EXPECT_TRUE(anyPixel(img, c.rect[0], c.rect[1], c.rect[2], c.rect[3], c.inRect));
+  }
+}
+
+TEST(QvnctlPreview, BadScreenOptions) {
+  test::TempDir dir;
+  std::string err;
+  EXPECT_EQ(preview({"--out", dir.file("x.png"), "--screen", "shop"}, err), 2);
+  EXPECT_NE(err.find("shop"), std::string::npos);
+  EXPECT_EQ(preview({"--out", dir.file("x.png"), "--screen", "chars", "--countdown", "soon"}, err), 2);
+  EXPECT_EQ(preview({"--out", dir.file("x.png"), "--screen", "chars", "--lobby", dir.file("none.json")}, err), 1);
+  test::writeFile(dir.file("bad.json"), "[1, 2");
+  EXPECT_EQ(preview({"--out", dir.file("x.png"), "--screen", "chars", "--lobby", dir.file("bad.json")}, err), 1);
+  EXPECT_NE(err.find("not a JSON object"), std::string::npos);
 }
 
 TEST(QvnctlPreview, BadOptions) {
