@@ -7,6 +7,8 @@
 #include "config/config.h"
 #include "screens/settings.h"
 #include "ui/frame.h"
+#include "window/launcher.h"
+#include "window/nullhost.h"
 
 namespace {
 
@@ -57,6 +59,32 @@ void BM_ComposeFrameWithSettings(benchmark::State& state) {
   composeFrames(state, s, {&s.skin, &s.progress, &layer, &s.buttons, &s.volume});
 }
 BENCHMARK(BM_ComposeFrameWithSettings);
+
+// The character screen with six characters and the auto-login countdown, as
+// the launcher composes it (its record, the skin, buttons and mute control).
+void BM_ComposeFrameCharScreen(benchmark::State& state) {
+  scene s;
+  nullWindowHost host;
+  Launcher l(host, s.skin, launcherConfig{}, ".");
+  if (!l.createWindow()) state.SkipWithError("no window");
+  l.buttons = s.buttons;
+  l.volume = s.volume;
+  std::vector<charInfo> chars;
+  for (uint8_t slot = 0; slot < 6; ++slot) {
+    chars.push_back({.Slot = slot, .Name = "Hero" + std::to_string(slot), .Class = slot, .Level = 40});
+  }
+  l.charScreen = newCharScreen(chars, 1, {.AutoLoginCharSlot = 2, .AutoLoginEnabled = true, .AutoLoginDelay = 3});
+  l.screen = screenCharSelect;
+  l.autoLoginActive = true;
+  l.autoLoginCountdown = 3;
+  for (auto _ : state) {
+    l.updateLayeredWindow();
+    benchmark::DoNotOptimize(l.compBuf->pixels);
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(state.iterations() * s.skin.width * s.skin.height * 4);
+}
+BENCHMARK(BM_ComposeFrameCharScreen);
 
 void BM_MemcpyFrame(benchmark::State& state) {
   scene s;

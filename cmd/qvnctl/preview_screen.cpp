@@ -7,39 +7,13 @@
 
 #include "platform/wholefile.h"
 #include "window/launcher.h"
+#include "window/nullhost.h"
 
 namespace qvn::ctl {
 
 namespace {
 
 using json = nlohmann::json;
-
-// Every call is answered and nothing is shown: the frame stays in the record's buffer.
-class previewHost : public windowHost {
- public:
-  point screenSize() const override { return {1920, 1080}; }
-  Status create(const windowSpec&) override { return {}; }
-  void show() override {}
-  void destroyWindow() override {}
-  void postQuit() override {}
-  void postMessage(uint32_t, uint64_t, int64_t) override {}
-  int64_t defaultProc(uint32_t, uint64_t, int64_t) override { return 0; }
-  compositeBuffer newBuffer(int64_t width, int64_t height) override {
-    return newCompositeBuffer(nullptr, width, height);
-  }
-  void showFrame(const compositeBuffer&, uint8_t) override {}
-  void setTimer(uint64_t, uint32_t) override {}
-  void killTimer(uint64_t) override {}
-  void trackMouseLeave() override {}
-  void setCapture() override {}
-  void releaseCapture() override {}
-  point cursorPos() const override { return {}; }
-  point screenToClient(point p) const override { return p; }
-  rect windowRect() const override { return {}; }
-  void moveWindow(int64_t, int64_t) override {}
-  bool keyDown(uint64_t) const override { return false; }
-  clockTime now() const override { return {}; }
-};
 
 int64_t number(const json& j, const char* key, int64_t fallback) {
   const auto it = j.find(key);
@@ -87,7 +61,7 @@ Result<previewLobby> loadPreviewLobby(const std::string& path, const std::string
 
 Result<compositeBuffer> composeScreenPreview(skinImage skin, std::vector<button> buttons, bool muted,
                                              const screenPreview& p) {
-  previewHost host;
+  nullWindowHost host;
   Launcher l(host, std::move(skin), launcherConfig{}, ".");
   if (auto made = l.createWindow(); !made) return fail(made.error());
   l.buttons = std::move(buttons);
