@@ -47,7 +47,7 @@ printf 'MASTER_SERVER_IP 127.0.0.1\nMASTER_SERVER_PORT %s\n' "$login_port" >"$in
 
 echo "== configuration the launcher will use"
 build/linux/cmd/qvnctl config "$install/data"
-echo "== login to the demo account (the window's login screen comes with the screens)"
+echo "== the demo account signs in (account demo, password demo1234)"
 echo demo1234 | build/linux/cmd/qvnctl login 127.0.0.1 "$login_port" demo
 
 headless=""
@@ -83,7 +83,18 @@ else
   shot launcher-settings.png
   xdotool mousemove $((X + 480)) $((Y + 480)) click 1   # Setup again: saves general.cfg
   sleep 0.3
-  xdotool mousemove $((X + 540)) $((Y + 480)) click 1   # Run: starts the game client and ends
+  # The login screen: the account, the password, Remember Me, Login.
+  xdotool mousemove $((X + 200)) $((Y + 195)) click 1 type --delay 20 demo
+  xdotool mousemove $((X + 200)) $((Y + 245)) click 1 type --delay 20 demo1234
+  xdotool mousemove $((X + 150)) $((Y + 272)) click 1
+  shot launcher-login.png
+  xdotool key Return
+  sleep 1.5
+  shot launcher-servers.png                            # two demo servers: the first is chosen
+  xdotool key Down Return
+  sleep 1.5
+  shot launcher-characters.png
+  xdotool mousemove $((X + 435)) $((Y + 364)) click 1  # Enter Game: the game client starts, the launcher ends
   wait "$launcher" || status=$?
   for _ in $(seq 50); do [ -s "$install/client_report.txt" ] && break; sleep 0.1; done
   echo "== the demo game client reported:"
