@@ -335,6 +335,22 @@ TEST_F(CharScreen, AnAddressRefusalShowsTheErrorDialogAndAllowsAnotherTry) {
   EXPECT_FALSE(platform::fileStatus(dataDir() + "/entry_token.dat"));
 }
 
+TEST_F(CharScreen, AnAddressThatWouldForgeEntryTokenLinesIsRefused) {
+  open();
+  service.reset();
+  serve(R"({"servers": [{"id": 4, "name": "A", "host": "10.0.0.1\n9.9.9.9", "port": 7001}],
+            "accounts": [{"user": "demo", "password": "secret",
+                          "characters": [{"slot": 0, "name": "Aldric", "class": 0, "level": 1, "server": 4}]}]})");
+  key(VK_ESCAPE_KEY);  // back to the login screen, whose fields kept their texts
+  key(VK_RETURN_KEY);  // the same account, on this service
+  ASSERT_TRUE(onScreen(screenCharSelect));
+  f.click(kEnterGame.x, kEnterGame.y);
+  ASSERT_TRUE(f.pumpUntil([&] { return l().dialogs.errorDlg.has_value(); }));
+  EXPECT_EQ(l().dialogs.errorDlg->message, "the game server's address is not valid");
+  EXPECT_FALSE(l().gameLaunched);
+  EXPECT_FALSE(platform::fileStatus(dataDir() + "/entry_token.dat"));
+}
+
 TEST_F(CharScreen, DeleteAsksFirstThenRemovesTheCharacter) {
   open();
   f.click(slotPoint(1).x, slotPoint(1).y);
