@@ -3,7 +3,7 @@
 the general categories letter, mark, number, punctuation and symbol, as
 sorted inclusive ranges. The space is added by the field itself.
 
-    python3 scripts/make-printable-table.py > cmd/qvnlauncher/ui/printable.inc
+    python3 scripts/make-printable-table.py > cmd/qvnlauncher/screens/printable.inc
 """
 import sys
 import unicodedata

@@ -2,8 +2,8 @@
 // process's own natively. Text goes round whole, whatever its characters.
 #include <gtest/gtest.h>
 
-#include "ui/clipboard.h"
-#include "ui/textinput.h"
+#include "screens/clipboard.h"
+#include "screens/textinput.h"
 
 namespace qvn {
 namespace {

@@ -5,7 +5,7 @@
 
 #include "ui/messages.h"
 #include "ui/textdraw.h"
-#include "ui/textinput.h"
+#include "screens/textinput.h"
 
 #include "pixels.h"
 

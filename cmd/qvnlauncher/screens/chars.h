@@ -11,7 +11,7 @@
 #include "login/lobbyreplies.h"
 #include "ui/compositebuffer.h"
 #include "ui/geometry.h"
-#include "ui/textinput.h"
+#include "screens/textinput.h"
 
 namespace qvn {
 

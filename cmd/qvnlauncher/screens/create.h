@@ -9,7 +9,7 @@
 
 #include "ui/compositebuffer.h"
 #include "ui/geometry.h"
-#include "ui/textinput.h"
+#include "screens/textinput.h"
 
 namespace qvn {
 

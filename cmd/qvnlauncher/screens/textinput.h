@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "ui/clipboard.h"
+#include "screens/clipboard.h"
 #include "ui/compositebuffer.h"
 
 namespace qvn {

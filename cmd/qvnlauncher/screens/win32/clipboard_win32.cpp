@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "platform/win32/wide.h"
-#include "ui/clipboard.h"
+#include "screens/clipboard.h"
 
 namespace qvn {
 

@@ -1,4 +1,4 @@
-#include "ui/clipboard.h"
+#include "screens/clipboard.h"
 
 namespace qvn {
 

@@ -1,4 +1,4 @@
-#include "ui/textinput.h"
+#include "screens/textinput.h"
 
 #include <algorithm>
 #include <chrono>
@@ -16,7 +16,7 @@ struct codeRange {
   char32_t first, last;
 };
 constexpr codeRange kPrintable[] = {
-#include "ui/printable.inc"
+#include "screens/printable.inc"
 };
 
 constexpr colour kFieldFill = rgb(0x0F0C19);
