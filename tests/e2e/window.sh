@@ -77,8 +77,9 @@ find_window() {
       [ "$WIDTH" = 720 ] && [ "$HEIGHT" = 500 ] || continue
       WX=$X WY=$Y WID=$id
       shot
-      # Once the fade-in has finished: the skin's body at (360, 250), or a dialog's panel over it.
-      case $(pixel 360 250) in 35,27,43 | 25,20,35) return 0 ;; esac
+      # Once the fade-in has finished: the skin's body at (520, 250), right of
+      # the login panel, or a dialog's panel over it.
+      case $(pixel 520 250) in 35,27,42 | 25,20,35) return 0 ;; esac
     done
     sleep 0.1
   done
@@ -167,7 +168,7 @@ window_at() {
   done
   return 1
 }
-px=$((WX + 360)) py=$((WY + 250))
+px=$((WX + 520)) py=$((WY + 250))
 xdotool mousemove "$px" "$py" mousedown 1
 for _ in $(seq 100); do
   px=$((px + 1))
