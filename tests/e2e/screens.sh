@@ -176,6 +176,12 @@ until_shot 5 slot_chosen 0 || fail "slot 0 was not chosen"
 before=$(log_length)
 click 435 364  # Enter Game
 entered "$game" 0 7002 "$before"
+# Every request of the run once, in the player's order (handshakes aside).
+grep -v '^connect$' "$requests" | sed 's/ [0-9a-f]\{32\}$/ TOKEN/' >"$work/seen"
+printf '%s\n' 'login demo refused' 'login demo accepted' 'servers demo' 'characters demo' \
+  'create demo slot 2 Rowan accepted' 'characters demo' 'delete demo slot 1 accepted' 'characters demo' \
+  'address demo slot 0 127.0.0.1 7002 TOKEN' >"$work/expected_requests"
+cmp -s "$work/seen" "$work/expected_requests" || fail "the service saw: $(cat "$work/seen")"
 [ -s "$game/data/remember_token.dat" ] || fail "Remember Me saved no token"
 grep -q '"rememberMe": true' "$game/data/launcher_auth.json" || fail "Remember Me not saved: $(cat "$game/data/launcher_auth.json")"
 echo "password login, servers, creation, deletion and entry: passed"
