@@ -11,7 +11,8 @@ using std::chrono::milliseconds;
 TEST(DevloginOptions, EveryOptionReachesItsField) {
   const auto c = devlogin::parseOptions({"--data", "d.json", "--port", "5555", "--raw", "--retransmit-ms", "40",
                                          "--max-sends", "7", "--silent", "--drop-first", "3", "--garbage", "2",
-                                         "--wrong-port-first", "--delay-ms", "250", "--refuse-login", "3"});
+                                         "--wrong-port-first", "--delay-ms", "250", "--refuse-login", "3",
+                                         "--log", "requests.log"});
   ASSERT_TRUE(c) << c.error().text();
   EXPECT_EQ(c->dataPath, "d.json");
   EXPECT_EQ(c->port, 5555);
@@ -24,6 +25,7 @@ TEST(DevloginOptions, EveryOptionReachesItsField) {
   EXPECT_TRUE(c->faults.wrongPortFirst);
   EXPECT_EQ(c->faults.delay, milliseconds(250));
   EXPECT_EQ(c->faults.refuseLogin, 3);
+  EXPECT_EQ(c->logPath, "requests.log");
 }
 
 TEST(DevloginOptions, DefaultsAnswerEverythingFramedOnAFreePort) {
@@ -37,6 +39,7 @@ TEST(DevloginOptions, DefaultsAnswerEverythingFramedOnAFreePort) {
   EXPECT_FALSE(c->faults.wrongPortFirst);
   EXPECT_EQ(c->faults.delay, milliseconds(0));
   EXPECT_FALSE(c->faults.refuseLogin);
+  EXPECT_EQ(c->logPath, "");
 }
 
 TEST(DevloginOptions, BadCommandLines) {
@@ -54,6 +57,7 @@ TEST(DevloginOptions, BadCommandLines) {
        "--refuse-login: expected a whole number from 0 to 255, got \"256\""},
       {{"--data", "d", "--max-sends", "0"}, "--max-sends: at least 1"},
       {{"--data", "d", "--verbose"}, "unknown option \"--verbose\""},
+      {{"--data", "d", "--log"}, "--log: missing value"},
   };
   for (const badCase& c : cases) {
     SCOPED_TRACE(c.error);

@@ -15,108 +15,30 @@
 #   window.sh LAUNCHER_EXE CLIENT_EXE QVN_DEVUPDATE
 set -euo pipefail
 launcher=$1 client=$2 devupdate=$3
-work=$(mktemp -d)
-servers=() launchers=()
-cleanup() {
-  for p in "${launchers[@]}" "${servers[@]}"; do kill "$p" 2>/dev/null || true; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
-fail() {
-  echo "FAIL: $*" >&2
-  [ -f "$work/shot.png" ] && cp "$work/shot.png" "${QVN_E2E_FAILED_SHOT:-/tmp/window-e2e-failed.png}"
-  exit 1
-}
+QVN_E2E_FAILED_SHOT=${QVN_E2E_FAILED_SHOT:-/tmp/window-e2e-failed.png}
+source "$(dirname "$0")/lib.sh"
 
 # serve ROOT ARGS...: starts qvn-devupdate on a free port; sets $port.
 serve() {
-  local root=$1 log
+  local root=$1
   shift
-  log=$(mktemp -p "$work")
-  "$devupdate" --root "$root" --port 0 "$@" >"$log" &
-  servers+=($!)
-  for _ in $(seq 100); do grep -q listening "$log" 2>/dev/null && break; sleep 0.05; done
-  port=$(sed -n 's/^listening 127\.0\.0\.1://p' "$log")
-  [ -n "$port" ] || fail "the dev update server did not start"
+  serve_program "$devupdate" --root "$root" --port 0 "$@"
 }
 
 # install DIR PORT [general.cfg lines...]: a fresh install folder with the launcher and the test client.
 install() {
   local dir=$1 p=$2
   shift 2
-  mkdir -p "$dir/data"
-  cp "$launcher" "$dir/launcher.exe"
-  cp "$client" "$dir/client.exe"
+  install_game "$dir"
   { printf 'update_url\thttp://127.0.0.1:%s\n' "$p"; for line in "$@"; do printf '%s\n' "$line"; done; } \
     >"$dir/data/general.cfg"
 }
-
-# start DIR: runs the launcher from its folder; sets $pid.
-start() {
-  (cd "$1" && exec wine launcher.exe) >/dev/null 2>&1 &
-  pid=$!
-  launchers+=("$pid")
-}
-
-shot() { import -window root PNG24:"$work/shot.png" 2>/dev/null; }
-# pixel X Y: "r,g,b" of the last shot at window coordinates.
-pixel() {
-  convert "$work/shot.png" -format \
-    "%[fx:int(255*p{$((WX + $1)),$((WY + $2))}.r)],%[fx:int(255*p{$((WX + $1)),$((WY + $2))}.g)],%[fx:int(255*p{$((WX + $1)),$((WY + $2))}.b)]" \
-    info:
-}
-brightness() { local IFS=,; set -- $(pixel "$1" "$2"); echo $(($1 + $2 + $3)); }
-
-# Waits for the launcher's window at full opacity; sets WX, WY.
-find_window() {
-  for _ in $(seq 300); do
-    for id in $(xdotool search --name '^Quorvane$' 2>/dev/null); do
-      # A window may go between the search and this question: no geometry then.
-      WIDTH= HEIGHT=
-      eval "$(xdotool getwindowgeometry --shell "$id" 2>/dev/null)" || continue
-      [ "$WIDTH" = 720 ] && [ "$HEIGHT" = 500 ] || continue
-      WX=$X WY=$Y WID=$id
-      shot
-      # Once the fade-in has finished: the skin's body at (520, 250), right of
-      # the login panel, or a dialog's panel over it.
-      case $(pixel 520 250) in 35,27,42 | 25,20,35) return 0 ;; esac
-    done
-    sleep 0.1
-  done
-  fail "no launcher window"
-}
-
-# until SECONDS COMMAND...: retries the command on fresh shots.
-until_shot() {
-  local limit=$1
-  shift
-  for _ in $(seq $((limit * 10))); do
-    shot
-    "$@" && return 0
-    sleep 0.1
-  done
-  return 1
-}
-
-click() { xdotool mousemove $((WX + $1)) $((WY + $2)) click 1; sleep 0.2; }
-
-wait_exit() {
-  for _ in $(seq 150); do
-    kill -0 "$1" 2>/dev/null || return 0
-    sleep 0.1
-  done
-  return 1
-}
-
-is() { [ "$(pixel "$1" "$2")" = "$3" ]; }
-has_line() { grep -qP "^$2\$" "$1"; }
-brighter() { [ "$(brightness "$1" "$2")" -gt "$3" ]; }
 
 # --- Exit -------------------------------------------------------------------
 quiet=$work/quiet
 install "$quiet" 1 $'launcher_updates\t0'
 start "$quiet"
-find_window
+find_window login_shown  # without updates the login screen shows at once
 click 20 480  # Exit
 wait_exit "$pid" || fail "the launcher did not end after Exit"
 [ ! -e "$quiet/client_report.txt" ] || fail "Exit started the game client"
@@ -168,7 +90,7 @@ window_at() {
   done
   return 1
 }
-px=$((WX + 520)) py=$((WY + 250))
+px=$((WX + 60)) py=$((WY + 250))  # the body, left of the login panel
 xdotool mousemove "$px" "$py" mousedown 1
 for _ in $(seq 100); do
   px=$((px + 1))

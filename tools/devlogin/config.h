@@ -29,6 +29,9 @@ struct devloginConfig {
   uint16_t port = 0;
   // The JSON file with accounts, servers and characters.
   std::string dataPath;
+  // When set, one line per request answered is appended to this file (see
+  // lobby.h), so that a test driving a client can see what reached the service.
+  std::string logPath;
   // Replies as raw messages (command byte, then data) instead of framed ones.
   bool rawReplies = false;
   // Reliable replies are sent again this often until acknowledged, at most

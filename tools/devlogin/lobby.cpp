@@ -7,20 +7,22 @@
 
 namespace qvn::devlogin {
 
-lobby::lobby(lobbyData data, std::optional<uint8_t> refuseLogin)
-    : data_(std::move(data)), refuseLogin_(refuseLogin), random_(std::random_device{}()) {}
+lobby::lobby(lobbyData data, std::optional<uint8_t> refuseLogin, requestLog log)
+    : data_(std::move(data)), refuseLogin_(refuseLogin), random_(std::random_device{}()), log_(std::move(log)) {}
 
 std::vector<reply> lobby::handle(peerKey peer, uint8_t command, std::span<const uint8_t> body) {
   switch (command) {
     case CC_CONNECT_MASTERSERVER:
       // A new handshake starts a new session: the peer logs in again.
       sessions_.erase(peer);
+      note("connect");
       return {acceptClientReply()};
     case CC_REQUEST_LOGIN:
       return {passwordLogin(peer, body)};
     case GSC_REPLY_PCINFO:
       return {tokenLogin(peer, body)};
     case CC_REQUEST_SERVERGROUP:
+      note("servers " + sessionName(peer));
       return {serverListReply(data_.servers)};
     case CC_REQUEST_GAMEDATA:
       return listCharacters(peer);
@@ -38,13 +40,18 @@ std::vector<reply> lobby::handle(peerKey peer, uint8_t command, std::span<const 
 reply lobby::gameServerAddr(peerKey peer, std::span<const uint8_t> body) {
   account* a = sessionAccount(peer);
   auto slot = wire::NewReader(body).ReadUint8();
-  if (a == nullptr || !slot) return gameServerAddrRefusedReply();
-  for (const character& c : a->characters) {
-    if (c.slot != *slot) continue;
-    const gameServer* server = findServer(c.server);
-    if (server == nullptr) return gameServerAddrRefusedReply();
-    return gameServerAddrReply(*server, newToken());
+  const std::string request = "address " + sessionName(peer) + " slot " + (slot ? std::to_string(*slot) : "-");
+  if (a != nullptr && slot) {
+    for (const character& c : a->characters) {
+      if (c.slot != *slot) continue;
+      const gameServer* server = findServer(c.server);
+      if (server == nullptr) break;
+      const std::string token = newToken();
+      note(request + " " + server->host + " " + std::to_string(server->port) + " " + token);
+      return gameServerAddrReply(*server, token);
+    }
   }
+  note(request + " refused");
   return gameServerAddrRefusedReply();
 }
 
@@ -65,6 +72,15 @@ const gameServer* lobby::findServer(uint8_t id) const {
     if (s.id == id) return &s;
   }
   return nullptr;
+}
+
+std::string lobby::sessionName(peerKey peer) {
+  const account* a = sessionAccount(peer);
+  return a == nullptr ? "-" : a->user;
+}
+
+void lobby::note(const std::string& line) const {
+  if (log_) log_(line);
 }
 
 std::string lobby::newToken() {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <random>
@@ -24,9 +25,15 @@ using peerKey = uint64_t;
 inline constexpr uint8_t kSlots = 6;
 inline constexpr uint8_t kClasses = 4;
 
+// Receives one line for each request answered: the request, the account it
+// concerns ("-" when none) and the outcome, e.g. "login demo refused",
+// "create demo slot 2 Rowan accepted", "address demo slot 0 127.0.0.1 7001
+// TOKEN" with the entry token handed out.
+using requestLog = std::function<void(const std::string& line)>;
+
 class lobby {
  public:
-  lobby(lobbyData data, std::optional<uint8_t> refuseLogin);
+  lobby(lobbyData data, std::optional<uint8_t> refuseLogin, requestLog log = {});
 
   // The replies to one request, none for a command the service does not know.
   std::vector<reply> handle(peerKey peer, uint8_t command, std::span<const uint8_t> body);
@@ -45,6 +52,9 @@ class lobby {
   account* sessionAccount(peerKey peer);
   const gameServer* findServer(uint8_t id) const;
   std::string newToken();
+  void note(const std::string& line) const;
+  // The account name logged in from the peer, or "-".
+  std::string sessionName(peerKey peer);
 
   lobbyData data_;
   std::optional<uint8_t> refuseLogin_;
@@ -53,6 +63,7 @@ class lobby {
   // The account name logged in from each peer.
   std::map<peerKey, std::string> sessions_;
   std::mt19937_64 random_;
+  requestLog log_;
 };
 
 }  // namespace qvn::devlogin

@@ -33,6 +33,7 @@ bool holdsSlot(const account& a, uint8_t slot) {
 }  // namespace
 
 std::vector<reply> lobby::listCharacters(peerKey peer) {
+  note("characters " + sessionName(peer));
   account* a = sessionAccount(peer);
   if (a == nullptr) return characterReplies({});
   std::vector<character> sorted = a->characters;
@@ -46,28 +47,37 @@ reply lobby::createCharacter(peerKey peer, std::span<const uint8_t> body) {
   auto slot = r.ReadUint8();
   auto charClass = r.ReadUint8();
   auto name = r.ReadCString();
-  if (a == nullptr || !slot || !charClass || !name) return createResultReply(false, kReasonFailed);
-  if (a->characters.size() >= kSlots) return createResultReply(false, kReasonSlotsFull);
-  if (*slot >= kSlots || holdsSlot(*a, *slot)) return createResultReply(false, kReasonSlotUnavailable);
-  if (*charClass >= kClasses) return createResultReply(false, kReasonBadClass);
-  if (!nameAllowed(*name)) return createResultReply(false, kReasonNameNotAllowed);
+  const std::string request = "create " + sessionName(peer) + " slot " + (slot ? std::to_string(*slot) : "-") + " " +
+                              (name ? *name : "-");
+  const auto refused = [&](uint8_t reason) {
+    note(request + " refused");
+    return createResultReply(false, reason);
+  };
+  if (a == nullptr || !slot || !charClass || !name) return refused(kReasonFailed);
+  if (a->characters.size() >= kSlots) return refused(kReasonSlotsFull);
+  if (*slot >= kSlots || holdsSlot(*a, *slot)) return refused(kReasonSlotUnavailable);
+  if (*charClass >= kClasses) return refused(kReasonBadClass);
+  if (!nameAllowed(*name)) return refused(kReasonNameNotAllowed);
   const std::string folded = text::toLower(*name);
   for (const account& other : data_.accounts) {
     for (const character& c : other.characters) {
-      if (text::toLower(c.name) == folded) return createResultReply(false, kReasonNameTaken);
+      if (text::toLower(c.name) == folded) return refused(kReasonNameTaken);
     }
   }
   const uint8_t server = data_.servers.empty() ? 0 : data_.servers.front().id;
   a->characters.push_back({*slot, *name, *charClass, 1, server});
+  note(request + " accepted");
   return createResultReply(true, 0);
 }
 
 reply lobby::deleteCharacter(peerKey peer, std::span<const uint8_t> body) {
   account* a = sessionAccount(peer);
   auto slot = wire::NewReader(body).ReadUint8();
-  if (a == nullptr || !slot) return deleteResultReply(false);
-  const auto removed = std::erase_if(a->characters, [&](const character& c) { return c.slot == *slot; });
-  return deleteResultReply(removed > 0);
+  const std::string request = "delete " + sessionName(peer) + " slot " + (slot ? std::to_string(*slot) : "-");
+  const bool deleted =
+      a != nullptr && slot && std::erase_if(a->characters, [&](const character& c) { return c.slot == *slot; }) > 0;
+  note(request + (deleted ? " accepted" : " refused"));
+  return deleteResultReply(deleted);
 }
 
 }  // namespace qvn::devlogin

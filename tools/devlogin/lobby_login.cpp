@@ -27,20 +27,34 @@ std::optional<credentials> readCredentials(std::span<const uint8_t> body) {
 }  // namespace
 
 reply lobby::passwordLogin(peerKey peer, std::span<const uint8_t> body) {
-  if (refuseLogin_) return loginRefusedReply(*refuseLogin_);
   const auto c = readCredentials(body);
-  if (!c) return loginRefusedReply(kReasonLoginFailed);
+  const std::string request = "login " + (c ? c->user : std::string("-"));
+  if (refuseLogin_ || !c) {
+    note(request + " refused");
+    return loginRefusedReply(refuseLogin_ ? *refuseLogin_ : kReasonLoginFailed);
+  }
   account* a = findAccount(c->user);
-  if (a == nullptr || a->password != c->secret) return loginRefusedReply(kReasonBadCredentials);
+  if (a == nullptr || a->password != c->secret) {
+    note(request + " refused");
+    return loginRefusedReply(kReasonBadCredentials);
+  }
+  note(request + " accepted");
   return accept(peer, *a);
 }
 
 reply lobby::tokenLogin(peerKey peer, std::span<const uint8_t> body) {
-  if (refuseLogin_) return loginRefusedReply(*refuseLogin_);
   const auto c = readCredentials(body);
-  if (!c) return loginRefusedReply(kReasonLoginFailed);
+  const std::string request = "token-login " + (c ? c->user : std::string("-"));
+  if (refuseLogin_ || !c) {
+    note(request + " refused");
+    return loginRefusedReply(refuseLogin_ ? *refuseLogin_ : kReasonLoginFailed);
+  }
   account* a = findAccount(c->user);
-  if (a == nullptr || tokens_[a->user].erase(c->secret) == 0) return loginRefusedReply(kReasonBadCredentials);
+  if (a == nullptr || tokens_[a->user].erase(c->secret) == 0) {
+    note(request + " refused");
+    return loginRefusedReply(kReasonBadCredentials);
+  }
+  note(request + " accepted");
   return accept(peer, *a);
 }
 

@@ -62,11 +62,12 @@ Result<devloginConfig> parseOptions(const std::vector<std::string>& args) {
       continue;
     }
     const auto n = numbers().find(option);
-    if (option != "--data" && n == numbers().end()) return fail("unknown option \"" + option + "\"");
+    const bool isPath = option == "--data" || option == "--log";
+    if (!isPath && n == numbers().end()) return fail("unknown option \"" + option + "\"");
     if (i + 1 == args.size()) return fail(option + ": missing value");
     const std::string& value = args[++i];
-    if (option == "--data") {
-      config.dataPath = value;
+    if (isPath) {
+      (option == "--data" ? config.dataPath : config.logPath) = value;
       continue;
     }
     const auto number = wholeNumber(option, value, n->second.max);

@@ -42,18 +42,32 @@ Result<std::unique_ptr<service>> service::start(const devloginConfig& config, lo
   if (!other) return fail(other.error());
   auto local = socket->localEndpoint();
   if (!local) return fail(wrap("local address", local.error()));
-  std::unique_ptr<service> s(new service(config, std::move(data), std::move(*socket), std::move(*other)));
+  platform::File log;
+  if (!config.logPath.empty()) {
+    auto opened = platform::openFile(config.logPath, platform::OpenMode::append);
+    if (!opened) return fail(wrap("open log " + config.logPath, opened.error()));
+    log = std::move(*opened);
+  }
+  std::unique_ptr<service> s(
+      new service(config, std::move(data), std::move(*socket), std::move(*other), std::move(log)));
   s->port_ = local->port;
   s->thread_ = std::thread([raw = s.get()] { raw->run(); });
   return s;
 }
 
-service::service(const devloginConfig& config, lobbyData data, platform::UdpSocket socket, platform::UdpSocket other)
+service::service(const devloginConfig& config, lobbyData data, platform::UdpSocket socket, platform::UdpSocket other,
+                 platform::File log)
     : config_(config),
-      lobby_(std::move(data), config.faults.refuseLogin),
+      lobby_(std::move(data), config.faults.refuseLogin,
+             [this](const std::string& line) {
+               if (!log_.isOpen()) return;
+               // One write per line, so that a reader never sees half of one.
+               if (const auto written = log_.write(line + "\n"); !written) report("log", written.error());
+             }),
       outbox_(config.retransmitInterval, config.maxSends),
       socket_(std::move(socket)),
-      otherSocket_(std::move(other)) {}
+      otherSocket_(std::move(other)),
+      log_(std::move(log)) {}
 
 service::~service() {
   stop();

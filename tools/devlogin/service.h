@@ -12,6 +12,7 @@
 #include "data.h"
 #include "lobby.h"
 #include "outbox.h"
+#include "platform/files.h"
 #include "platform/udpsocket.h"
 
 namespace qvn::devlogin {
@@ -30,7 +31,8 @@ class service {
   void stop();
 
  private:
-  service(const devloginConfig& config, lobbyData data, platform::UdpSocket socket, platform::UdpSocket other);
+  service(const devloginConfig& config, lobbyData data, platform::UdpSocket socket, platform::UdpSocket other,
+          platform::File log);
 
   void run();
   void handleDatagram(std::span<const uint8_t> datagram, const platform::Ipv4Endpoint& from);
@@ -44,6 +46,8 @@ class service {
   platform::UdpSocket socket_;
   // Where replies come from first when the wrong-port knob is on.
   platform::UdpSocket otherSocket_;
+  // The request log when one was asked for (see lobby.h).
+  platform::File log_;
   uint16_t port_ = 0;
   uint32_t dropped_ = 0;
   uint32_t junkSent_ = 0;
