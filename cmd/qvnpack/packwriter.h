@@ -23,7 +23,7 @@ struct packInput {
 // stored), and in pack the same archive as a plain pack, or with a
 // non-empty key a scrambled one. Fails when the archive would need Zip64,
 // when a file is larger than the launcher reads, or when the launcher's
-// conversion (Part 8.1) would not give the zip image back (a header field
+// conversion would not give the zip image back (a header field
 // that happens to hold a pack signature).
 struct packOutput {
   std::string zip;

@@ -145,7 +145,7 @@ TEST(Qvnpack, ADamagedEntryLeavesNoFileBehind) {
 }
 
 TEST(Qvnpack, HelpVersionAndUsageErrors) {
-  for (const std::vector<std::string> args : {std::vector<std::string>{"--help"}, {"list", "--help"},
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"--help"}, {"list", "--help"},
                                                {"extract", "-h"}, {"create", "x", "--help"}}) {
     SCOPED_TRACE(args[0]);
     toolRun r = qvnpack(args);
@@ -157,7 +157,7 @@ TEST(Qvnpack, HelpVersionAndUsageErrors) {
   EXPECT_EQ(v.status, 0);
   EXPECT_EQ(v.out.rfind("qvnpack ", 0), 0u);
 
-  for (const std::vector<std::string> args :
+  for (const std::vector<std::string>& args :
        {std::vector<std::string>{}, {"frobnicate"}, {"list"}, {"list", "a", "b"}, {"list", "a", "--bogus"},
         {"extract", "a.pack"}, {"extract", "a.pack", "-o"}, {"create", "dir"}, {"create", "-o", "x.pack"}}) {
     toolRun r = qvnpack(args);

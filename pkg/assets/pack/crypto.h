@@ -1,4 +1,4 @@
-// The pack file format (Part 8.1): a zip archive whose three record
+// The pack file format: a zip archive whose three record
 // signatures are the game's own, plain or scrambled, and in a scrambled pack
 // entry data combined with the pack key. Here: telling the variants apart,
 // the key's exclusive-or, and the conversion of a pack into a zip image.

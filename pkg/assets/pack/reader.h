@@ -1,4 +1,4 @@
-// The data pack reader (Part 8.1): plain and scrambled packs and standard zip
+// The data pack reader: plain and scrambled packs and standard zip
 // archives, entries found by name regardless of case and separators, and the
 // launcher's lookup of a data file on disk or inside a pack.
 #pragma once

@@ -324,10 +324,14 @@ Result<std::string> zipArchive::read(const zipEntry& entry) const {
   auto stream = open(entry);
   if (!stream) return fail(std::move(stream.error()));
   // The size is bounded by kMaxEntryBytes (open refuses more), and no byte
-  // beyond it is ever produced.
-  std::string content(static_cast<size_t>(entry.uncompressedSize), '\0');
+  // beyond it is ever produced. Memory grows with what actually inflates, from
+  // the most the compressed bytes can give (deflate's ratio is at most about
+  // 1032 to 1), so that a small entry's false claim costs nothing.
+  const uint64_t declared = entry.uncompressedSize;
+  std::string content(static_cast<size_t>(std::min(declared, entry.compressedSize * 1032 + 1024)), '\0');
   size_t got = 0;
   for (;;) {
+    if (got == content.size() && got < declared) content.resize(static_cast<size_t>(std::min<uint64_t>(declared, got * 2)));
     auto n = stream->read(content.data() + got, content.size() - got);
     if (!n) return fail(std::move(n.error()));
     if (*n == 0) break;

@@ -1,8 +1,8 @@
-// The zip archive reader of the platform (Part 8.1 leaves its source to the
-// implementer): central directory, local headers, stored and deflate entries
-// and their CRC-32, over zlib's inflate and crc32. One reader for both
-// targets, reading a file on disk or bytes in memory, and never past either:
-// every offset and size it takes from the archive is checked first.
+// The zip archive reader under the pack reader: central directory, local
+// headers, stored and deflate entries and their CRC-32, over zlib's inflate
+// and crc32. One reader for both targets, reading a file on disk or bytes in
+// memory, and never past either: every offset and size it takes from the
+// archive is checked first.
 #pragma once
 
 #include <cstdint>
@@ -87,7 +87,7 @@ class zipArchive {
   std::vector<zipEntry> entries_;
 };
 
-// The signatures of the three records a pack changes (Part 8.1), in the byte
+// The signatures of the three records a pack changes, in the byte
 // order they appear in the file.
 inline constexpr char kLocalHeaderSignature[4] = {0x50, 0x4B, 0x03, 0x04};
 inline constexpr char kCentralHeaderSignature[4] = {0x50, 0x4B, 0x01, 0x02};
