@@ -163,11 +163,13 @@ Result<packOutput> buildPack(const std::vector<packInput>& files, std::string_vi
   }
   markSignature(packBytes, endOffset, mark, 3);
 
-  // The launcher finds the records by their signatures alone: a pack whose
-  // headers hold a signature's bytes by chance would read wrong there.
-  if (pack::convertToZip(packBytes, mark, key) != zip) {
-    return fail("a header of this archive holds the bytes of a pack signature by chance, so the launcher "
-                "would misread it; change a file's name or modification time and try again");
+  // The launcher tries a pack as a standard zip archive first and finds a
+  // pack's records by their signatures alone: a pack whose data ends like a
+  // standard archive, or whose headers hold a pack signature's bytes, by
+  // chance, would read wrong there.
+  if (pack::zipArchive::openMemory(packBytes) || pack::convertToZip(packBytes, mark, key) != zip) {
+    return fail("by chance this archive holds bytes that make the launcher misread it as a pack; "
+                "change a file's name or modification time, or add a file, and try again");
   }
   return result;
 }

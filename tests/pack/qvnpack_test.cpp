@@ -192,3 +192,33 @@ TEST(Qvnpack, ListShowsNamesWithControlCharactersEscaped) {
 
 }  // namespace
 }  // namespace qvn::packtool
+
+namespace qvn::packtool {
+namespace {
+
+TEST(PackWriter, RefusesAnArchiveTheLauncherWouldMisread) {
+  std::string noise(300, '\0');
+  uint32_t x = 99;
+  for (char& c : noise) c = static_cast<char>((x = x * 1664525 + 1013904223) >> 24);
+  const struct {
+    const char* why;
+    std::vector<packInput> files;
+  } cases[] = {
+      // The conversion would turn the name's bytes into a standard signature.
+      {"a pack signature in a name", {{std::string("a\x45\x24\x01\x01", 5) + "b", "x"}}},
+      // Read as a standard zip first, the pack would be an empty archive.
+      {"a standard end record in the last entry's data",
+       {{"a", "a"}, {"last", noise + std::string("PK\x05\x06", 4) + std::string(18, '\0')}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    auto built = buildPack(c.files, "");
+    ASSERT_FALSE(built);
+    EXPECT_NE(built.error().text().find("misread it as a pack"), std::string::npos) << built.error().text();
+  }
+  // The same bytes inside entry data are no trouble.
+  EXPECT_TRUE(buildPack({{"a", std::string("a\x45\x24\x01\x01", 5) + noise}}, ""));
+}
+
+}  // namespace
+}  // namespace qvn::packtool
