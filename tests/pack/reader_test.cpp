@@ -244,10 +244,12 @@ std::string oneDeflatedEntry(const std::string& content, uint32_t declaredSize) 
   return zip;
 }
 
+// The entry of an archive written to a file: a standard zip is read from the
+// file, a pack from memory.
 Result<std::string> readOnly(const std::string& archive, const std::string& name = "entry.bin") {
   TempDir dir;
-  writeFile(dir.file("x.zip"), archive);
-  auto r = Open(dir.file("x.zip"));
+  writeFile(dir.file("x.pack"), archive);
+  auto r = Open(dir.file("x.pack"));
   if (!r) return fail(r.error());
   return r->ReadFile(name);
 }
@@ -290,21 +292,26 @@ TEST(PackReader, DamagedEntriesFailWithTheirOwnError) {
        [&](std::string& z) { test::put16(z, central + 10, 0); }, "zip: not a valid zip file"},
       {"local header offset outside", [&](std::string& z) { put32(z, central + 42, 0x7FFFFFF0); },
        "zip: not a valid zip file"},
+      {"local header cut by the end", [&](std::string& z) { put32(z, central + 42, static_cast<uint32_t>(z.size() - 10)); },
+       "zip: not a valid zip file"},
       {"no local header there", [&](std::string& z) { put32(z, central + 42, 1); }, "zip: not a valid zip file"},
       {"compressed size past the end", [&](std::string& z) { put32(z, central + 20, 0x00FFFFFF); },
        "zip: not a valid zip file"},
       {"deflate data damaged", [&](std::string& z) { z[30 + 9] = static_cast<char>(0xFF); }, nullptr},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    std::string zip = built.zip;
-    c.damage(zip);
-    auto r = readOnly(zip);
-    ASSERT_FALSE(r);
-    if (c.error) {
-      EXPECT_EQ(r.error().text(), c.error);
-    } else {
-      EXPECT_EQ(r.error().text().rfind("zip: entry entry.bin", 0), 0u) << r.error().text();
+  // The pack has the zip's layout: the same damage at the same offsets.
+  for (const std::string* whole : {&built.zip, &built.pack}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (whole == &built.zip ? " (zip, from the file)" : " (pack, from memory)"));
+      std::string archive = *whole;
+      c.damage(archive);
+      auto r = readOnly(archive);
+      ASSERT_FALSE(r);
+      if (c.error) {
+        EXPECT_EQ(r.error().text(), c.error);
+      } else {
+        EXPECT_EQ(r.error().text().rfind("zip: entry entry.bin", 0), 0u) << r.error().text();
+      }
     }
   }
 }
