@@ -16,7 +16,7 @@ inline constexpr char kScrambledMark = 0x25;
 
 // Whether bytes begin with the local file header signature of that variant
 // (45 24 01 01 plain, 45 25 01 01 scrambled).
-bool beginsAsPack(std::string_view bytes, char variantMark);
+[[nodiscard]] bool beginsAsPack(std::string_view bytes, char variantMark);
 
 // Combines n bytes that sit at absolute offset `offset` of a pack with the
 // key: byte p with key byte p modulo the key's length. Its own inverse; an
@@ -28,6 +28,6 @@ void combineWithKey(char* data, size_t n, uint64_t offset, std::string_view key)
 // data copied back from the pack (undoing replacements inside it) and, for
 // a scrambled pack with a non-empty key, unscrambled. When the result has no
 // readable central directory it is returned as the replacement left it.
-std::string convertToZip(std::string_view pack, char variantMark, std::string_view key);
+[[nodiscard]] std::string convertToZip(std::string_view pack, char variantMark, std::string_view key);
 
 }  // namespace qvn::pack

@@ -27,7 +27,7 @@ class Reader {
  public:
   // Closes the file of a file-backed reader; a memory-backed reader has
   // nothing to close. Entries cannot be opened afterwards.
-  Status Close();
+  [[nodiscard]] Status Close();
 
   // A stream of the entry's uncompressed content; the platform's "file does
   // not exist" error when no entry has that name.
@@ -66,12 +66,12 @@ class Reader {
 [[nodiscard]] Result<Reader> OpenWithKey(const std::string& path, std::string_view key);
 
 // Every "\" becomes "/", then one leading "/", if present, is removed.
-std::string normalizePath(std::string_view name);
+[[nodiscard]] std::string normalizePath(std::string_view name);
 
 // The content of the data file relPath ("/"-separated) under dataDir: the file
 // on disk, else the entry after the first segment inside the pack that the
 // first segment names (a/b/c: the file a/b/c, else entry b/c of a.pack),
 // opened with the built-in pack key. Empty when it cannot be found or read.
-std::string resolveDataFile(const std::string& dataDir, std::string_view relPath);
+[[nodiscard]] std::string resolveDataFile(const std::string& dataDir, std::string_view relPath);
 
 }  // namespace qvn::pack

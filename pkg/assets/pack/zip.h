@@ -49,7 +49,7 @@ class entryStream {
   // Bytes read into buf (at most size); 0 once the whole entry was read and checked.
   [[nodiscard]] Result<size_t> read(char* buf, size_t size);
   // Ends the stream; later reads fail. Never fails itself.
-  Status Close();
+  [[nodiscard]] Status Close();
 
  private:
   friend class zipArchive;
