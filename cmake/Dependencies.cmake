@@ -29,7 +29,12 @@ else()
   target_link_libraries(qvn_json INTERFACE nlohmann_json::nlohmann_json)
 endif()
 
-# zlib: Debian's zlib1g-dev natively, libz-mingw-w64-dev for Windows.
+# zlib: Debian's zlib1g-dev natively, libz-mingw-w64-dev for Windows, linked
+# statically there: Windows has no zlib1.dll of its own (Wine does, which
+# would hide the missing file in the tests).
+if(WIN32)
+  set(ZLIB_USE_STATIC_LIBS ON)
+endif()
 find_package(ZLIB REQUIRED)
 
 # HTTP client natively: libcurl (Windows uses WinHTTP, a system DLL).

@@ -3,14 +3,14 @@
 # for a bounded time, seeded with known good and bad inputs.
 #   scripts/fuzz.sh TARGET SECONDS
 # TARGET: packet, messages, reader, login_reply, server_list, game_data,
-# gameserver_addr, bmp, cache or manifest
+# gameserver_addr, bmp, cache, manifest or pack
 # The corpus grows in build/fuzz/corpus/TARGET across runs; a crash leaves its
 # input in build/fuzz/crashes/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-if [ $# -ne 2 ] || ! [[ $1 =~ ^(packet|messages|reader|login_reply|server_list|game_data|gameserver_addr|bmp|cache|manifest)$ ]] || ! [[ $2 =~ ^[0-9]+$ ]]; then
-  echo "usage: scripts/fuzz.sh packet|messages|reader|login_reply|server_list|game_data|gameserver_addr|bmp|cache|manifest SECONDS" >&2
+if [ $# -ne 2 ] || ! [[ $1 =~ ^(packet|messages|reader|login_reply|server_list|game_data|gameserver_addr|bmp|cache|manifest|pack)$ ]] || ! [[ $2 =~ ^[0-9]+$ ]]; then
+  echo "usage: scripts/fuzz.sh packet|messages|reader|login_reply|server_list|game_data|gameserver_addr|bmp|cache|manifest|pack SECONDS" >&2
   exit 2
 fi
 target=$1
@@ -100,6 +100,28 @@ case $target in
     seed plain '0123456789abcdef\tdata/a.pak\t10\nfedcba9876543210\tlauncher.exe\t3\n'
     seed aliases '\xef\xbb\xbfh\t./data//optionconfig.cfg\t1\r\nh\tdata\\x\\..\\y\t+2\nh\tNUL.txt\t3\n'
     seed edges 'h\tlauncher.exe.\t1\nh\tCOM1\t2\nh\ta\x00b\t3\nh\tx\t4398046511105\nh\tx.tmp\t-1\n'
+    ;;
+  pack)
+    # A standard zip (stored, deflated, a directory, a comment) and the same
+    # archive as a plain and as a scrambled pack, with pack signatures in
+    # entry data and names to look up in every spelling.
+    python3 - "$seeds" "$(sed -n 's/^set(QVN_PACK_KEY "\([^"]*\)".*/\1/p' cmake/Settings.cmake)" <<'PY'
+import io, os, sys, zipfile
+sys.path.insert(0, "tests/pack")
+from packformat import zip_to_pack
+seeds, key = sys.argv[1], sys.argv[2].encode()
+buf = io.BytesIO()
+with zipfile.ZipFile(buf, "w") as z:
+    z.writestr("Music/Theme.mp3", b"E$\x01\x01E%\x02\x02" * 8, zipfile.ZIP_STORED)
+    z.writestr("data\\Readme.txt", b"readme " * 40, zipfile.ZIP_DEFLATED)
+    z.writestr("dir/", b"")
+    z.writestr("empty", b"", zipfile.ZIP_DEFLATED)
+    z.comment = b"comment"
+archive = buf.getvalue()
+for name, content in (("zip", archive), ("plain", zip_to_pack(archive, b"")), ("scrambled", zip_to_pack(archive, key))):
+    with open(os.path.join(seeds, name), "wb") as f:
+        f.write(content)
+PY
     ;;
 esac
 

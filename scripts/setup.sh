@@ -6,6 +6,8 @@ set -euo pipefail
 packages=(
   # native toolchain and tools
   g++ make cmake ninja-build pkg-config git clang libclang-rt-14-dev python3 curl
+  # the pack tests hold the pack reader to Info-ZIP's zip and unzip (and Python's zipfile)
+  zip unzip
   # Windows cross toolchain and the system to run its output
   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 mingw-w64-x86-64-dev libz-mingw-w64-dev
   wine wine64 xvfb xauth xdotool imagemagick

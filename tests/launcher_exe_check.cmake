@@ -1,6 +1,10 @@
-# Checks launcher.exe's PE headers: a 64-bit GUI program that imports Windows
-# system DLLs only. Run with -DOBJDUMP=... -DEXE=...
+# Checks a program's PE headers: a 64-bit program of the given subsystem (2,
+# GUI, by default; 3 for a console tool) that imports Windows system DLLs only.
+# Run with -DOBJDUMP=... -DEXE=... [-DSUBSYSTEM=3]
 cmake_policy(VERSION 3.25)
+if(NOT DEFINED SUBSYSTEM)
+  set(SUBSYSTEM 2)
+endif()
 execute_process(COMMAND ${OBJDUMP} -p ${EXE} OUTPUT_VARIABLE headers RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "objdump failed on ${EXE}")
@@ -8,8 +12,8 @@ endif()
 if(NOT headers MATCHES "Magic[ \t]+020b")
   message(FATAL_ERROR "${EXE} is not PE32+")
 endif()
-if(NOT headers MATCHES "Subsystem[ \t]+00000002")
-  message(FATAL_ERROR "${EXE} is not a GUI-subsystem program")
+if(NOT headers MATCHES "Subsystem[ \t]+0000000${SUBSYSTEM}")
+  message(FATAL_ERROR "${EXE} is not a program of subsystem ${SUBSYSTEM}")
 endif()
 set(system_dlls
   advapi32 bcrypt comctl32 comdlg32 crypt32 dbghelp gdi32 gdiplus imm32 kernel32 msvcrt ntdll ole32

@@ -18,6 +18,8 @@ Error systemError(int code);
 // The last system error of this thread.
 Error lastSystemError();
 bool isNotFound(const Error& e);
+// The platform's "file does not exist" error (isNotFound holds for it).
+Error notFoundError();
 
 enum class OpenMode {
   read,            // existing file, reading
@@ -37,6 +39,9 @@ class File {
 
   // Bytes read into buf; 0 at the end of the file.
   Result<size_t> read(char* buf, size_t size);
+  // Bytes read at offset (for a file opened to read), whatever the position
+  // of read; 0 at or past the end of the file.
+  Result<size_t> readAt(uint64_t offset, char* buf, size_t size);
   // Writes all of data (one call for an append, so concurrent appends of one
   // write each do not mix).
   Status write(std::string_view data);

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <limits>
 
 #include "base/path.h"
 #include "platform/files.h"
@@ -17,6 +18,7 @@ namespace qvn::platform {
 Error systemError(int code) { return Error(std::strerror(code), code); }
 Error lastSystemError() { return systemError(errno); }
 bool isNotFound(const Error& e) { return e.systemCode() == ENOENT || e.systemCode() == ENOTDIR; }
+Error notFoundError() { return systemError(ENOENT); }
 
 File& File::operator=(File&& other) noexcept {
   if (this != &other) {
@@ -35,6 +37,15 @@ void File::close() {
 Result<size_t> File::read(char* buf, size_t size) {
   for (;;) {
     const ssize_t n = ::read(static_cast<int>(handle_), buf, size);
+    if (n >= 0) return static_cast<size_t>(n);
+    if (errno != EINTR) return fail(lastSystemError());
+  }
+}
+
+Result<size_t> File::readAt(uint64_t offset, char* buf, size_t size) {
+  if (offset > static_cast<uint64_t>(std::numeric_limits<off_t>::max())) return size_t{0};
+  for (;;) {
+    const ssize_t n = ::pread(static_cast<int>(handle_), buf, size, static_cast<off_t>(offset));
     if (n >= 0) return static_cast<size_t>(n);
     if (errno != EINTR) return fail(lastSystemError());
   }

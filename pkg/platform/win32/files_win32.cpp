@@ -51,6 +51,8 @@ bool isNotFound(const Error& e) {
   return e.systemCode() == ERROR_FILE_NOT_FOUND || e.systemCode() == ERROR_PATH_NOT_FOUND;
 }
 
+Error notFoundError() { return systemError(ERROR_FILE_NOT_FOUND); }
+
 File& File::operator=(File&& other) noexcept {
   if (this != &other) {
     close();
@@ -70,6 +72,19 @@ Result<size_t> File::read(char* buf, size_t size) {
   const DWORD want = size > 0x40000000 ? 0x40000000 : static_cast<DWORD>(size);
   if (!ReadFile(asHandle(handle_), buf, want, &got, nullptr)) {
     if (GetLastError() == ERROR_BROKEN_PIPE) return size_t{0};
+    return fail(lastSystemError());
+  }
+  return static_cast<size_t>(got);
+}
+
+Result<size_t> File::readAt(uint64_t offset, char* buf, size_t size) {
+  OVERLAPPED at{};
+  at.Offset = static_cast<DWORD>(offset);
+  at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+  DWORD got = 0;
+  const DWORD want = size > 0x40000000 ? 0x40000000 : static_cast<DWORD>(size);
+  if (!ReadFile(asHandle(handle_), buf, want, &got, &at)) {
+    if (GetLastError() == ERROR_HANDLE_EOF) return size_t{0};
     return fail(lastSystemError());
   }
   return static_cast<size_t>(got);

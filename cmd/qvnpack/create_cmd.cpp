@@ -1,0 +1,119 @@
+// qvnpack create: a pack of the files under a folder.
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+
+#include "assets/pack/zip.h"
+#include "base/path.h"
+#include "commands.h"
+#include "options.h"
+#include "packwriter.h"
+#include "platform/files.h"
+#include "platform/replacefile.h"
+#include "platform/wholefile.h"
+#include "printable.h"
+#include "qvn_settings.h"
+
+namespace qvn::packtool {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr char kUsage[] =
+    "usage: qvnpack create DIR -o PACK [-key]\n"
+    "\n"
+    "Writes PACK, a plain pack of every regular file under DIR (links are not\n"
+    "followed), named by its path under DIR with / between folders, in byte order,\n"
+    "deflated where that makes it smaller. With -key the pack is scrambled with the\n"
+    "built-in key. PACK is written whole or not at all.\n";
+
+std::string utf8(const fs::path& p) {
+  const std::u8string s = p.generic_u8string();
+  return {s.begin(), s.end()};
+}
+
+Status collectFiles(const fs::path& dir, const std::string& prefix, std::vector<std::string>& out) {
+  std::error_code ec;
+  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = prefix + utf8(it->path().filename());
+    const fs::file_type type = it->symlink_status(ec).type();
+    if (type == fs::file_type::directory) {
+      if (auto collected = collectFiles(it->path(), name + "/", out); !collected) return collected;
+    } else if (type == fs::file_type::regular) {
+      out.push_back(name);
+    }
+  }
+  if (ec) return fail(utf8(dir) + ": " + ec.message());
+  return {};
+}
+
+Result<packInput> readInput(const std::string& dir, const std::string& name) {
+  std::string local = name;
+  for (char& c : local) {
+    if (c == '/') c = path::kSeparator;
+  }
+  const std::string file = path::join(dir, local);
+  packInput in;
+  in.name = name;
+  auto status = platform::fileStatus(file);
+  if (!status) return fail(wrap(name, std::move(status.error())));
+  if (status->size > pack::kMaxEntryBytes) {
+    return fail(name + ": larger than the " + std::to_string(pack::kMaxEntryBytes >> 20) +
+                " MiB the launcher reads from a pack");
+  }
+  auto content = platform::readWholeFile(file, pack::kMaxEntryBytes);
+  if (!content) return fail(wrap(name, std::move(content.error())));
+  in.content = std::move(*content);
+  const Instant modified = status->modified;
+  dosDateTime(modified.seconds + int64_t{platform::localUtcOffsetMinutes(modified)} * 60, in.dosDate, in.dosTime);
+  return in;
+}
+
+}  // namespace
+
+int createCommand(std::span<const std::string> args, std::ostream& out, std::ostream& err) {
+  const parsedArgs parsed =
+      parseArgs(args, {"-key", "--help"}, {"-o"}, {{"--key", "-key"}, {"-h", "--help"}, {"--output", "-o"}});
+  if (parsed.flags.contains("--help")) {
+    out << kUsage;
+    return 0;
+  }
+  if (parsed.error || parsed.operands.size() != 1 || parsed.operands[0].empty() || !parsed.values.contains("-o") ||
+      parsed.values.at("-o").empty()) {
+    err << "qvnpack create: " << (parsed.error ? *parsed.error : parsed.operands.size() != 1 ? "one DIR expected" : "-o PACK expected")
+        << "\n" << kUsage;
+    return 2;
+  }
+  const std::string& dir = parsed.operands[0];
+  const std::string& packPath = parsed.values.at("-o");
+
+  std::vector<std::string> names;
+  if (auto collected = collectFiles(fs::path(std::u8string(dir.begin(), dir.end())), "", names); !collected) {
+    err << "qvnpack create: " << ctl::printable(collected.error().text()) << '\n';
+    return 1;
+  }
+  std::sort(names.begin(), names.end());
+  std::vector<packInput> inputs;
+  inputs.reserve(names.size());
+  for (const std::string& name : names) {
+    auto in = readInput(dir, name);
+    if (!in) {
+      err << "qvnpack create: " << ctl::printable(in.error().text()) << '\n';
+      return 1;
+    }
+    inputs.push_back(std::move(*in));
+  }
+  auto built = buildPack(inputs, parsed.flags.contains("-key") ? std::string_view(settings::kPackKey) : std::string_view());
+  if (!built) {
+    err << "qvnpack create: " << ctl::printable(built.error().text()) << '\n';
+    return 1;
+  }
+  if (auto written = platform::replaceFile(packPath, built->pack); !written) {
+    err << "qvnpack create: " << ctl::printable(packPath) << ": " << ctl::printable(written.error().text()) << '\n';
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace qvn::packtool

@@ -1,0 +1,49 @@
+// qvnpack list: the entries of a pack, one line each: size and name.
+#include <cstdio>
+
+#include "assets/pack/reader.h"
+#include "commands.h"
+#include "options.h"
+#include "printable.h"
+#include "qvn_settings.h"
+
+namespace qvn::packtool {
+
+namespace {
+
+constexpr char kUsage[] =
+    "usage: qvnpack list PACK [-key]\n"
+    "\n"
+    "Prints one line per entry of PACK, in the order of its central directory: the\n"
+    "entry's uncompressed size, two spaces and its name (control characters escaped).\n"
+    "PACK may be a plain pack, a standard zip archive, or with -key a pack scrambled\n"
+    "with the built-in key.\n";
+
+}  // namespace
+
+int listCommand(std::span<const std::string> args, std::ostream& out, std::ostream& err) {
+  const parsedArgs parsed = parseArgs(args, {"-key", "--help"}, {}, {{"--key", "-key"}, {"-h", "--help"}});
+  if (parsed.flags.contains("--help")) {
+    out << kUsage;
+    return 0;
+  }
+  if (parsed.error || parsed.operands.size() != 1 || parsed.operands[0].empty()) {
+    err << "qvnpack list: " << (parsed.error ? *parsed.error : "one PACK expected") << "\n" << kUsage;
+    return 2;
+  }
+  const std::string& packPath = parsed.operands[0];
+  auto reader = parsed.flags.contains("-key") ? pack::OpenWithKey(packPath, settings::kPackKey) : pack::Open(packPath);
+  if (!reader) {
+    err << "qvnpack list: " << ctl::printable(packPath) << ": " << ctl::printable(reader.error().text()) << '\n';
+    return 1;
+  }
+  for (const pack::zipEntry& e : reader->Files()) {
+    char size[24];
+    std::snprintf(size, sizeof size, "%12llu", static_cast<unsigned long long>(e.uncompressedSize));
+    out << size << "  " << ctl::printable(e.name) << '\n';
+  }
+  (void)reader->Close();
+  return 0;
+}
+
+}  // namespace qvn::packtool

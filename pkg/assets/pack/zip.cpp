@@ -1,0 +1,343 @@
+#include "assets/pack/zip.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <optional>
+
+#include "platform/files.h"
+
+namespace qvn::pack {
+
+namespace {
+
+constexpr size_t kEndRecordSize = 22;
+constexpr size_t kCentralHeaderSize = 46;
+constexpr size_t kLocalHeaderSize = 30;
+constexpr size_t kMaxCommentSize = 0xFFFF;
+constexpr uint16_t kFlagEncrypted = 0x0001;
+constexpr uint16_t kMethodStored = 0;
+constexpr uint16_t kMethodDeflate = 8;
+// Pieces a file-backed entry is read in.
+constexpr size_t kFileChunk = 256 * 1024;
+
+Error formatError() { return Error("zip: not a valid zip file"); }
+Error zip64Error() { return Error("zip: Zip64 archives are not supported"); }
+
+uint16_t u16(std::string_view b, size_t at) {
+  return static_cast<uint16_t>(static_cast<unsigned char>(b[at]) | static_cast<unsigned char>(b[at + 1]) << 8);
+}
+uint32_t u32(std::string_view b, size_t at) {
+  return static_cast<uint32_t>(u16(b, at)) | static_cast<uint32_t>(u16(b, at + 2)) << 16;
+}
+bool hasSignature(std::string_view b, size_t at, const char (&signature)[4]) {
+  return b.size() >= 4 && at <= b.size() - 4 && std::memcmp(b.data() + at, signature, 4) == 0;
+}
+
+}  // namespace
+
+// Where the archive's bytes are: in memory, or in an open file read at offsets.
+class zipSource {
+ public:
+  explicit zipSource(std::string_view bytes) : memory_(bytes), size_(bytes.size()) {}
+  zipSource(platform::File file, uint64_t size) : file_(std::move(file)), size_(size) {}
+
+  uint64_t size() const { return size_; }
+  bool inMemory() const { return !file_.isOpen(); }
+
+  // n bytes at offset: a view of the memory, or of scratch filled from the
+  // file. Fails when they are not all inside the archive.
+  Result<std::string_view> read(uint64_t offset, size_t n, std::string& scratch) {
+    if (offset > size_ || n > size_ - offset) return fail(formatError());
+    if (inMemory()) return memory_.substr(static_cast<size_t>(offset), n);
+    scratch.resize(n);
+    size_t got = 0;
+    while (got < n) {
+      auto r = file_.readAt(offset + got, scratch.data() + got, n - got);
+      if (!r) return fail(wrap("zip: read", std::move(r.error())));
+      if (*r == 0) return fail(formatError());  // the file shrank under us
+      got += *r;
+    }
+    return std::string_view(scratch);
+  }
+
+ private:
+  std::string_view memory_;
+  platform::File file_;
+  uint64_t size_ = 0;
+};
+
+// ---- the central directory ----
+
+Result<zipArchive> zipArchive::openMemory(std::string_view bytes) {
+  zipArchive archive(std::make_shared<zipSource>(bytes));
+  if (auto read = archive.readDirectory(); !read) return fail(std::move(read.error()));
+  return archive;
+}
+
+Result<zipArchive> zipArchive::openPath(const std::string& path) {
+  auto file = platform::openFile(path, platform::OpenMode::read);
+  if (!file) return fail(std::move(file.error()));
+  auto status = platform::fileStatus(path);
+  if (!status) return fail(std::move(status.error()));
+  if (status->isDirectory) return fail(formatError());
+  zipArchive archive(std::make_shared<zipSource>(std::move(*file), status->size));
+  if (auto read = archive.readDirectory(); !read) return fail(std::move(read.error()));
+  return archive;
+}
+
+Status zipArchive::readDirectory() {
+  const uint64_t size = source_->size();
+  if (size < kEndRecordSize) return fail(formatError());
+
+  // The end record sits in the last 22 bytes plus a comment of up to 64 KiB;
+  // the last signature whose record and comment fit the file is taken.
+  std::string tailScratch;
+  const size_t tailSize = static_cast<size_t>(std::min<uint64_t>(size, kEndRecordSize + kMaxCommentSize));
+  auto tail = source_->read(size - tailSize, tailSize, tailScratch);
+  if (!tail) return fail(std::move(tail.error()));
+  std::optional<size_t> found;
+  for (size_t at = tailSize - kEndRecordSize + 1; at-- > 0;) {
+    if (hasSignature(*tail, at, kEndOfDirectorySignature) && at + kEndRecordSize + u16(*tail, at + 20) <= tailSize) {
+      found = at;
+      break;
+    }
+  }
+  if (!found) return fail(formatError());
+  const std::string_view end = tail->substr(*found, kEndRecordSize);
+  const uint64_t endOffset = size - tailSize + *found;
+
+  const uint16_t entryCount = u16(end, 10);
+  const uint32_t directorySize = u32(end, 12);
+  const uint32_t directoryOffset = u32(end, 16);
+  // A Zip64 end record (zip writes one when it streams) is passed over when
+  // the standard record holds the real values; a field that says "in the
+  // Zip64 record" is refused.
+  if (entryCount == 0xFFFF || u16(end, 8) == 0xFFFF || directorySize == 0xFFFFFFFF ||
+      directoryOffset == 0xFFFFFFFF) {
+    return fail(zip64Error());
+  }
+  if (uint64_t{directoryOffset} + directorySize > endOffset) return fail(formatError());
+
+  std::string directoryScratch;
+  auto directory = source_->read(directoryOffset, directorySize, directoryScratch);
+  if (!directory) return fail(std::move(directory.error()));
+  entries_.reserve(std::min<size_t>(entryCount, directorySize / kCentralHeaderSize));
+  size_t at = 0;
+  for (uint32_t i = 0; i < entryCount; ++i) {
+    if (directory->size() - at < kCentralHeaderSize || !hasSignature(*directory, at, kCentralHeaderSignature)) {
+      return fail(formatError());
+    }
+    const std::string_view h = directory->substr(at);
+    const size_t nameLength = u16(h, 28);
+    const size_t variableLength = nameLength + u16(h, 30) + u16(h, 32);
+    if (h.size() - kCentralHeaderSize < variableLength) return fail(formatError());
+    zipEntry e;
+    e.flags = u16(h, 8);
+    e.method = u16(h, 10);
+    e.crc32 = u32(h, 16);
+    e.compressedSize = u32(h, 20);
+    e.uncompressedSize = u32(h, 24);
+    e.localHeaderOffset = u32(h, 42);
+    // 0xFFFFFFFF says "in the Zip64 extra field"; smaller values stand as
+    // they are even when a Zip64 extra field is present.
+    if (e.compressedSize == 0xFFFFFFFF || e.uncompressedSize == 0xFFFFFFFF || e.localHeaderOffset == 0xFFFFFFFF ||
+        u16(h, 34) == 0xFFFF) {
+      return fail(zip64Error());
+    }
+    e.name.assign(h.substr(kCentralHeaderSize, nameLength));
+    entries_.push_back(std::move(e));
+    at += kCentralHeaderSize + variableLength;
+  }
+  return {};
+}
+
+Result<uint64_t> zipArchive::dataOffset(const zipEntry& entry) const {
+  std::string scratch;
+  auto header = source_->read(entry.localHeaderOffset, kLocalHeaderSize, scratch);
+  if (!header) return fail(std::move(header.error()));
+  if (!hasSignature(*header, 0, kLocalHeaderSignature)) return fail(formatError());
+  const uint64_t offset = entry.localHeaderOffset + kLocalHeaderSize + u16(*header, 26) + u16(*header, 28);
+  if (offset > source_->size() || entry.compressedSize > source_->size() - offset) return fail(formatError());
+  return offset;
+}
+
+// ---- entry streams ----
+
+struct entryStream::state {
+  std::shared_ptr<zipSource> source;
+  zipEntry entry;
+  uint64_t inputOffset = 0;  // next compressed byte to hand to inflate
+  uint64_t inputLeft = 0;    // compressed bytes not yet handed to inflate
+  uint64_t produced = 0;     // uncompressed bytes handed out
+  uLong crc = crc32(0, nullptr, 0);
+  bool deflate = false;
+  bool inflating = false;  // z is initialised
+  bool streamEnded = false;
+  bool closed = false;
+  std::string input;  // a file's piece in flight
+  z_stream z{};
+
+  ~state() {
+    if (inflating) inflateEnd(&z);
+  }
+
+  Result<size_t> read(char* buf, size_t size);
+  Result<size_t> readStored(char* buf, size_t size);
+  Result<size_t> readDeflate(char* buf, size_t size);
+  Result<size_t> finish();
+};
+
+entryStream::entryStream(std::unique_ptr<state> s) : s_(std::move(s)) {}
+entryStream::entryStream(entryStream&&) noexcept = default;
+entryStream& entryStream::operator=(entryStream&&) noexcept = default;
+entryStream::~entryStream() = default;
+
+Result<size_t> entryStream::read(char* buf, size_t size) {
+  if (!s_ || s_->closed) return fail("zip: read of a closed entry");
+  return s_->read(buf, size);
+}
+
+Status entryStream::Close() {
+  if (s_) s_->closed = true;
+  return {};
+}
+
+Result<size_t> entryStream::state::read(char* buf, size_t size) {
+  // Never more than the entry declared: what inflates past it is refused
+  // without being held.
+  const uint64_t left = entry.uncompressedSize - produced;
+  if (left == 0) return finish();
+  size = static_cast<size_t>(std::min<uint64_t>({size, left, std::numeric_limits<uInt>::max()}));
+  if (size == 0) return size_t{0};
+  auto n = deflate ? readDeflate(buf, size) : readStored(buf, size);
+  if (!n) return n;
+  crc = crc32(crc, reinterpret_cast<const Bytef*>(buf), static_cast<uInt>(*n));
+  produced += *n;
+  return n;
+}
+
+Result<size_t> entryStream::state::readStored(char* buf, size_t size) {
+  auto piece = source->read(inputOffset, size, input);
+  if (!piece) return fail(std::move(piece.error()));
+  std::memcpy(buf, piece->data(), size);
+  inputOffset += size;
+  inputLeft -= size;
+  return size;
+}
+
+Result<size_t> entryStream::state::readDeflate(char* buf, size_t size) {
+  z.next_out = reinterpret_cast<Bytef*>(buf);
+  z.avail_out = static_cast<uInt>(size);
+  while (z.avail_out > 0) {
+    if (streamEnded) return fail("zip: entry " + entry.name + " is shorter than its declared size");
+    if (z.avail_in == 0 && inputLeft > 0) {
+      // Memory: the whole rest at once; a file: a piece at a time.
+      const size_t n = static_cast<size_t>(
+          std::min<uint64_t>(inputLeft, source->inMemory() ? std::numeric_limits<uInt>::max() : kFileChunk));
+      auto piece = source->read(inputOffset, n, input);
+      if (!piece) return fail(std::move(piece.error()));
+      z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(piece->data()));
+      z.avail_in = static_cast<uInt>(n);
+      inputOffset += n;
+      inputLeft -= n;
+    }
+    const uInt before = z.avail_out;
+    const int rc = inflate(&z, Z_NO_FLUSH);
+    if (rc == Z_STREAM_END) {
+      streamEnded = true;
+    } else if (rc == Z_BUF_ERROR && z.avail_out == before) {
+      // No progress possible: the compressed data ended before the stream.
+      return fail("zip: entry " + entry.name + ": unexpected end of compressed data");
+    } else if (rc != Z_OK && rc != Z_BUF_ERROR) {
+      return fail("zip: entry " + entry.name + ": " + (z.msg ? z.msg : "inflate failed"));
+    }
+  }
+  return size;
+}
+
+// The end of the declared content: the check of what was read.
+Result<size_t> entryStream::state::finish() {
+  if (deflate && !streamEnded) {
+    // The declared size is reached; the stream must end here, producing nothing more.
+    char extra = 0;
+    z.next_out = reinterpret_cast<Bytef*>(&extra);
+    z.avail_out = 1;
+    for (;;) {
+      if (z.avail_in == 0 && inputLeft > 0) {
+        const size_t n = static_cast<size_t>(std::min<uint64_t>(inputLeft, kFileChunk));
+        auto piece = source->read(inputOffset, n, input);
+        if (!piece) return fail(std::move(piece.error()));
+        z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(piece->data()));
+        z.avail_in = static_cast<uInt>(n);
+        inputOffset += n;
+        inputLeft -= n;
+      }
+      const int rc = inflate(&z, Z_NO_FLUSH);
+      if (z.avail_out == 0) {
+        return fail("zip: entry " + entry.name + " inflates to more than its declared size");
+      }
+      if (rc == Z_STREAM_END) break;
+      if (rc == Z_BUF_ERROR && (z.avail_in == 0 && inputLeft == 0)) {
+        return fail("zip: entry " + entry.name + ": unexpected end of compressed data");
+      }
+      if (rc != Z_OK && rc != Z_BUF_ERROR) {
+        return fail("zip: entry " + entry.name + ": " + (z.msg ? z.msg : "inflate failed"));
+      }
+    }
+    streamEnded = true;
+  }
+  if (crc != entry.crc32) return fail("zip: checksum error in " + entry.name);
+  return size_t{0};
+}
+
+Result<entryStream> zipArchive::open(const zipEntry& entry) const {
+  if (entry.flags & kFlagEncrypted) return fail("zip: entry " + entry.name + " is encrypted, which is not supported");
+  if (entry.method != kMethodStored && entry.method != kMethodDeflate) {
+    return fail("zip: entry " + entry.name + " uses compression method " + std::to_string(entry.method) +
+                ", which is not supported (stored and deflate are)");
+  }
+  if (entry.uncompressedSize > kMaxEntryBytes) {
+    return fail("zip: entry " + entry.name + " declares " + std::to_string(entry.uncompressedSize) +
+                " bytes, more than the " + std::to_string(kMaxEntryBytes >> 20) + " MiB a data file may hold");
+  }
+  if (entry.method == kMethodStored && entry.compressedSize != entry.uncompressedSize) return fail(formatError());
+  auto offset = dataOffset(entry);
+  if (!offset) return fail(std::move(offset.error()));
+
+  auto s = std::make_unique<entryStream::state>();
+  s->source = source_;
+  s->entry = entry;
+  s->inputOffset = *offset;
+  s->inputLeft = entry.compressedSize;
+  s->deflate = entry.method == kMethodDeflate;
+  if (s->deflate) {
+    if (inflateInit2(&s->z, -MAX_WBITS) != Z_OK) return fail("zip: inflate: out of memory");
+    s->inflating = true;
+  }
+  return entryStream(std::move(s));
+}
+
+Result<std::string> zipArchive::read(const zipEntry& entry) const {
+  auto stream = open(entry);
+  if (!stream) return fail(std::move(stream.error()));
+  // The size is bounded by kMaxEntryBytes (open refuses more), and no byte
+  // beyond it is ever produced. Memory grows with what actually inflates, from
+  // the most the compressed bytes can give (deflate's ratio is at most about
+  // 1032 to 1), so that a small entry's false claim costs nothing.
+  const uint64_t declared = entry.uncompressedSize;
+  std::string content(static_cast<size_t>(std::min(declared, entry.compressedSize * 1032 + 1024)), '\0');
+  size_t got = 0;
+  for (;;) {
+    if (got == content.size() && got < declared) content.resize(static_cast<size_t>(std::min<uint64_t>(declared, got * 2)));
+    auto n = stream->read(content.data() + got, content.size() - got);
+    if (!n) return fail(std::move(n.error()));
+    if (*n == 0) break;
+    got += *n;
+  }
+  return content;
+}
+
+}  // namespace qvn::pack
