@@ -17,6 +17,8 @@ loginPeer::loginPeer(uint16_t servicePort)
   orThrow(socket_.bind({{127, 0, 0, 1}, 0}), "peer bind");
 }
 
+platform::Ipv4Endpoint loginPeer::local() const { return orThrow(socket_.localEndpoint(), "peer address"); }
+
 void loginPeer::request(uint8_t command, const bytes& body) {
   auto b = wire::NewPacketBuilder();
   b.SetSequence(sequence_++);

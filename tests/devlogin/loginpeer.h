@@ -41,6 +41,8 @@ class loginPeer {
   void logIn(const std::string& user, const std::string& password);
 
   const platform::Ipv4Endpoint& service() const { return service_; }
+  // Where the peer receives.
+  platform::Ipv4Endpoint local() const;
 
  private:
   platform::UdpSocket socket_;
