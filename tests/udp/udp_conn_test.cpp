@@ -16,11 +16,13 @@
 #include "udp_peer.h"
 #include "login/udpdial.h"
 #include "login/udpordinary.h"
+#include "testsupport.h"
 
 namespace qvn {
 namespace {
 
 using namespace std::chrono_literals;
+using test::orThrow;
 using test::udpPeer;
 
 #ifdef __linux__
@@ -179,12 +181,15 @@ TEST_P(UdpConnTest, AfterCloseEveryCallFailsButClose) {
 // The ordinary socket is connected: the system reports a port-unreachable
 // answer to it, which must not end the login client's wait for a reply.
 TEST(OrdinaryUDP, AnUnreachablePortDoesNotBreakReads) {
-  udpAddr gone;
-  {
-    udpPeer closed;
-    gone = closed.addr();
-  }
-  auto conn = dialOrdinaryUDP(gone);
+  // The port stays the test's own for the whole test, yet unreachable: its
+  // socket is connected to another port, so the system gives it no datagram
+  // from anyone else and answers them with port-unreachable.
+  udpPeer elsewhere;
+  auto held = orThrow(platform::UdpSocket::open(), "held socket");
+  orThrow(held.bind({{127, 0, 0, 1}, 0}), "held bind");
+  orThrow(held.connect({{127, 0, 0, 1}, static_cast<uint16_t>(elsewhere.addr().Port)}), "held connect");
+  const udpAddr unreachable{{127, 0, 0, 1}, orThrow(held.localEndpoint(), "held address").port};
+  auto conn = dialOrdinaryUDP(unreachable);
   ASSERT_TRUE(conn) << conn.error().text();
   ASSERT_TRUE((*conn)->Write("anyone there?"));
   ASSERT_TRUE((*conn)->SetReadDeadline(std::chrono::steady_clock::now() + 100ms));
