@@ -1,21 +1,56 @@
 // Retransmission of reliable replies, survival of bad datagrams, and each
 // fault knob.
+//
+// That the service sends nothing is shown by a later marker, never by a quiet
+// spell: a datagram that must come after the one that must not, and arrives
+// first.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "devlogintest.h"
+#include "testsupport.h"
 
 namespace qvn::test {
 namespace {
 
 using std::chrono::milliseconds;
 
-// Long enough for a datagram on loopback; used only to see that none comes.
-constexpr milliseconds kQuiet{300};
-
 wire::Packet parsed(const datagram& d) {
   auto p = wire::ParsePacket(d.data);
   if (!p) throw std::runtime_error("not a packet");
   return *p;
+}
+
+datagram next(loginPeer& peer) {
+  auto d = peer.receive();
+  if (!d) throw std::runtime_error("no datagram came");
+  return std::move(*d);
+}
+
+// The service's acknowledgement of the peer's request with that sequence.
+void expectAck(const datagram& d, uint32_t sequence) {
+  EXPECT_TRUE(parsed(d).Header.IsAck());
+  EXPECT_EQ(parsed(d).Header.Sequence, sequence);
+}
+
+// A reply (not an acknowledgement) with the service's sequence number.
+void expectReply(const datagram& d, uint32_t sequence) {
+  EXPECT_FALSE(parsed(d).Header.IsAck());
+  EXPECT_TRUE(parsed(d).Header.IsReliable());
+  EXPECT_EQ(parsed(d).Header.Sequence, sequence);
+}
+
+// Waits until the service has handled n datagrams, up to a limit a passing
+// run never nears.
+bool handled(const devlogin::service& s, uint64_t n) {
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (s.datagramsHandled() < n) {
+    if (std::chrono::steady_clock::now() > giveUp) return false;
+    std::this_thread::sleep_for(milliseconds(1));
+  }
+  return true;
 }
 
 class DevloginFaults : public devloginTest {};
@@ -36,15 +71,33 @@ TEST_F(DevloginFaults, UnacknowledgedReplyIsSentAgainUpToTheLimit) {
     ASSERT_TRUE(again);
     EXPECT_EQ(again->data, first->data);
   }
-  EXPECT_FALSE(peer().receive(kQuiet));
+  // A fourth copy would be due one interval after the third went out. The
+  // marker's reply, asked for now, goes out no earlier, and its second copy
+  // one interval later still; the service sends what is due in the order it
+  // was queued, so a fourth copy would come before that second copy.
+  peer().request(0x01, connectBody());
+  expectAck(next(peer()), 1);
+  const datagram marker = next(peer());
+  expectReply(marker, 1);
+  const datagram markerAgain = next(peer());
+  EXPECT_EQ(markerAgain.data, marker.data) << "a fourth copy of the first reply came first";
 }
 
+// The acknowledgement must reach the service within one interval of the
+// reply, which a second leaves the test thread to do.
 TEST_F(DevloginFaults, AcknowledgedReplyIsNotSentAgain) {
-  config.retransmitInterval = milliseconds(500);
+  config.retransmitInterval = milliseconds(1000);
   config.maxSends = 2;
   peer().request(0x01, connectBody());
   peer().reply();  // acknowledges it
-  EXPECT_FALSE(peer().receive(milliseconds(1500)));
+  // The marker's reply goes out after the acknowledgement was taken, its
+  // second copy one interval later: after the first reply's would have.
+  peer().request(0x01, connectBody());
+  expectAck(next(peer()), 1);
+  const datagram marker = next(peer());
+  expectReply(marker, 1);
+  const datagram markerAgain = next(peer());
+  EXPECT_EQ(markerAgain.data, marker.data) << "the acknowledged reply came again first";
 }
 
 TEST_F(DevloginFaults, AcknowledgementOfAnotherSequenceDoesNotStopRetransmission) {
@@ -82,10 +135,18 @@ TEST_F(DevloginFaults, SurvivesAnyDatagramAndKeepsServing) {
   }
 }
 
+// A silent service answers no marker either: the marker comes from another
+// socket, once the service has handled the request.
 TEST_F(DevloginFaults, SilentServiceSendsNothing) {
   config.faults.silent = true;
   peer().request(0x01, connectBody());
-  EXPECT_FALSE(peer().receive(kQuiet));
+  ASSERT_TRUE(handled(*service, 1)) << "the request never reached the service";
+  auto other = orThrow(platform::UdpSocket::open(), "marker socket");
+  orThrow(other.bind({{127, 0, 0, 1}, 0}), "marker bind");
+  orThrow(other.sendTo("marker", peer().local()), "marker send");
+  const datagram first = next(peer());
+  EXPECT_EQ(std::string(first.data.begin(), first.data.end()), "marker");
+  EXPECT_EQ(first.from, orThrow(other.localEndpoint(), "marker address"));
 }
 
 TEST_F(DevloginFaults, FirstRequestsAreDroppedWithoutAcknowledgement) {
@@ -131,10 +192,12 @@ TEST_F(DevloginFaults, ReplyComesFromAnotherPortFirst) {
 TEST_F(DevloginFaults, DelayedReplyFollowsTheImmediateAcknowledgement) {
   config.faults.delay = milliseconds(60000);
   peer().request(0x01, connectBody());
-  const auto ack = peer().receive();
-  ASSERT_TRUE(ack);
-  EXPECT_TRUE(parsed(*ack).Header.IsAck());
-  EXPECT_FALSE(peer().receive(kQuiet));
+  expectAck(next(peer()), 0);
+  // Undelayed, the reply would have gone out before the service counted the
+  // request, so before it took the marker request.
+  ASSERT_TRUE(handled(*service, 1)) << "the request never reached the service";
+  peer().request(0x01, connectBody());
+  expectAck(next(peer()), 1);
 }
 
 TEST_F(DevloginFaults, ShortDelayStillAnswers) {

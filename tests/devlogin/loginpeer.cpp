@@ -17,6 +17,8 @@ loginPeer::loginPeer(uint16_t servicePort)
   orThrow(socket_.bind({{127, 0, 0, 1}, 0}), "peer bind");
 }
 
+platform::Ipv4Endpoint loginPeer::local() const { return orThrow(socket_.localEndpoint(), "peer address"); }
+
 void loginPeer::request(uint8_t command, const bytes& body) {
   auto b = wire::NewPacketBuilder();
   b.SetSequence(sequence_++);
@@ -31,8 +33,8 @@ void loginPeer::sendDatagram(const bytes& data) { orThrow(socket_.sendTo(asView(
 
 void loginPeer::acknowledge(uint32_t sequence) { sendDatagram(wire::NewAckPacket(sequence).Serialize()); }
 
-std::optional<datagram> loginPeer::receive(std::chrono::milliseconds wait) {
-  const auto giveUp = std::chrono::steady_clock::now() + wait;
+std::optional<datagram> loginPeer::receive() {
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(5);
   std::vector<char> buffer(65536);
   for (;;) {
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(giveUp - std::chrono::steady_clock::now());

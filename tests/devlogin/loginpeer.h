@@ -30,8 +30,8 @@ class loginPeer {
   void request(uint8_t command, const bytes& body = {});
   void sendDatagram(const bytes& data);
   void acknowledge(uint32_t sequence);
-  // The next datagram, or none within the wait.
-  std::optional<datagram> receive(std::chrono::milliseconds wait = std::chrono::seconds(5));
+  // The next datagram, or none within a few seconds (a broken test).
+  std::optional<datagram> receive();
   // The next packet that is not an acknowledgement, acknowledged when
   // reliable, read as the launcher reads it. Throws when none comes.
   wire::Packet replyPacket();
@@ -41,6 +41,8 @@ class loginPeer {
   void logIn(const std::string& user, const std::string& password);
 
   const platform::Ipv4Endpoint& service() const { return service_; }
+  // Where the peer receives.
+  platform::Ipv4Endpoint local() const;
 
  private:
   platform::UdpSocket socket_;

@@ -125,7 +125,9 @@ TEST_P(LoginService, PingTellsOnlineFromOffline) {
   std::ostringstream o, e;
   EXPECT_EQ(ctl::pingCommand(std::vector<std::string>{"127.0.0.1", std::to_string(port)}, o, e), 0);
   EXPECT_EQ(o.str(), "online\n");
-  service.reset();
+  // Stopped, not destroyed: its socket keeps the port, so no other program
+  // can take it and answer in its place.
+  service->stop();
   udpClient client(kUnanswered);
   EXPECT_FALSE(client.Ping("127.0.0.1", port));
 }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
 #include <functional>
 #include <set>
 #include <string>
@@ -23,6 +25,35 @@ using test::fileURL;
 using test::patchSetup;
 
 std::string numbered(int i) { return (i < 10 ? "f0" : "f") + std::to_string(i); }
+
+#ifdef _WIN32
+// The Unix path of a Windows one; empty outside Wine, which alone has the call.
+std::string wineUnixPath(const std::filesystem::path& path) {
+  using toUnix = char*(CDECL*)(LPCWSTR);
+  const auto call = reinterpret_cast<toUnix>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
+  if (call == nullptr) return "";
+  char* unixPath = call(path.wstring().c_str());
+  if (unixPath == nullptr) return "";
+  std::string out(unixPath);
+  HeapFree(GetProcessHeap(), 0, unixPath);
+  return out;
+}
+
+// Starts a Unix program under Wine and waits until done() holds, up to a limit
+// a passing run never nears: Wine starts a Unix program detached, and waiting
+// on its process does not wait for its end.
+bool runUnixProgram(const std::string& program, const std::vector<std::string>& args,
+                    const std::function<bool()>& done) {
+  if (test::runProgram(program, args) != 0) return false;
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > giveUp) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+#endif
 
 // The download texts the record showed, in order.
 std::vector<patcherProgress> downloadSteps(const patchSetup& s) {
@@ -167,7 +198,7 @@ TEST(ParallelDownloads, LocalFailuresFailTheRunAndKeepTheOldFiles) {
     std::function<void(patchSetup&)> prepare;
     std::function<void(patchSetup&)> expectKept;
   };
-  const std::vector<Case> cases = {
+  std::vector<Case> cases = {
       {"a file where a folder must be created",
        [](patchSetup& s) { s.writeLocal("data/sub", "a file named like the folder"); },
        [](patchSetup& s) { EXPECT_EQ(s.readLocal("data/sub"), "a file named like the folder"); }},
@@ -196,6 +227,30 @@ TEST(ParallelDownloads, LocalFailuresFailTheRunAndKeepTheOldFiles) {
        }},
 #endif
   };
+#ifdef _WIN32
+  // Under Wine, as natively: a Windows program may start a Unix one, and a
+  // Unix link is followed like any file, so the temporary file is made a link
+  // to /dev/full, whose writes fail with ERROR_DISK_FULL. Windows itself has
+  // no such file.
+  if (!wineUnixPath(".").empty()) {
+    const auto tempLink = [](patchSetup& s) { return wineUnixPath(s.install.path() / "data/sub/a.dat.tmp"); };
+    cases.push_back({"a temporary file that cannot be written (disk full)",
+                     [tempLink](patchSetup& s) {
+                       s.writeLocal("data/sub/a.dat", "old content");
+                       ASSERT_TRUE(runUnixProgram("Z:\\bin\\ln", {"-s", "/dev/full", tempLink(s)},
+                                                  [&] { return !s.leftoverTemps().empty(); }));
+                     },
+                     [tempLink](patchSetup& s) {
+                       EXPECT_EQ(s.readLocal("data/sub/a.dat"), "old content");
+                       // Wine deletes no device file (DeleteFileW fails with
+                       // ERROR_INVALID_PARAMETER), so the run cannot remove
+                       // this link and the test does; the other cases show the
+                       // temporary file removed.
+                       ASSERT_TRUE(runUnixProgram("Z:\\bin\\rm", {tempLink(s)},
+                                                  [&] { return s.leftoverTemps().empty(); }));
+                     }});
+  }
+#endif
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     patchSetup s;

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <memory>
+#include <mutex>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -53,6 +56,57 @@ TEST(PatchRunGuard, AFaultBecomesACrashLogEntryAndE6) {
     EXPECT_EQ(log.find("Stack trace:"), std::string::npos) << log;
     EXPECT_TRUE(s.leftoverTemps().empty());
   }
+}
+
+// The first pass checks files on up to three helper tasks beside the run's own
+// task. A fault there must end the run as a fault on the run's task does,
+// neither ending the process nor passing the file as stale or current.
+TEST(PatchRunGuard, AFaultOnAFirstPassHelperTaskBecomesACrashLogEntryAndE6) {
+  patchSetup s;
+  for (const char* name : {"a.dat", "b.dat", "c.dat", "d.dat", "e.dat", "f.dat"}) {
+    s.list(name, name);
+    s.writeLocal(name, name);  // current, so that nothing is downloaded
+  }
+  s.serveManifest();
+
+  std::thread::id runTask;  // set on the run's task before the run begins
+  std::mutex mu;
+  std::condition_variable faulted;
+  bool helperFaulted = false;
+  const localHasher hashLocal = [&](const std::string& path) -> std::string {
+    if (std::this_thread::get_id() == runTask) {
+      // The run's task takes no answer of its own before a helper has
+      // faulted, so the fault is always a helper's.
+      std::unique_lock lock(mu);
+      faulted.wait(lock, [&] { return helperFaulted; });
+      return hashFile(path);
+    }
+    {
+      std::lock_guard lock(mu);
+      helperFaulted = true;
+    }
+    faulted.notify_all();
+    throw std::runtime_error("fault on a helper task");
+  };
+  s.state = std::make_shared<patcherState>(test::kUpdateURL, patcherObserver{}, hashLocal);
+  test::fakeHttpClient& http = s.http;
+  s.state
+      ->start(s.install.str(),
+              [&] {
+                runTask = std::this_thread::get_id();
+                return std::make_unique<borrowed>(http);
+              })
+      .join();
+
+  EXPECT_TRUE(helperFaulted);
+  EXPECT_TRUE(s.state->hasFailed());
+  EXPECT_EQ(s.state->failMessage(), kPatchUnexpectedMessage);
+  EXPECT_EQ(s.state->getState().status, "Error");
+  EXPECT_FALSE(s.state->isDone());
+  const std::string log = test::readFile(s.install.file("logs/launcher_crash.log"));
+  EXPECT_TRUE(log.starts_with("=== CRASH ===\nTime:    ")) << log;
+  EXPECT_TRUE(log.ends_with("\nError:   patcher panic: std::runtime_error: fault on a helper task\n\n")) << log;
+  EXPECT_FALSE(s.localExists("data/launcher_cache.json"));
 }
 
 }  // namespace

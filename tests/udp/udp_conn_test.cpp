@@ -11,16 +11,20 @@
 #include <unistd.h>
 
 #include <fstream>
+#elif defined(_WIN32)
+#include <windows.h>
 #endif
 
 #include "udp_peer.h"
 #include "login/udpdial.h"
 #include "login/udpordinary.h"
+#include "testsupport.h"
 
 namespace qvn {
 namespace {
 
 using namespace std::chrono_literals;
+using test::orThrow;
 using test::udpPeer;
 
 #ifdef __linux__
@@ -37,6 +41,35 @@ bool waitUntilInPoll(const std::atomic<pid_t>& tid) {
     std::this_thread::sleep_for(1ms);
   }
   return false;
+}
+#elif defined(_WIN32)
+// Whether the thread is blocked in NtWaitForMultipleObjects (where
+// WSAWaitForMultipleEvents waits), by where the system stopped it: a thread
+// inside that system call stands within the call's few-byte stub in ntdll, on
+// Windows and under Wine alike. Waits until it is, up to a limit a passing run
+// never nears.
+bool waitUntilInWait(const std::atomic<DWORD>& threadId) {
+  const auto stub =
+      reinterpret_cast<DWORD64>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtWaitForMultipleObjects"));
+  if (stub == 0) return false;
+  const auto giveUp = std::chrono::steady_clock::now() + 30s;
+  HANDLE thread = nullptr;
+  bool inWait = false;
+  while (!inWait && std::chrono::steady_clock::now() < giveUp) {
+    if (thread == nullptr && threadId != 0) {
+      thread = OpenThread(THREAD_SUSPEND_RESUME | THREAD_GET_CONTEXT, FALSE, threadId);
+    }
+    if (thread != nullptr && SuspendThread(thread) != static_cast<DWORD>(-1)) {
+      CONTEXT context{};
+      context.ContextFlags = CONTEXT_CONTROL;
+      const bool read = GetThreadContext(thread, &context) != 0;
+      ResumeThread(thread);
+      inWait = read && context.Rip >= stub && context.Rip < stub + 32;
+    }
+    if (!inWait) std::this_thread::sleep_for(1ms);
+  }
+  if (thread != nullptr) CloseHandle(thread);
+  return inWait;
 }
 #endif
 
@@ -154,10 +187,13 @@ TEST_P(UdpConnTest, CloseFromAnotherThreadEndsAWaitingRead) {
   // The Close must find the reader inside its wait, not before it.
   EXPECT_TRUE(waitUntilInPoll(readerId)) << "the reader never reached its wait";
 #else
-  std::thread reader([&] { result = read(); });
-  // Windows shows no other thread's system call: most often this lets the
-  // reader reach its wait; the Linux run makes sure of it.
-  std::this_thread::sleep_for(50ms);
+  std::atomic<DWORD> readerId{0};
+  std::thread reader([&] {
+    readerId = GetCurrentThreadId();
+    result = read();
+  });
+  // Likewise: no Close before the reader stands in its wait.
+  EXPECT_TRUE(waitUntilInWait(readerId)) << "the reader never reached its wait";
 #endif
   EXPECT_TRUE(conn->Close());
   reader.join();
@@ -179,12 +215,15 @@ TEST_P(UdpConnTest, AfterCloseEveryCallFailsButClose) {
 // The ordinary socket is connected: the system reports a port-unreachable
 // answer to it, which must not end the login client's wait for a reply.
 TEST(OrdinaryUDP, AnUnreachablePortDoesNotBreakReads) {
-  udpAddr gone;
-  {
-    udpPeer closed;
-    gone = closed.addr();
-  }
-  auto conn = dialOrdinaryUDP(gone);
+  // The port stays the test's own for the whole test, yet unreachable: its
+  // socket is connected to another port, so the system gives it no datagram
+  // from anyone else and answers them with port-unreachable.
+  udpPeer elsewhere;
+  auto held = orThrow(platform::UdpSocket::open(), "held socket");
+  orThrow(held.bind({{127, 0, 0, 1}, 0}), "held bind");
+  orThrow(held.connect({{127, 0, 0, 1}, static_cast<uint16_t>(elsewhere.addr().Port)}), "held connect");
+  const udpAddr unreachable{{127, 0, 0, 1}, orThrow(held.localEndpoint(), "held address").port};
+  auto conn = dialOrdinaryUDP(unreachable);
   ASSERT_TRUE(conn) << conn.error().text();
   ASSERT_TRUE((*conn)->Write("anyone there?"));
   ASSERT_TRUE((*conn)->SetReadDeadline(std::chrono::steady_clock::now() + 100ms));

@@ -95,13 +95,16 @@ void service::run() {
       return;
     }
     if (*waited == platform::UdpSocket::Wait::interrupted) return;
+    uint64_t handled = 0;
     while (*waited == platform::UdpSocket::Wait::readable) {
       const auto got = socket_.receive(buffer);
       if (!got) report("receive", got.error());
       if (!got || !*got) break;
       handleDatagram(std::span(reinterpret_cast<const uint8_t*>(buffer.data()), (*got)->size), (*got)->from);
+      ++handled;
     }
     sendDue();
+    handled_ += handled;
   }
 }
 

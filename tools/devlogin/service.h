@@ -2,6 +2,7 @@
 // requests on a thread of its own, with the fault knobs of its configuration.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -27,6 +28,10 @@ class service {
   service& operator=(const service&) = delete;
 
   uint16_t port() const { return port_; }
+  // The datagrams the service has taken and acted on, its sends for them
+  // made: once a test sees its request counted, a later datagram to the peer
+  // arrives after anything the service sent for it.
+  uint64_t datagramsHandled() const { return handled_; }
   // Ends the answering thread; later calls do nothing.
   void stop();
 
@@ -51,6 +56,7 @@ class service {
   uint16_t port_ = 0;
   uint32_t dropped_ = 0;
   uint32_t junkSent_ = 0;
+  std::atomic<uint64_t> handled_{0};
   // The sequence number of each peer's next packet from the service.
   std::map<peerKey, uint32_t> nextSequence_;
   std::thread thread_;

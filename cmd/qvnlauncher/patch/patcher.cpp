@@ -61,9 +61,9 @@ int64_t totalSize(const std::vector<manifestEntry>& entries) {
 
 // Whether the cache or a fresh hash vouches for an entry's file; a hash that
 // was computed is recorded in the cache.
-bool isCurrent(const std::string& installDir, const manifestEntry& e, fileCache& cache) {
+bool isCurrent(const std::string& installDir, const manifestEntry& e, fileCache& cache, const localHasher& hashLocal) {
   if (isProtected(e.path) || !cache.needsHash(installDir, e.hash, e.path).needed) return true;
-  const std::string hash = hashFile(localPath(installDir, e.path));
+  const std::string hash = hashLocal(localPath(installDir, e.path));
   if (!hash.empty()) cache.update(installDir, e.path, hash);
   return hashMatches(hash, e.hash);
 }
@@ -74,8 +74,9 @@ bool isCurrent(const std::string& installDir, const manifestEntry& e, fileCache&
 // order, so its progress and outcome are those of one task.
 class checkAhead {
  public:
-  checkAhead(const std::string& installDir, std::span<const manifestEntry> entries, fileCache& cache)
-      : installDir_(installDir), entries_(entries), cache_(cache), answers_(entries.size()) {
+  checkAhead(const std::string& installDir, std::span<const manifestEntry> entries, fileCache& cache,
+             const localHasher& hashLocal)
+      : installDir_(installDir), entries_(entries), cache_(cache), hashLocal_(hashLocal), answers_(entries.size()) {
     // The pass's own task checks entries too (see current), so one core fewer.
     const size_t helpers = std::min<size_t>(entries.size(), std::clamp(std::thread::hardware_concurrency(), 2u, 4u) - 1);
     for (size_t i = 0; i < helpers; ++i) {
@@ -112,7 +113,7 @@ class checkAhead {
     const size_t k = stop_ ? entries_.size() : next_++;
     if (k >= entries_.size()) return false;
     try {
-      answer(k, isCurrent(installDir_, entries_[k], cache_) ? kCurrent : kStale);
+      answer(k, isCurrent(installDir_, entries_[k], cache_, hashLocal_) ? kCurrent : kStale);
       return true;
     } catch (...) {
       recordFault();
@@ -145,6 +146,7 @@ class checkAhead {
   const std::string& installDir_;
   std::span<const manifestEntry> entries_;
   fileCache& cache_;
+  const localHasher& hashLocal_;
   std::atomic<size_t> next_{0};
   std::atomic<bool> stop_{false};
   std::vector<std::atomic<char>> answers_;
@@ -160,12 +162,12 @@ class checkAhead {
 
 // Settles every entry the cache or a hash vouches for; the rest must be fetched.
 outOfDate firstPass(patcherState& state, const std::string& installDir, const std::vector<manifestEntry>& entries,
-                    fileCache& cache, verifiedSet& verified) {
+                    fileCache& cache, verifiedSet& verified, const localHasher& hashLocal) {
   outOfDate stale;
   // A file listed twice is fetched once: two workers would share one
   // temporary file.
   std::unordered_set<std::string> queued;
-  checkAhead ahead(installDir, entries, cache);
+  checkAhead ahead(installDir, entries, cache, hashLocal);
   const size_t n = entries.size();
   for (size_t i = 1; i <= n; ++i) {
     const manifestEntry& e = entries[i - 1];
@@ -184,13 +186,14 @@ outOfDate firstPass(patcherState& state, const std::string& installDir, const st
 // Hashes what neither the first pass nor a download settled; false at the
 // first file that does not match.
 bool verificationPass(patcherState& state, const std::string& installDir, const std::vector<manifestEntry>& entries,
-                      fileCache& cache, const verifiedSet& verified, bool launcherUpdated, double start) {
+                      fileCache& cache, const verifiedSet& verified, bool launcherUpdated, double start,
+                      const localHasher& hashLocal) {
   const size_t n = entries.size();
   for (size_t k = 1; k <= n; ++k) {
     const manifestEntry& e = entries[k - 1];
     state.setProgress("Verifying game files...", ((1 - start) * static_cast<double>(k)) / static_cast<double>(n) + start);
     if (verified.contains(e.path) || (launcherUpdated && isLauncherEntry(e.path))) continue;
-    const std::string hash = hashFile(localPath(installDir, e.path));
+    const std::string hash = hashLocal(localPath(installDir, e.path));
     if (!hashMatches(hash, e.hash)) return false;
     cache.update(installDir, e.path, hash);
   }
@@ -228,7 +231,7 @@ void patcherState::run(const std::string& installDir, platform::httpClient& clie
   verified.reserve(entries.size());  // one table for the run, not one per doubling
   const int64_t manifestTotal = totalSize(entries);
 
-  const outOfDate stale = firstPass(*this, installDir, entries, cache, verified);
+  const outOfDate stale = firstPass(*this, installDir, entries, cache, verified, hashLocal_);
   const double c = manifestTotal > 0 ? static_cast<double>(stale.totalSize()) / static_cast<double>(manifestTotal) : 0;
   const double d = 0.1 + 0.4 * (1 - c);
   const double e = d + 0.85 * c;
@@ -253,7 +256,7 @@ void patcherState::run(const std::string& installDir, platform::httpClient& clie
   }
 
   setProgress("Verifying game files...", e);
-  const bool allMatch = verificationPass(*this, installDir, entries, cache, verified, launcherUpdated, e);
+  const bool allMatch = verificationPass(*this, installDir, entries, cache, verified, launcherUpdated, e, hashLocal_);
   if (cache.Updated) cache.saveFileCache(installDir);
   if (!allMatch) return setFailed(kPatchVerifyMessage);
   finish(launcherUpdated);

@@ -62,6 +62,11 @@ using patcherObserver = std::function<void(const patcherProgress&)>;
 
 using httpClientFactory = std::function<std::unique_ptr<platform::httpClient>()>;
 
+// The XXH64 of a file in the install folder by its full path, "" when it
+// cannot be read, as hashFile gives it. The first pass calls it on its helper
+// tasks too.
+using localHasher = std::function<std::string(const std::string& path)>;
+
 // Downloaded files the run has settled, by manifest path.
 using verifiedSet = std::unordered_set<std::string>;
 
@@ -75,7 +80,9 @@ class tempDownload;
 class patcherState : public std::enable_shared_from_this<patcherState> {
  public:
   // updateURL: the update server's base URL, without a trailing slash.
-  explicit patcherState(std::string updateURL, patcherObserver observer = {});
+  // hashLocal hashes the files already in the install folder; tests pass one
+  // that faults.
+  explicit patcherState(std::string updateURL, patcherObserver observer = {}, localHasher hashLocal = hashFile);
 
   patcherProgress getState() const;
   bool hasFailed() const;
@@ -147,6 +154,7 @@ class patcherState : public std::enable_shared_from_this<patcherState> {
   bool needRestart = false;
   const std::string updateURL_;
   const patcherObserver observer_;
+  const localHasher hashLocal_;
 };
 
 }  // namespace qvn

@@ -12,8 +12,8 @@ std::string saveFailedMessage(std::string_view fileName) {
          ".\n\nPlease check free disk space and folder permissions. [E:9]";
 }
 
-patcherState::patcherState(std::string updateURL, patcherObserver observer)
-    : updateURL_(std::move(updateURL)), observer_(std::move(observer)) {}
+patcherState::patcherState(std::string updateURL, patcherObserver observer, localHasher hashLocal)
+    : updateURL_(std::move(updateURL)), observer_(std::move(observer)), hashLocal_(std::move(hashLocal)) {}
 
 patcherProgress patcherState::getState() const {
   std::lock_guard lock(mu);
