@@ -1,14 +1,20 @@
 // launcher.exe: the player's entry point.
 #include <windows.h>
 
+#include <cstdlib>
+#include <string>
+#include <vector>
+
 #include "base/path.h"
 #include "config/config.h"
+#include "game/urimode.h"
 #include "guard/failureguard.h"
 #include "modernqvn/protocol/decoder.h"
 #include "patch/selfupdate.h"
 #include "platform/files.h"
 #include "platform/http.h"
 #include "platform/win32/module.h"
+#include "platform/win32/wide.h"
 #include "ui/errordialog.h"
 #include "window/installstate.h"
 #include "window/startup.h"
@@ -27,6 +33,14 @@ void setDpiAwareness() {
   if (auto set = qvn::win32::procAddress<setAwarenessFn>(shcore, "SetProcessDpiAwareness")) {
     set(2);
   }
+}
+
+// The arguments as the C runtime split them from the command line at start,
+// so that shell32 (and the COM libraries it brings) is not loaded for them.
+std::vector<std::string> arguments() {
+  std::vector<std::string> args;
+  for (int i = 0; __wargv != nullptr && i < __argc; ++i) args.push_back(qvn::win32::narrow(__wargv[i]));
+  return args;
 }
 
 }  // namespace
@@ -53,7 +67,14 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     showStandaloneError(kUpdateNotAppliedMessage, "E:4");
   }
 
-  // The link scheme is registered and a qvn:// link answered here, with the link handler.
+  registerURIScheme();
+  // A link from the web site starts the game without a window; a link that
+  // cannot be used is ignored and the ordinary start follows.
+  if (const auto [link, isLink] = isURIMode(arguments()); isLink) {
+    launcherConfig linkConfig = loadGeneralCfg(dataDir);
+    loadServerCfg(dataDir, linkConfig);
+    if (handleURIMode(link, dataDir, linkConfig)) return 0;
+  }
 
   if (checkInstallState(installDir) == installState::dirty) {
     showStandaloneError(kDirtyFolderMessage, "E:1");
