@@ -13,8 +13,10 @@
 #include "patch/selfupdate.h"
 #include "platform/files.h"
 #include "platform/http.h"
+#include "platform/mci.h"
 #include "platform/win32/module.h"
 #include "platform/win32/wide.h"
+#include "ui/audio.h"
 #include "ui/errordialog.h"
 #include "window/installstate.h"
 #include "window/startup.h"
@@ -87,14 +89,16 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
 
   // Lives until the process ends: the window's messages reach it to the last.
   static win32WindowHost host(module);
-  auto started = startLauncher(host, installDir, std::move(config), [] { return platform::newHttpClient(); });
+  auto started = startLauncher(host, installDir, std::move(config), [] { return platform::newHttpClient(); },
+                               std::make_unique<mciAudioPlayer>(platform::mciSendString, "bgm"));
   if (!started) {
     showStandaloneError(started.error().message, started.error().code);
     return 0;
   }
   // The patch run is abandoned, not waited for, when the window closes.
   if (started->patchRun.joinable()) started->patchRun.detach();
-  // The first login-service task (saved-token login or ping) and the music start here, with the screens.
+  // The first login-service task (saved-token login or ping) starts here, with the screens.
+  startMusic(*started->launcher);
   runMessageLoop();
   // Background tasks still running are abandoned; the launcher record is never freed under them.
   (void)started->launcher.release();

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "config/config.h"
@@ -40,6 +41,9 @@ inline constexpr uint64_t kFadeInTimer = 1, kPatchPollTimer = 2, kFadeOutTimer =
 inline constexpr uint32_t kFadePeriodMs = 8, kPatchPollPeriodMs = 16;
 inline constexpr int64_t kFadeMs = 500;
 
+// A data file's bytes out of the data packs (empty when there is none).
+using dataFileResolver = std::function<std::vector<uint8_t>(const std::string& dataDir, const std::string& name)>;
+
 inline constexpr char kWindowClassName[] = "QVNLauncher";
 inline constexpr char kWindowTitle[] = "Quorvane";
 
@@ -67,8 +71,15 @@ class Launcher final : private errorDialogWindow, private frameLayers {
 
   // Composes a whole frame from the current state and shows it.
   void updateLayeredWindow() override;
-  // Starts the install folder's game client and closes the window. From any thread.
+  // Starts the install folder's game client and closes the window. From any
+  // thread: off the window's thread the music's stop is handed to it, ahead of
+  // the close request.
   void launchGame();
+  // Plays the configured music (data/LauncherMusic on disk, else out of a data
+  // pack through resolveDataFile), else the built-in piece, in a loop; music
+  // that is not a file on disk is written to musicTempFile first. Silent on
+  // every failure.
+  void playMusic(const dataFileResolver& resolveDataFile = {});
   // Runs work on the window's thread at its next repaint message. From any thread.
   void runOnWindowThread(std::function<void()> work);
 
@@ -129,6 +140,8 @@ class Launcher final : private errorDialogWindow, private frameLayers {
   bool errorDialogShown() const;
 
   mainThreadQueue handoff_;
+  // The thread that built the record and runs the window; the music's only caller.
+  const std::thread::id windowThread_ = std::this_thread::get_id();
   // The patch poll composes a frame only when one could differ from the last:
   // every change the window shows comes with a message (input, timers, the
   // repaint message that hands over a task's result) except the patch run's
