@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "ui/buttons.h"
+#include "args.h"
 #include "commands.h"
 #include "ui/errordialog.h"
 #include "ui/frame.h"
@@ -24,36 +25,69 @@ struct previewOptions {
   bool enabled = false, muted = false, showBar = false;
 };
 
-std::optional<previewOptions> parse(std::span<const std::string> args, std::ostream& err) {
+constexpr option kPreviewOptions[] = {
+    {"--out", true},   {"--skin-dir", true}, {"--progress", true}, {"--status", true}, {"--enabled"},
+    {"--hover", true}, {"--pressed", true},  {"--muted"},          {"--error", true},  {"--notice", true}};
+
+constexpr char kPreviewHelp[] =
+    "\n"
+    "Writes the launcher's composed frame, with its alpha channel, to FRAME.png.\n"
+    "\n"
+    "  --out FRAME.png     the file to write (required)\n"
+    "  --skin-dir DIR      a skin folder such as data/launcher/1; missing or bad files\n"
+    "                      fall back to the built-in artwork, as in the launcher\n"
+    "  --progress F        the progress bar at F, 0 to 1\n"
+    "  --status TEXT       the progress bar's status text\n"
+    "  --enabled           Setup and Run enabled\n"
+    "  --hover NAME        a button hovered (exit, setup, run)\n"
+    "  --pressed NAME      a button pressed\n"
+    "  --muted             the mute control muted\n"
+    "  --error TEXT        the error dialog with TEXT\n"
+    "  --notice TEXT       the notice dialog with TEXT\n";
+
+// The options, or nothing after a usage message on err (or the help on out).
+std::optional<previewOptions> parse(std::span<const std::string> args, std::ostream& out, std::ostream& err,
+                                    int& status) {
+  status = 2;
+  const auto cl = parseCommandLine(args, kPreviewOptions);
+  if (!cl) {
+    usageError(err, "preview", cl.error().text(), kPreviewUsage);
+    return std::nullopt;
+  }
+  if (cl->help) {
+    out << kPreviewUsage << kPreviewHelp;
+    status = 0;
+    return std::nullopt;
+  }
+  if (!cl->operands.empty()) {
+    usageError(err, "preview", "unexpected argument '" + cl->operands[0] + "'", kPreviewUsage);
+    return std::nullopt;
+  }
   previewOptions o;
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    const auto value = [&]() -> const std::string* { return i + 1 < args.size() ? &args[++i] : nullptr; };
-    const std::string* v = nullptr;
-    if (a == "--enabled") o.enabled = true;
-    else if (a == "--muted") o.muted = true;
-    else if (a == "--out" && (v = value())) o.out = *v;
-    else if (a == "--skin-dir" && (v = value())) o.skinDir = *v;
-    else if (a == "--status" && (v = value())) o.status = *v, o.showBar = true;
-    else if (a == "--hover" && (v = value())) o.hover = *v;
-    else if (a == "--pressed" && (v = value())) o.pressed = *v;
-    else if (a == "--error" && (v = value())) o.error = *v;
-    else if (a == "--notice" && (v = value())) o.notice = *v;
-    else if (a == "--progress" && (v = value())) {
-      double f = 0;
-      const auto [end, ec] = std::from_chars(v->data(), v->data() + v->size(), f);
-      if (ec != std::errc() || end != v->data() + v->size()) {
-        err << "qvnctl preview: --progress wants a number from 0 to 1, not '" << *v << "'\n";
-        return std::nullopt;
-      }
-      o.progress = f, o.showBar = true;
-    } else {
-      err << "qvnctl preview: unknown or incomplete option '" << a << "'\n" << kPreviewUsage;
+  const auto text = [&](std::string_view name, std::string& to) {
+    if (const std::string* v = cl->value(name)) to = *v;
+  };
+  text("--out", o.out);
+  text("--skin-dir", o.skinDir);
+  text("--status", o.status);
+  text("--hover", o.hover);
+  text("--pressed", o.pressed);
+  text("--error", o.error);
+  text("--notice", o.notice);
+  o.enabled = cl->has("--enabled");
+  o.muted = cl->has("--muted");
+  o.showBar = cl->value("--status") != nullptr;
+  if (const std::string* v = cl->value("--progress")) {
+    double f = 0;
+    const auto [end, ec] = std::from_chars(v->data(), v->data() + v->size(), f);
+    if (ec != std::errc() || end != v->data() + v->size()) {
+      usageError(err, "preview", "--progress wants a number from 0 to 1, not '" + *v + "'", kPreviewUsage);
       return std::nullopt;
     }
+    o.progress = f, o.showBar = true;
   }
   if (o.out.empty()) {
-    err << kPreviewUsage;
+    usageError(err, "preview", "--out FRAME.png wanted", kPreviewUsage);
     return std::nullopt;
   }
   return o;
@@ -90,8 +124,9 @@ bool setState(std::vector<button>& buttons, const std::string& name, buttonState
 }  // namespace
 
 int previewCommand(std::span<const std::string> args, std::ostream& out, std::ostream& err) {
-  const auto o = parse(args, err);
-  if (!o) return 2;
+  int status = 0;
+  const auto o = parse(args, out, err, status);
+  if (!o) return status;
 
   // Missing or bad skin files fall back exactly as in the launcher, silently.
   std::optional<skinImage> skin;
