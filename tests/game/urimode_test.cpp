@@ -30,6 +30,8 @@ struct linkCase {
   const char* token;
 };
 
+void PrintTo(const linkCase& c, std::ostream* os) { *os << c.link; }
+
 const std::string kPlay = "qvn://play?user=a&host=10.0.0.1&port=7000";
 
 class Links : public testing::TestWithParam<linkCase> {};
