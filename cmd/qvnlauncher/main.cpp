@@ -90,7 +90,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   // Lives until the process ends: the window's messages reach it to the last.
   static win32WindowHost host(module);
   auto started = startLauncher(host, installDir, std::move(config), [] { return platform::newHttpClient(); },
-                               std::make_unique<mciAudioPlayer>(platform::mciSendString, "bgm"));
+                               std::make_unique<mciAudioPlayer>(platform::sendMciCommand, "bgm"));
   if (!started) {
     showStandaloneError(started.error().message, started.error().code);
     return 0;

@@ -18,6 +18,6 @@ using mciSender = std::function<Status(const std::string& command)>;
 Error mciError(int code, const std::string& command);
 
 // The system's MCI. Natively there is none: every command fails.
-Status mciSendString(const std::string& command);
+Status sendMciCommand(const std::string& command);
 
 }  // namespace qvn::platform

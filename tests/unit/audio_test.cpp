@@ -120,12 +120,12 @@ TEST(MusicPlayer, TheNominalVolumeIs500FromTheFirstPlay) {
 // comes back as an error naming its number and the command.
 TEST(MusicPlayer, TheSystemsErrorsNameTheirNumberAndCommand) {
   const std::string command = "open \"C:\\no such folder\\none.mp3\" type mpegvideo alias qvntest";
-  const Status s = platform::mciSendString(command);
+  const Status s = platform::sendMciCommand(command);
   ASSERT_FALSE(s);
   EXPECT_TRUE(s.error().text().starts_with("MCI error ")) << s.error().text();
   EXPECT_TRUE(s.error().text().ends_with(" for: " + command)) << s.error().text();
   EXPECT_NE(s.error().text(), "MCI error 0 for: " + command);
-  EXPECT_TRUE(platform::mciSendString("close qvntest").has_value() == false);
+  EXPECT_FALSE(platform::sendMciCommand("close qvntest")) << "nothing was opened";
 }
 #endif
 

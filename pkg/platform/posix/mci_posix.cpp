@@ -3,6 +3,6 @@
 namespace qvn::platform {
 
 // MCIERR_UNRECOGNIZED_COMMAND: there is nothing to receive the command.
-Status mciSendString(const std::string& command) { return fail(mciError(261, command)); }
+Status sendMciCommand(const std::string& command) { return fail(mciError(261, command)); }
 
 }  // namespace qvn::platform

@@ -7,7 +7,7 @@
 
 namespace qvn::platform {
 
-Status mciSendString(const std::string& command) {
+Status sendMciCommand(const std::string& command) {
   const MCIERROR rc = mciSendStringW(win32::widen(command).c_str(), nullptr, 0, nullptr);
   if (rc != 0) return fail(mciError(static_cast<int>(rc), command));
   return {};
