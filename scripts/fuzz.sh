@@ -3,14 +3,14 @@
 # for a bounded time, seeded with known good and bad inputs.
 #   scripts/fuzz.sh TARGET SECONDS
 # TARGET: packet, messages, reader, login_reply, server_list, game_data,
-# gameserver_addr, bmp, cache or manifest
+# gameserver_addr, bmp, cache, manifest or link
 # The corpus grows in build/fuzz/corpus/TARGET across runs; a crash leaves its
 # input in build/fuzz/crashes/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-if [ $# -ne 2 ] || ! [[ $1 =~ ^(packet|messages|reader|login_reply|server_list|game_data|gameserver_addr|bmp|cache|manifest)$ ]] || ! [[ $2 =~ ^[0-9]+$ ]]; then
-  echo "usage: scripts/fuzz.sh packet|messages|reader|login_reply|server_list|game_data|gameserver_addr|bmp|cache|manifest SECONDS" >&2
+if [ $# -ne 2 ] || ! [[ $1 =~ ^(packet|messages|reader|login_reply|server_list|game_data|gameserver_addr|bmp|cache|manifest|link)$ ]] || ! [[ $2 =~ ^[0-9]+$ ]]; then
+  echo "usage: scripts/fuzz.sh packet|messages|reader|login_reply|server_list|game_data|gameserver_addr|bmp|cache|manifest|link SECONDS" >&2
   exit 2
 fi
 target=$1
@@ -100,6 +100,12 @@ case $target in
     seed plain '0123456789abcdef\tdata/a.pak\t10\nfedcba9876543210\tlauncher.exe\t3\n'
     seed aliases '\xef\xbb\xbfh\t./data//optionconfig.cfg\t1\r\nh\tdata\\x\\..\\y\t+2\nh\tNUL.txt\t3\n'
     seed edges 'h\tlauncher.exe.\t1\nh\tCOM1\t2\nh\ta\x00b\t3\nh\tx\t4398046511105\nh\tx.tmp\t-1\n'
+    ;;
+  link)
+    seed play 'qvn://play?user=a%%20b&host=10.0.0.1&port=7000&slot=5&token=t'
+    seed plus 'QVN://play/?user=a+b&user=c&host=h&port=%%2B65535&slot=x#f'
+    seed forged 'qvn://play?user=a%%0A0&host=h%%0D&port=1&token=%%00'
+    seed broken 'qvn://play?user=%%zz&host=h&port=99999999999999999999;x'
     ;;
 esac
 
