@@ -17,6 +17,7 @@
 #include "platform/win32/module.h"
 #include "platform/win32/wide.h"
 #include "ui/audio.h"
+#include "ui/musicthread.h"
 #include "ui/errordialog.h"
 #include "window/installstate.h"
 #include "window/startup.h"
@@ -90,7 +91,8 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   // Lives until the process ends: the window's messages reach it to the last.
   static win32WindowHost host(module);
   auto started = startLauncher(host, installDir, std::move(config), [] { return platform::newHttpClient(); },
-                               std::make_unique<mciAudioPlayer>(platform::sendMciCommand, "bgm"));
+                               std::make_unique<musicThread>(
+                                   std::make_unique<mciAudioPlayer>(platform::sendMciCommand, "bgm")));
   if (!started) {
     showStandaloneError(started.error().message, started.error().code);
     return 0;

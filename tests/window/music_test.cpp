@@ -11,6 +11,7 @@
 #include "platform/files.h"
 #include "testsupport.h"
 #include "ui/embed.h"
+#include "ui/musicthread.h"
 
 namespace qvn::test {
 namespace {
@@ -181,19 +182,78 @@ TEST(Music, RunStopsItBeforeTheGameStarts) {
   EXPECT_TRUE(m.f.l().gameLaunched);
 }
 
-// The game entry's task starts the game: the music is stopped on the window's
-// thread (MCI answers only the thread that opened the device), before the
-// close request is handled.
-TEST(Music, AGameStartedFromATaskStopsTheMusicOnTheWindowsThread) {
+// The game entry's task starts the game while the window's thread mutes the
+// music: every MCI command still comes from the one music thread, in order,
+// and the stop has closed the device by the time launchGame returns.
+TEST(MusicThread, TakesCallsFromTheWindowAndATaskAndSendsThemFromItsOwnThread) {
+  fakeMci mci;
   launcherFixture f;
-  std::thread task([&f] { f.l().launchGame(); });
+  f.l().audio = std::make_unique<musicThread>(std::make_unique<mciAudioPlayer>(mci.sender(), "bgm"));
+  TempDir temp;
+  temporaryFolder tempFolder(temp.str());
+  startMusic(f.l());
+  std::thread::id taskThread;
+  std::thread task([&] {
+    taskThread = std::this_thread::get_id();
+    f.l().launchGame();
+  });
+  for (int i = 0; i < 20; ++i) f.click(20, 110);  // the mute control, on the window's thread
   task.join();
-  EXPECT_TRUE(f.audio->stopThreads.empty()) << "the task called the player itself";
-  EXPECT_TRUE(f.l().gameLaunched);
-  f.deliverPosted();
-  EXPECT_EQ(f.audio->stopThreads, std::vector<std::thread::id>{std::this_thread::get_id()});
-  EXPECT_EQ(f.audio->stops, 1);
-  EXPECT_EQ(f.host.destroyed, 1);
+  // After launchGame the device is closed: nothing more is sent.
+  ASSERT_GE(mci.commands.size(), 5u);
+  EXPECT_EQ(std::vector<std::string>(mci.commands.begin(), mci.commands.begin() + 3),
+            (std::vector<std::string>{openCommand(f.l().musicTempFile), "setaudio bgm volume to 500",
+                                      "play bgm repeat"}));
+  EXPECT_EQ(std::vector<std::string>(mci.commands.end() - 2, mci.commands.end()),
+            (std::vector<std::string>{"stop bgm", "close bgm"}));
+  for (size_t i = 3; i + 2 < mci.commands.size(); ++i) {
+    EXPECT_TRUE(mci.commands[i] == "setaudio bgm volume to 0" || mci.commands[i] == "setaudio bgm volume to 500")
+        << mci.commands[i];
+  }
+  const std::thread::id musicThreadId = mci.threads.front();
+  for (const std::thread::id t : mci.threads) EXPECT_EQ(t, musicThreadId);
+  EXPECT_NE(musicThreadId, std::this_thread::get_id());
+  EXPECT_NE(musicThreadId, taskThread);
+  EXPECT_FALSE(f.l().audio->isPlaying());
+}
+
+// Opening a device can take a while: the window's thread does not wait for it.
+TEST(MusicThread, PlayReturnsBeforeTheDeviceHasOpened) {
+  fakeMci mci;
+  mci.block = "open";
+  {
+    musicThread player(std::make_unique<mciAudioPlayer>(mci.sender(), "bgm"));
+    EXPECT_TRUE(player.Play("theme.mp3"));
+    player.SetVolume(1500);
+    // Released only once Play and SetVolume have returned.
+    mci.release();
+    player.Stop();
+    EXPECT_FALSE(player.isPlaying());
+  }
+  EXPECT_FALSE(mci.heldTooLong) << "Play waited for the open";
+  EXPECT_EQ(mci.commands,
+            (std::vector<std::string>{"open \"theme.mp3\" type mpegvideo alias bgm", "setaudio bgm volume to 500",
+                                      "play bgm repeat", "setaudio bgm volume to 1000", "stop bgm", "close bgm"}));
+}
+
+// The window deletes the music's file right after Stop: the device must be
+// closed by then.
+TEST(MusicThread, StopReturnsOnceTheDeviceIsClosed) {
+  fakeMci mci;
+  mci.block = "close";
+  musicThread player(std::make_unique<mciAudioPlayer>(mci.sender(), "bgm"));
+  EXPECT_TRUE(player.Play("theme.mp3"));
+  std::thread releaser([&mci] {
+    mci.waitUntilHeld();
+    mci.release();
+  });
+  player.Stop();
+  const std::vector<std::string> sent = mci.snapshot();
+  releaser.join();
+  ASSERT_FALSE(sent.empty());
+  EXPECT_EQ(sent.back(), "close bgm");
+  EXPECT_FALSE(player.isPlaying());
+  EXPECT_FALSE(mci.heldTooLong);
 }
 
 }  // namespace

@@ -1,9 +1,5 @@
 // The background music player, as the window and its controls see it, and the
 // player itself over the media control interface.
-//
-// Every call belongs on the window's thread: an MCI device that plays through
-// a media graph answers only the thread that opened it, and `playing` has no
-// lock. The game entry's task hands its stop to that thread (Launcher::launchGame).
 #pragma once
 
 #include <cstdint>
@@ -30,7 +26,9 @@ class audioPlayer {
 
 inline constexpr int64_t kMusicVolume = 500;
 
-// The player over MCI command strings: one device under one alias.
+// The player over MCI command strings: one device under one alias. It has no
+// lock and its device answers only the thread that opened it: the launcher
+// runs it inside a musicThread (ui/musicthread.h).
 class mciAudioPlayer final : public audioPlayer {
  public:
   mciAudioPlayer(platform::mciSender send, std::string alias);

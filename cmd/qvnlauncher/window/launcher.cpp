@@ -106,14 +106,7 @@ void Launcher::postMessage(uint32_t message, uint64_t wParam, int64_t lParam) {
 }
 
 void Launcher::launchGame() {
-  if (std::this_thread::get_id() == windowThread_) {
-    if (audio) audio->Stop();
-  } else {
-    // Runs before the close request posted below, which the window handles after it.
-    runOnWindowThread([this] {
-      if (audio) audio->Stop();
-    });
-  }
+  if (audio) audio->Stop();
   startInstalledClient(installDir);
   gameLaunched = true;
   host.postMessage(WM_CLOSE_MESSAGE, 0, 0);

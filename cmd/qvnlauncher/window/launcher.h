@@ -9,7 +9,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "config/config.h"
@@ -72,8 +71,7 @@ class Launcher final : private errorDialogWindow, private frameLayers {
   // Composes a whole frame from the current state and shows it.
   void updateLayeredWindow() override;
   // Starts the install folder's game client and closes the window. From any
-  // thread: off the window's thread the music's stop is handed to it, ahead of
-  // the close request.
+  // thread (the music player takes calls from any).
   void launchGame();
   // Plays the configured music (data/LauncherMusic on disk, else out of a data
   // pack through resolveDataFile), else the built-in piece, in a loop; music
@@ -140,8 +138,6 @@ class Launcher final : private errorDialogWindow, private frameLayers {
   bool errorDialogShown() const;
 
   mainThreadQueue handoff_;
-  // The thread that built the record and runs the window; the music's only caller.
-  const std::thread::id windowThread_ = std::this_thread::get_id();
   // The patch poll composes a frame only when one could differ from the last:
   // every change the window shows comes with a message (input, timers, the
   // repaint message that hands over a task's result) except the patch run's
