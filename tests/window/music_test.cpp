@@ -102,8 +102,7 @@ TEST(Music, PlaysTheConfiguredFileThenAPacksThenTheBuiltInPiece) {
     std::vector<std::string> asked;
     l.playMusic([&](const std::string& dataDir, const std::string& name) {
       asked.push_back(dataDir + "|" + name);
-      const std::string bytes = c.packed;
-      return std::vector<uint8_t>(bytes.begin(), bytes.end());
+      return std::string(c.packed);
     });
 
     if (c.expected == source::none) {

@@ -40,8 +40,9 @@ inline constexpr uint64_t kFadeInTimer = 1, kPatchPollTimer = 2, kFadeOutTimer =
 inline constexpr uint32_t kFadePeriodMs = 8, kPatchPollPeriodMs = 16;
 inline constexpr int64_t kFadeMs = 500;
 
-// A data file's bytes out of the data packs (empty when there is none).
-using dataFileResolver = std::function<std::vector<uint8_t>(const std::string& dataDir, const std::string& name)>;
+// A data file's bytes out of the data packs (empty when there is none), as
+// the pack reader's resolveDataFile gives them.
+using dataFileResolver = std::function<std::string(const std::string& dataDir, const std::string& name)>;
 
 inline constexpr char kWindowClassName[] = "QVNLauncher";
 inline constexpr char kWindowTitle[] = "Quorvane";

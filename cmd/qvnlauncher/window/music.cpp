@@ -44,7 +44,7 @@ Result<std::string> writeMusicTempFile(std::span<const uint8_t> data) {
 void Launcher::playMusic(const dataFileResolver& resolveDataFile) {
   if (!audio) return;
   std::string source;
-  std::vector<uint8_t> packed;
+  std::string packed;
   std::span<const uint8_t> data;
   if (!config.LauncherMusic.empty()) {
     std::string onDisk = path::join(dataDir, config.LauncherMusic);
@@ -53,7 +53,7 @@ void Launcher::playMusic(const dataFileResolver& resolveDataFile) {
       source = onDisk;
     } else if (resolveDataFile) {
       packed = resolveDataFile(dataDir, config.LauncherMusic);
-      data = packed;
+      data = std::span(reinterpret_cast<const uint8_t*>(packed.data()), packed.size());
     }
   }
   if (source.empty() && data.empty()) {
@@ -64,7 +64,8 @@ void Launcher::playMusic(const dataFileResolver& resolveDataFile) {
     if (!written) return;
     source = musicTempFile = *written;
   }
-  packed = {};
+  packed.clear();
+  packed.shrink_to_fit();
   if (source.empty()) return;
   // Without music the launcher works as well; nobody is told.
   (void)audio->Play(source);
