@@ -3,14 +3,14 @@
 # for a bounded time, seeded with known good and bad inputs.
 #   scripts/fuzz.sh TARGET SECONDS
 # TARGET: packet, messages, reader, login_reply, server_list, game_data,
-# gameserver_addr, bmp, cache, manifest or pack
+# gameserver_addr, bmp, cache, manifest, pack or link
 # The corpus grows in build/fuzz/corpus/TARGET across runs; a crash leaves its
 # input in build/fuzz/crashes/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-if [ $# -ne 2 ] || ! [[ $1 =~ ^(packet|messages|reader|login_reply|server_list|game_data|gameserver_addr|bmp|cache|manifest|pack)$ ]] || ! [[ $2 =~ ^[0-9]+$ ]]; then
-  echo "usage: scripts/fuzz.sh packet|messages|reader|login_reply|server_list|game_data|gameserver_addr|bmp|cache|manifest|pack SECONDS" >&2
+if [ $# -ne 2 ] || ! [[ $1 =~ ^(packet|messages|reader|login_reply|server_list|game_data|gameserver_addr|bmp|cache|manifest|pack|link)$ ]] || ! [[ $2 =~ ^[0-9]+$ ]]; then
+  echo "usage: scripts/fuzz.sh packet|messages|reader|login_reply|server_list|game_data|gameserver_addr|bmp|cache|manifest|pack|link SECONDS" >&2
   exit 2
 fi
 target=$1
@@ -122,6 +122,12 @@ for name, content in (("zip", archive), ("plain", zip_to_pack(archive, b"")), ("
     with open(os.path.join(seeds, name), "wb") as f:
         f.write(content)
 PY
+    ;;
+  link)
+    seed play 'qvn://play?user=a%%20b&host=10.0.0.1&port=7000&slot=5&token=t'
+    seed plus 'QVN://play/?user=a+b&user=c&host=h&port=%%2B65535&slot=x#f'
+    seed forged 'qvn://play?user=a%%0A0&host=h%%0D&port=1&token=%%00'
+    seed broken 'qvn://play?user=%%zz&host=h&port=99999999999999999999;x'
     ;;
 esac
 

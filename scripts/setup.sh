@@ -25,6 +25,8 @@ packages=(
 if [ "${1:-}" = fuzz ]; then packages+=(clang-16 libclang-rt-16-dev); fi
 # Benchmarks only (scripts/bench.sh): the download peers fetch from nginx.
 if [ "${1:-}" = bench ]; then packages+=(nginx-light aria2); fi
+# The built-in music only (scripts/make-music.sh): synthesis and MP3 encoding.
+if [ "${1:-}" = music ]; then packages+=(sox lame bc); fi
 
 missing=()
 for p in "${packages[@]}"; do

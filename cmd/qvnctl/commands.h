@@ -1,5 +1,6 @@
 // qvnctl's commands. Each takes the arguments after its name and returns the
-// process exit code.
+// process exit code: 0, 1 for a failure, 2 for a command line it cannot use;
+// each prints its help on out for --help.
 #pragma once
 
 #include <istream>
@@ -8,6 +9,10 @@
 #include <string>
 
 namespace qvn::ctl {
+
+// qvnctl's whole command line, args[0] the program: --help, --version, or a
+// command with its arguments. Returns the exit status.
+int runQvnctl(std::span<const std::string> args, std::istream& in, std::ostream& out, std::ostream& err);
 
 // qvnctl config DATA_DIR [--save]
 int configCommand(std::span<const std::string> args, std::ostream& out, std::ostream& err);

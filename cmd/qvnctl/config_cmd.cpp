@@ -1,4 +1,5 @@
 // qvnctl config: what the launcher will use, for operators and support.
+#include "args.h"
 #include "commands.h"
 #include "config/config.h"
 #include "printable.h"
@@ -6,6 +7,16 @@
 namespace qvn::ctl {
 
 namespace {
+
+constexpr char kConfigUsage[] = "usage: qvnctl config DATA_DIR [--save]\n";
+constexpr char kConfigHelp[] =
+    "usage: qvnctl config DATA_DIR [--save]\n"
+    "\n"
+    "Prints the configuration the launcher would use from DATA_DIR (its data folder,\n"
+    "after general.cfg and server.cfg), one Field=value a line.\n"
+    "\n"
+    "  --save    rewrite general.cfg from it, as the launcher does\n";
+constexpr option kConfigOptions[] = {{"--save"}};
 
 void printConfig(const launcherConfig& c, std::ostream& out) {
   out << "ResWidth=" << c.ResWidth << '\n'
@@ -30,13 +41,17 @@ void printConfig(const launcherConfig& c, std::ostream& out) {
 }  // namespace
 
 int configCommand(std::span<const std::string> args, std::ostream& out, std::ostream& err) {
-  const bool save = args.size() == 2 && args[1] == "--save";
-  // An empty folder name would mean the current (or, joined, the root) folder.
-  if (args.empty() || args[0].empty() || args.size() > 2 || (args.size() == 2 && !save)) {
-    err << "usage: qvnctl config DATA_DIR [--save]\n";
-    return 2;
+  const auto cl = parseCommandLine(args, kConfigOptions);
+  if (!cl) return usageError(err, "config", cl.error().text(), kConfigUsage);
+  if (cl->help) {
+    out << kConfigHelp;
+    return 0;
   }
-  const std::string& dataDir = args[0];
+  if (cl->operands.size() != 1) return usageError(err, "config", "one data folder wanted", kConfigUsage);
+  // An empty folder name would mean the current (or, joined, the root) folder.
+  if (cl->operands[0].empty()) return usageError(err, "config", "empty folder name", kConfigUsage);
+  const bool save = cl->has("--save");
+  const std::string& dataDir = cl->operands[0];
   launcherConfig cfg = loadGeneralCfg(dataDir);
   loadServerCfg(dataDir, cfg);
   if (save) {

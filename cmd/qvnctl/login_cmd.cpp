@@ -4,6 +4,7 @@
 #include <istream>
 #include <optional>
 
+#include "args.h"
 #include "commands.h"
 #include "login/signin.h"
 #include "printable.h"
@@ -11,6 +12,11 @@
 namespace qvn::ctl {
 
 namespace {
+
+constexpr char kPingUsage[] = "usage: qvnctl ping HOST PORT\n";
+constexpr char kLoginUsage[] =
+    "usage: qvnctl login HOST PORT USER [--token]   (password or token on the first line of standard input)\n";
+constexpr option kLoginOptions[] = {{"--token"}};
 
 std::optional<int> parsePort(const std::string& text) {
   if (text.empty() || text.size() > 5) return std::nullopt;
@@ -60,26 +66,44 @@ nlohmann::ordered_json charactersJson(const std::vector<charInfo>& characters) {
 }  // namespace
 
 int pingCommand(std::span<const std::string> args, std::ostream& out, std::ostream& err) {
-  const auto port = args.size() == 2 ? parsePort(args[1]) : std::nullopt;
-  if (!port) {
-    err << "usage: qvnctl ping HOST PORT\n";
-    return 2;
+  const auto cl = parseCommandLine(args, {});
+  if (!cl) return usageError(err, "ping", cl.error().text(), kPingUsage);
+  if (cl->help) {
+    out << kPingUsage
+        << "\n"
+           "Prints online (exit status 0) when the login service at HOST PORT answers,\n"
+           "else offline (exit status 1).\n";
+    return 0;
   }
+  if (cl->operands.size() != 2) return usageError(err, "ping", "HOST and PORT wanted", kPingUsage);
+  const auto port = parsePort(cl->operands[1]);
+  if (!port) return usageError(err, "ping", "PORT must be a number from 1 to 65535", kPingUsage);
   udpClient client;
-  const bool online = client.Ping(args[0], *port);
+  const bool online = client.Ping(cl->operands[0], *port);
   out << (online ? "online" : "offline") << '\n';
   return online ? 0 : 1;
 }
 
 int loginCommand(std::span<const std::string> args, std::istream& in, std::ostream& out, std::ostream& err) {
-  const bool byToken = args.size() == 4 && args[3] == "--token";
-  const auto port = args.size() == 3 || byToken ? parsePort(args[1]) : std::nullopt;
-  if (!port) {
-    err << "usage: qvnctl login HOST PORT USER [--token]   (password or token on the first line of standard input)\n";
-    return 2;
+  const auto cl = parseCommandLine(args, kLoginOptions);
+  if (!cl) return usageError(err, "login", cl.error().text(), kLoginUsage);
+  if (cl->help) {
+    out << kLoginUsage
+        << "\n"
+           "Signs in to the login service at HOST PORT as USER, as the launcher does, with\n"
+           "the password (or, with --token, a saved token) read from the first line of\n"
+           "standard input, and prints {\"token\": ..., \"servers\": [...], \"characters\": [...]}.\n"
+           "A refusal prints the launcher's message on standard error, exit status 1.\n"
+           "\n"
+           "  --token   the first line is a saved token, not a password\n";
+    return 0;
   }
-  const std::string& host = args[0];
-  const std::string& user = args[2];
+  if (cl->operands.size() != 3) return usageError(err, "login", "HOST, PORT and USER wanted", kLoginUsage);
+  const auto port = parsePort(cl->operands[1]);
+  if (!port) return usageError(err, "login", "PORT must be a number from 1 to 65535", kLoginUsage);
+  const bool byToken = cl->has("--token");
+  const std::string& host = cl->operands[0];
+  const std::string& user = cl->operands[2];
   const auto secret = firstLine(in);
   if (!secret) {
     err << (byToken ? "no token on standard input\n" : "no password on standard input\n");

@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "patch/cache.h"
+#include "args.h"
 #include "commands.h"
 #include "patch/manifest.h"
 #include "platform/files.h"
@@ -54,11 +55,20 @@ Result<manifestEntry> entryFor(const std::string& dir, const std::string& manife
 }  // namespace
 
 int manifestCommand(std::span<const std::string> args, std::ostream& out, std::ostream& err) {
-  if (args.size() != 1 || args[0].empty()) {
-    err << "usage: qvnctl manifest DIR\n";
-    return 2;
+  static constexpr char kUsage[] = "usage: qvnctl manifest DIR\n";
+  const auto cl = parseCommandLine(args, {});
+  if (!cl) return usageError(err, "manifest", cl.error().text(), kUsage);
+  if (cl->help) {
+    out << kUsage
+        << "\n"
+           "Prints the manifest an update server publishes for the files under DIR: one\n"
+           "hash<TAB>path<TAB>size line per regular file, paths relative to DIR with '/'\n"
+           "between folders, in byte order. Links are not followed.\n";
+    return 0;
   }
-  const std::string& dir = args[0];
+  if (cl->operands.size() != 1) return usageError(err, "manifest", "one folder wanted", kUsage);
+  if (cl->operands[0].empty()) return usageError(err, "manifest", "empty folder name", kUsage);
+  const std::string& dir = cl->operands[0];
   std::vector<std::string> paths;
   if (auto collected = collectFiles(fs::path(std::u8string(dir.begin(), dir.end())), "", paths); !collected) {
     err << "qvnctl manifest: " << collected.error().text() << '\n';

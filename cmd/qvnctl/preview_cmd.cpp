@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "ui/buttons.h"
+#include "args.h"
 #include "commands.h"
 #include "ui/errordialog.h"
 #include "ui/frame.h"
@@ -21,9 +22,7 @@ constexpr char kPreviewUsage[] =
     "                      [--screen login|servers|chars|create] [--user NAME] [--password TEXT]\n"
     "                      [--server-status checking|online|offline] [--message TEXT] [--loading]\n"
     "                      [--lobby FILE.json [--account NAME]] [--selected N] [--countdown N]\n"
-    "                      [--auto-login] [--delay N] [--class N] [--confirm-delete]\n"
-    "  --lobby reads servers and an account's characters in the dev login service's format;\n"
-    "  on the creation screen --user is the character's name and --selected its slot.\n";
+    "                      [--auto-login] [--delay N] [--class N] [--confirm-delete]\n";
 
 struct previewOptions {
   std::string out, skinDir, status, hover, pressed, error, notice;
@@ -33,60 +32,109 @@ struct previewOptions {
   screenPreview screen;
 };
 
-bool parseInteger(const std::string& flag, const std::string& v, int64_t& into, std::ostream& err) {
-  const auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), into);
-  if (ec == std::errc() && end == v.data() + v.size()) return true;
-  err << "qvnctl preview: " << flag << " wants a whole number, not '" << v << "'\n";
-  return false;
-}
+constexpr option kPreviewOptions[] = {
+    {"--out", true},   {"--skin-dir", true}, {"--progress", true}, {"--status", true}, {"--enabled"},
+    {"--hover", true}, {"--pressed", true},  {"--muted"},          {"--error", true},  {"--notice", true},
+    {"--screen", true}, {"--user", true},     {"--password", true}, {"--server-status", true},
+    {"--message", true}, {"--loading"},       {"--lobby", true},    {"--account", true},
+    {"--selected", true}, {"--countdown", true}, {"--auto-login"},  {"--delay", true},
+    {"--class", true},  {"--confirm-delete"}};
 
-std::optional<previewOptions> parse(std::span<const std::string> args, std::ostream& err) {
+constexpr char kPreviewHelp[] =
+    "\n"
+    "Writes the launcher's composed frame, with its alpha channel, to FRAME.png.\n"
+    "\n"
+    "  --out FRAME.png     the file to write (required)\n"
+    "  --skin-dir DIR      a skin folder such as data/launcher/1; missing or bad files\n"
+    "                      fall back to the built-in artwork, as in the launcher\n"
+    "  --progress F        the progress bar at F, 0 to 1\n"
+    "  --status TEXT       the progress bar's status text\n"
+    "  --enabled           Setup and Run enabled\n"
+    "  --hover NAME        a button hovered (exit, setup, run)\n"
+    "  --pressed NAME      a button pressed\n"
+    "  --muted             the mute control muted\n"
+    "  --error TEXT        the error dialog with TEXT\n"
+    "  --notice TEXT       the notice dialog with TEXT\n"
+    "\n"
+    "A screen over the frame, without a login service:\n"
+    "  --screen NAME       login, servers, chars or create\n"
+    "  --user NAME         the account name; on the creation screen, the character's name\n"
+    "  --password TEXT     the password field's text (shown masked)\n"
+    "  --server-status S   the login service's state: checking, online or offline\n"
+    "  --message TEXT      the screen's error line (login and creation)\n"
+    "  --loading           a login or creation under way\n"
+    "  --lobby FILE.json   servers and characters, in the dev login service's data format\n"
+    "  --account NAME      whose characters (default: the file's first account)\n"
+    "  --selected N        the chosen server (index) or slot\n"
+    "  --countdown N       the auto-login countdown at N seconds\n"
+    "  --auto-login        the auto-login box checked\n"
+    "  --delay N           the auto-login delay, 0 (Instant) to 3\n"
+    "  --class N           the class shown on the creation screen\n"
+    "  --confirm-delete    the delete confirmation open\n";
+
+// The options, or nothing after a usage message on err (or the help on out).
+std::optional<previewOptions> parse(std::span<const std::string> args, std::ostream& out, std::ostream& err,
+                                    int& status) {
+  status = 2;
+  const auto cl = parseCommandLine(args, kPreviewOptions);
+  if (!cl) {
+    usageError(err, "preview", cl.error().text(), kPreviewUsage);
+    return std::nullopt;
+  }
+  if (cl->help) {
+    out << kPreviewUsage << kPreviewHelp;
+    status = 0;
+    return std::nullopt;
+  }
+  if (!cl->operands.empty()) {
+    usageError(err, "preview", "unexpected argument '" + cl->operands[0] + "'", kPreviewUsage);
+    return std::nullopt;
+  }
   previewOptions o;
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& a = args[i];
-    const auto value = [&]() -> const std::string* { return i + 1 < args.size() ? &args[++i] : nullptr; };
-    const std::string* v = nullptr;
-    if (a == "--enabled") o.enabled = true;
-    else if (a == "--muted") o.muted = true;
-    else if (a == "--out" && (v = value())) o.out = *v;
-    else if (a == "--skin-dir" && (v = value())) o.skinDir = *v;
-    else if (a == "--status" && (v = value())) o.status = *v, o.showBar = true;
-    else if (a == "--hover" && (v = value())) o.hover = *v;
-    else if (a == "--pressed" && (v = value())) o.pressed = *v;
-    else if (a == "--error" && (v = value())) o.error = *v;
-    else if (a == "--notice" && (v = value())) o.notice = *v;
-    else if (a == "--screen" && (v = value())) o.screen.screen = *v;
-    else if (a == "--user" && (v = value())) o.screen.user = *v;
-    else if (a == "--password" && (v = value())) o.screen.password = *v;
-    else if (a == "--server-status" && (v = value())) o.screen.status = *v;
-    else if (a == "--message" && (v = value())) o.screen.message = *v;
-    else if (a == "--lobby" && (v = value())) o.lobbyFile = *v;
-    else if (a == "--account" && (v = value())) o.account = *v;
-    else if (a == "--loading") o.screen.loading = true;
-    else if (a == "--auto-login") o.screen.autoLogin = true;
-    else if (a == "--confirm-delete") o.screen.confirmDelete = true;
-    else if ((a == "--selected" || a == "--countdown" || a == "--delay" || a == "--class") && (v = value())) {
-      int64_t& field = a == "--selected" ? o.screen.selected
-                       : a == "--countdown" ? o.screen.countdown
-                       : a == "--delay" ? o.screen.delay
-                                        : o.screen.charClass;
-      if (!parseInteger(a, *v, field, err)) return std::nullopt;
-    }
-    else if (a == "--progress" && (v = value())) {
-      double f = 0;
-      const auto [end, ec] = std::from_chars(v->data(), v->data() + v->size(), f);
-      if (ec != std::errc() || end != v->data() + v->size()) {
-        err << "qvnctl preview: --progress wants a number from 0 to 1, not '" << *v << "'\n";
-        return std::nullopt;
-      }
-      o.progress = f, o.showBar = true;
-    } else {
-      err << "qvnctl preview: unknown or incomplete option '" << a << "'\n" << kPreviewUsage;
+  const auto text = [&](std::string_view name, std::string& to) {
+    if (const std::string* v = cl->value(name)) to = *v;
+  };
+  text("--out", o.out);
+  text("--skin-dir", o.skinDir);
+  text("--status", o.status);
+  text("--hover", o.hover);
+  text("--pressed", o.pressed);
+  text("--error", o.error);
+  text("--notice", o.notice);
+  text("--screen", o.screen.screen);
+  text("--user", o.screen.user);
+  text("--password", o.screen.password);
+  text("--server-status", o.screen.status);
+  text("--message", o.screen.message);
+  text("--lobby", o.lobbyFile);
+  text("--account", o.account);
+  o.screen.loading = cl->has("--loading");
+  o.screen.autoLogin = cl->has("--auto-login");
+  o.screen.confirmDelete = cl->has("--confirm-delete");
+  for (const auto& [name, field] : {std::pair{"--selected", &o.screen.selected}, {"--countdown", &o.screen.countdown},
+                                    {"--delay", &o.screen.delay}, {"--class", &o.screen.charClass}}) {
+    const std::string* v = cl->value(name);
+    if (v == nullptr) continue;
+    const auto [end, ec] = std::from_chars(v->data(), v->data() + v->size(), *field);
+    if (ec != std::errc() || end != v->data() + v->size()) {
+      usageError(err, "preview", std::string(name) + " wants a whole number, not '" + *v + "'", kPreviewUsage);
       return std::nullopt;
     }
   }
+  o.enabled = cl->has("--enabled");
+  o.muted = cl->has("--muted");
+  o.showBar = cl->value("--status") != nullptr;
+  if (const std::string* v = cl->value("--progress")) {
+    double f = 0;
+    const auto [end, ec] = std::from_chars(v->data(), v->data() + v->size(), f);
+    if (ec != std::errc() || end != v->data() + v->size()) {
+      usageError(err, "preview", "--progress wants a number from 0 to 1, not '" + *v + "'", kPreviewUsage);
+      return std::nullopt;
+    }
+    o.progress = f, o.showBar = true;
+  }
   if (o.out.empty()) {
-    err << kPreviewUsage;
+    usageError(err, "preview", "--out FRAME.png wanted", kPreviewUsage);
     return std::nullopt;
   }
   return o;
@@ -123,8 +171,9 @@ bool setState(std::vector<button>& buttons, const std::string& name, buttonState
 }  // namespace
 
 int previewCommand(std::span<const std::string> args, std::ostream& out, std::ostream& err) {
-  const auto o = parse(args, err);
-  if (!o) return 2;
+  int status = 0;
+  const auto o = parse(args, out, err, status);
+  if (!o) return status;
 
   // Missing or bad skin files fall back exactly as in the launcher, silently.
   std::optional<skinImage> skin;

@@ -1,14 +1,24 @@
 // launcher.exe: the player's entry point.
 #include <windows.h>
 
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "assets/pack/reader.h"
 #include "base/path.h"
 #include "config/config.h"
+#include "game/urimode.h"
 #include "guard/failureguard.h"
 #include "modernqvn/protocol/decoder.h"
 #include "patch/selfupdate.h"
 #include "platform/files.h"
 #include "platform/http.h"
+#include "platform/mci.h"
 #include "platform/win32/module.h"
+#include "platform/win32/wide.h"
+#include "ui/audio.h"
+#include "ui/musicthread.h"
 #include "ui/errordialog.h"
 #include "window/installstate.h"
 #include "window/startup.h"
@@ -27,6 +37,14 @@ void setDpiAwareness() {
   if (auto set = qvn::win32::procAddress<setAwarenessFn>(shcore, "SetProcessDpiAwareness")) {
     set(2);
   }
+}
+
+// The arguments as the C runtime split them from the command line at start,
+// so that shell32 (and the COM libraries it brings) is not loaded for them.
+std::vector<std::string> arguments() {
+  std::vector<std::string> args;
+  for (int i = 0; __wargv != nullptr && i < __argc; ++i) args.push_back(qvn::win32::narrow(__wargv[i]));
+  return args;
 }
 
 }  // namespace
@@ -53,7 +71,14 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     showStandaloneError(kUpdateNotAppliedMessage, "E:4");
   }
 
-  // The link scheme is registered and a qvn:// link answered here, with the link handler.
+  registerURIScheme();
+  // A link from the web site starts the game without a window; a link that
+  // cannot be used is ignored and the ordinary start follows.
+  if (const auto [link, isLink] = isURIMode(arguments()); isLink) {
+    launcherConfig linkConfig = loadGeneralCfg(dataDir);
+    loadServerCfg(dataDir, linkConfig);
+    if (handleURIMode(link, dataDir, linkConfig)) return 0;
+  }
 
   if (checkInstallState(installDir) == installState::dirty) {
     showStandaloneError(kDirtyFolderMessage, "E:1");
@@ -66,7 +91,9 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
 
   // Lives until the process ends: the window's messages reach it to the last.
   static win32WindowHost host(module);
-  auto started = startLauncher(host, installDir, std::move(config), [] { return platform::newHttpClient(); });
+  auto started = startLauncher(host, installDir, std::move(config), [] { return platform::newHttpClient(); },
+                               std::make_unique<musicThread>(
+                                   std::make_unique<mciAudioPlayer>(platform::sendMciCommand, "bgm")));
   if (!started) {
     showStandaloneError(started.error().message, started.error().code);
     return 0;
@@ -74,7 +101,8 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   // The patch run is abandoned, not waited for, when the window closes.
   if (started->patchRun.joinable()) started->patchRun.detach();
   started->launcher->startFirstLoginTask();
-  // The music starts here.
+  startMusic(*started->launcher,
+             [](const std::string& dir, const std::string& name) { return pack::resolveDataFile(dir, name); });
   runMessageLoop();
   // Background tasks still running are abandoned; the launcher record is never freed under them.
   (void)started->launcher.release();

@@ -25,6 +25,7 @@ enum class OpenMode {
   read,            // existing file, reading
   createTruncate,  // create or empty, reading and writing
   append,          // create or keep, every write goes to the end
+  createNew,       // create, failing when the name is taken; reading and writing
 };
 
 // An open file; closed when it goes out of scope.
@@ -79,6 +80,10 @@ Status removeEmptyDirectory(const std::string& path);
 Status renameFile(const std::string& from, const std::string& to);
 // Names of a folder's entries, files and folders alike, without "." and "..".
 Result<std::vector<std::string>> listDirectory(const std::string& path);
+
+// The platform's folder for temporary files (TMPDIR or /tmp natively,
+// GetTempPathW on Windows), without a trailing separator.
+Result<std::string> temporaryDirectory();
 
 // Full path of the running executable.
 Result<std::string> executablePath();

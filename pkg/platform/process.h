@@ -25,5 +25,7 @@ Status startProcessIn(const std::string& path, const std::string& workingDir);
 
 // Whether standard error is an interactive terminal (a console on Windows).
 bool standardErrorIsTerminal();
+// The width of standard error's terminal in columns; 0 when it is none or unknown.
+int standardErrorColumns();
 
 }  // namespace qvn::platform

@@ -59,7 +59,7 @@ TEST(QvnctlManifest, AnEmptyFolderHasAnEmptyManifest) {
 TEST(QvnctlManifest, BadUsageAndFoldersItCannotDescribe) {
   std::string out, err;
   EXPECT_EQ(runManifest({}, out, err), 2);
-  EXPECT_EQ(err, "usage: qvnctl manifest DIR\n");
+  EXPECT_EQ(err, "qvnctl manifest: one folder wanted\nusage: qvnctl manifest DIR\n");
 
   TempDir dir;
   EXPECT_EQ(runManifest({dir.file("missing")}, out, err), 1);

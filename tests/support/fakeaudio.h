@@ -1,6 +1,8 @@
-// A music player that records the volumes it is given.
+// A music player that records what it is asked.
 #pragma once
 
+#include <string>
+#include <thread>
 #include <vector>
 
 #include "ui/audio.h"
@@ -9,10 +11,16 @@ namespace qvn {
 
 class fakeAudioPlayer : public audioPlayer {
  public:
+  Status Play(const std::string& path) override {
+    played.push_back(path);
+    playing = true;
+    return {};
+  }
   void SetVolume(int64_t level) override {
     if (playing) levels.push_back(level);
   }
   void Stop() override {
+    stopThreads.push_back(std::this_thread::get_id());
     if (playing) ++stops;
     playing = false;
   }
@@ -22,6 +30,8 @@ class fakeAudioPlayer : public audioPlayer {
   bool playing = true;
   int stops = 0;
   std::vector<int64_t> levels;
+  std::vector<std::string> played;
+  std::vector<std::thread::id> stopThreads;  // the thread of every Stop call
 };
 
 }  // namespace qvn

@@ -55,7 +55,8 @@ TEST(QvnctlPrintable, AnEmptyFolderIsAUsageError) {
   for (const usageCase& c : cases) {
     std::ostringstream out, err;
     EXPECT_EQ(c.command(c.args, out, err), 2) << c.name;
-    EXPECT_TRUE(err.str().starts_with("usage: qvnctl ")) << c.name << ": " << err.str();
+    // The problem first, then the command's usage.
+    EXPECT_NE(err.str().find(": empty folder name\nusage: qvnctl "), std::string::npos) << c.name << ": " << err.str();
     EXPECT_EQ(out.str(), "") << c.name;
   }
 }

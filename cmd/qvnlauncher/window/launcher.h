@@ -46,6 +46,10 @@ inline constexpr uint64_t kFadeInTimer = 1, kPatchPollTimer = 2, kFadeOutTimer =
 inline constexpr uint32_t kFadePeriodMs = 8, kPatchPollPeriodMs = 16;
 inline constexpr int64_t kFadeMs = 500;
 
+// A data file's bytes out of the data packs (empty when there is none), as
+// the pack reader's resolveDataFile gives them.
+using dataFileResolver = std::function<std::string(const std::string& dataDir, const std::string& name)>;
+
 inline constexpr char kWindowClassName[] = "QVNLauncher";
 inline constexpr char kWindowTitle[] = "Quorvane";
 
@@ -74,8 +78,14 @@ class Launcher final : private errorDialogWindow, private frameLayers {
 
   // Composes a whole frame from the current state and shows it.
   void updateLayeredWindow() override;
-  // Starts the install folder's game client and closes the window. From any thread.
+  // Starts the install folder's game client and closes the window. From any
+  // thread (the music player takes calls from any).
   void launchGame();
+  // Plays the configured music (data/LauncherMusic on disk, else out of a data
+  // pack through resolveDataFile), else the built-in piece, in a loop; music
+  // that is not a file on disk is written to musicTempFile first. Silent on
+  // every failure.
+  void playMusic(const dataFileResolver& resolveDataFile = {});
   // Runs work on the window's thread at its next repaint message. From any thread.
   void runOnWindowThread(std::function<void()> work);
 

@@ -42,16 +42,17 @@ std::string skinFolder(const std::string& dataDir, int64_t skinNumber) {
 }
 
 std::expected<startedLauncher, startupError> startLauncher(windowHost& host, const std::string& installDir,
-                                                           launcherConfig config, httpClientFactory makeClient) {
+                                                           launcherConfig config, httpClientFactory makeClient,
+                                                           std::unique_ptr<audioPlayer> audio) {
   const std::string dataDir = path::join(installDir, "data");
   const std::string folder = skinFolder(dataDir, config.LauncherSkin);
   bool skinLoaded = true;
   skinImage skin = loadSkin(folder, skinLoaded);
   if (!skinLoaded) return std::unexpected(startupError{kSkinFailedMessage, kSkinFailedCode});
 
-  // The music player ("bgm") is made here with the music.
   startedLauncher started{std::make_unique<Launcher>(host, std::move(skin), std::move(config), installDir), {}};
   Launcher& l = *started.launcher;
+  l.audio = std::move(audio);
   setProcessLauncher(&l);
 
   if (l.config.LauncherUpdates == 1) {
@@ -78,6 +79,11 @@ std::expected<startedLauncher, startupError> startLauncher(windowHost& host, con
     return std::unexpected(startupError{kWindowFailedMessage, kWindowFailedCode});
   }
   return started;
+}
+
+void startMusic(Launcher& l, const dataFileResolver& resolveDataFile) {
+  l.playMusic(resolveDataFile);
+  if (l.volume && l.volume->muted && l.audio) l.audio->SetVolume(0);
 }
 
 }  // namespace qvn

@@ -40,6 +40,11 @@ std::string skinFolder(const std::string& dataDir, int64_t skinNumber);
 [[nodiscard]] std::expected<startedLauncher, startupError> startLauncher(windowHost& host,
                                                                          const std::string& installDir,
                                                                          launcherConfig config,
-                                                                         httpClientFactory makeClient);
+                                                                         httpClientFactory makeClient,
+                                                                         std::unique_ptr<audioPlayer> audio = nullptr);
+
+// The music once the window shows: playMusic, then silence when the mute
+// control starts muted.
+void startMusic(Launcher& l, const dataFileResolver& resolveDataFile = {});
 
 }  // namespace qvn

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <limits>
@@ -69,6 +70,7 @@ Result<File> openFile(const std::string& path, OpenMode mode, unsigned permissio
     case OpenMode::read: flags |= O_RDONLY; break;
     case OpenMode::createTruncate: flags |= O_RDWR | O_CREAT | O_TRUNC; break;
     case OpenMode::append: flags |= O_WRONLY | O_CREAT | O_APPEND; break;
+    case OpenMode::createNew: flags |= O_RDWR | O_CREAT | O_EXCL; break;
   }
   const int fd = ::open(path.c_str(), flags, static_cast<mode_t>(permissions));
   if (fd < 0) return fail(lastSystemError());
@@ -135,6 +137,13 @@ Result<std::vector<std::string>> listDirectory(const std::string& path) {
   ::closedir(dir);
   if (readError != 0) return fail(systemError(readError));
   return names;
+}
+
+Result<std::string> temporaryDirectory() {
+  const char* dir = std::getenv("TMPDIR");
+  std::string d = dir != nullptr && *dir != '\0' ? dir : "/tmp";
+  while (d.size() > 1 && d.back() == '/') d.pop_back();
+  return d;
 }
 
 Result<std::string> executablePath() {

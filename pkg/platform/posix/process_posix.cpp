@@ -1,4 +1,5 @@
 #include <spawn.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include "platform/files.h"
@@ -35,5 +36,11 @@ Status startProcessIn(const std::string& path, const std::string& workingDir) {
 }
 
 bool standardErrorIsTerminal() { return isatty(STDERR_FILENO) == 1; }
+
+int standardErrorColumns() {
+  winsize size{};
+  if (ioctl(STDERR_FILENO, TIOCGWINSZ, &size) != 0) return 0;
+  return size.ws_col;
+}
 
 }  // namespace qvn::platform

@@ -108,11 +108,21 @@ Result<File> openFile(const std::string& path, OpenMode mode, unsigned) {
     case OpenMode::createTruncate: access = GENERIC_READ | GENERIC_WRITE, disposition = CREATE_ALWAYS; break;
     // FILE_APPEND_DATA alone: the system places every write at the current end.
     case OpenMode::append: access = FILE_APPEND_DATA | SYNCHRONIZE, disposition = OPEN_ALWAYS; break;
+    case OpenMode::createNew: access = GENERIC_READ | GENERIC_WRITE, disposition = CREATE_NEW; break;
   }
   HANDLE h = CreateFileW(win32::widen(path).c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                          nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return fail(lastSystemError());
   return File(reinterpret_cast<intptr_t>(h));
+}
+
+Result<std::string> temporaryDirectory() {
+  wchar_t buf[MAX_PATH + 2];
+  const DWORD n = GetTempPathW(MAX_PATH + 2, buf);
+  if (n == 0 || n > MAX_PATH + 1) return fail(lastSystemError());
+  std::wstring_view dir(buf, n);
+  if (dir.size() > 3 && (dir.back() == L'\\' || dir.back() == L'/')) dir.remove_suffix(1);
+  return win32::narrow(dir);
 }
 
 Result<FileStatus> fileStatus(const std::string& path) {

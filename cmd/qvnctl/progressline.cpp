@@ -1,0 +1,54 @@
+#include "progressline.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "printable.h"
+
+namespace qvn::ctl {
+
+namespace {
+
+constexpr int kBarWidth = 30;
+
+// s cut to at most n bytes, not inside a UTF-8 sequence.
+std::string cut(std::string s, size_t n) {
+  if (s.size() <= n) return s;
+  while (n > 0 && (static_cast<unsigned char>(s[n]) & 0xC0) == 0x80) --n;
+  s.resize(n);
+  return s;
+}
+
+}  // namespace
+
+// One column is left free: a line that fills the last column wraps on some terminals.
+progressReport::progressReport(std::ostream& err, bool terminal, int columns)
+    : err_(err), terminal_(terminal), width_(static_cast<size_t>(columns > 1 ? columns - 1 : 79)) {}
+
+void progressReport::operator()(const patcherProgress& now) {
+  std::lock_guard lock(mu_);
+  if (terminal_) {
+    const double fraction = std::isfinite(now.progress) ? std::clamp(now.progress, 0.0, 1.0) : 0.0;
+    const int filled = static_cast<int>(fraction * kBarWidth);
+    char percent[8];
+    std::snprintf(percent, sizeof percent, "%3d%%", static_cast<int>(fraction * 100));
+    const std::string line = cut("[" + std::string(filled, '#') + std::string(kBarWidth - filled, '.') + "] " +
+                                     percent + ' ' + printable(now.status),
+                                 width_);
+    // Blanks over what is left of a longer line before.
+    err_ << '\r' << line << std::string(drawn_ > line.size() ? drawn_ - line.size() : 0, ' ') << std::flush;
+    drawn_ = line.size();
+    drew_ = true;
+  } else if (now.status != last_) {
+    err_ << printable(now.status) << '\n' << std::flush;
+  }
+  last_ = now.status;
+}
+
+void progressReport::end() {
+  std::lock_guard lock(mu_);
+  if (drew_) err_ << '\n' << std::flush;
+}
+
+}  // namespace qvn::ctl

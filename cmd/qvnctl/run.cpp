@@ -1,0 +1,59 @@
+#include <string_view>
+
+#include "commands.h"
+#include "printable.h"
+#include "qvn_buildinfo.h"
+
+namespace qvn::ctl {
+
+namespace {
+
+constexpr char kUsage[] =
+    "usage: qvnctl COMMAND [ARGS]\n"
+    "       qvnctl COMMAND --help | --help | --version\n"
+    "\n"
+    "commands:\n"
+    "  config DATA_DIR [--save]   print the configuration the launcher would use;\n"
+    "                             --save rewrites general.cfg from it\n"
+    "  login HOST PORT USER [--token]\n"
+    "                             log in (password or saved token on the first line of\n"
+    "                             standard input); print the token, servers and characters\n"
+    "  manifest DIR               print the manifest of the files under DIR\n"
+    "  patch INSTALL_DIR [--url URL]\n"
+    "                             bring a game folder up to date, as the launcher does\n"
+    "  ping HOST PORT             print online or offline for a login service\n"
+    "  preview --out FRAME.png    draw the launcher's frame to a PNG file\n"
+    "          [--skin-dir DIR] [--progress F] [--status TEXT] [--enabled]\n"
+    "          [--hover NAME] [--pressed NAME] [--muted] [--error TEXT | --notice TEXT]\n"
+    "\n"
+    "Options may come anywhere among a command's arguments; \"--\" ends them.\n";
+
+}  // namespace
+
+int runQvnctl(std::span<const std::string> args, std::istream& in, std::ostream& out, std::ostream& err) {
+  if (args.size() < 2) {
+    err << kUsage;
+    return 2;
+  }
+  const std::string_view command = args[1];
+  const std::span<const std::string> rest = args.subspan(2);
+  if (command == "--help" || command == "-h" || command == "help") {
+    out << kUsage;
+    return 0;
+  }
+  if (command == "--version") {
+    out << "qvnctl " << QVN_BUILD_VERSION << " (commit " << QVN_BUILD_COMMIT << ", build " << QVN_BUILD_BUILD
+        << ")\n";
+    return 0;
+  }
+  if (command == "config") return configCommand(rest, out, err);
+  if (command == "manifest") return manifestCommand(rest, out, err);
+  if (command == "patch") return patchCommand(rest, out, err);
+  if (command == "ping") return pingCommand(rest, out, err);
+  if (command == "login") return loginCommand(rest, in, out, err);
+  if (command == "preview") return previewCommand(rest, out, err);
+  err << "qvnctl: unknown command '" << printable(command) << "'\n" << kUsage;
+  return 2;
+}
+
+}  // namespace qvn::ctl
