@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "platform/filetree.h"
 #include "patch/cache.h"
 #include "args.h"
 #include "commands.h"
@@ -15,28 +16,6 @@ namespace qvn::ctl {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string utf8(const fs::path& p) {
-  const std::u8string s = p.generic_u8string();
-  return {s.begin(), s.end()};
-}
-
-// Appends the regular files under dir as prefix + their "/"-separated path.
-// Links are not followed: the manifest names what the folder itself holds.
-Status collectFiles(const fs::path& dir, const std::string& prefix, std::vector<std::string>& out) {
-  std::error_code ec;
-  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-    const std::string name = prefix + utf8(it->path().filename());
-    const fs::file_type type = it->symlink_status(ec).type();
-    if (type == fs::file_type::directory) {
-      if (auto collected = collectFiles(it->path(), name + "/", out); !collected) return collected;
-    } else if (type == fs::file_type::regular) {
-      out.push_back(name);
-    }
-  }
-  if (ec) return fail(utf8(dir) + ": " + ec.message());
-  return {};
-}
 
 Result<manifestEntry> entryFor(const std::string& dir, const std::string& manifestPath) {
   const std::string file = localPath(dir, manifestPath);
@@ -70,7 +49,7 @@ int manifestCommand(std::span<const std::string> args, std::ostream& out, std::o
   if (cl->operands[0].empty()) return usageError(err, "manifest", "empty folder name", kUsage);
   const std::string& dir = cl->operands[0];
   std::vector<std::string> paths;
-  if (auto collected = collectFiles(fs::path(std::u8string(dir.begin(), dir.end())), "", paths); !collected) {
+  if (auto collected = platform::collectFiles(fs::path(std::u8string(dir.begin(), dir.end())), "", paths); !collected) {
     err << "qvnctl manifest: " << collected.error().text() << '\n';
     return 1;
   }

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "platform/filetree.h"
 #include "assets/pack/zip.h"
 #include "base/path.h"
 #include "commands.h"
@@ -27,26 +28,6 @@ constexpr char kUsage[] =
     "followed), named by its path under DIR with / between folders, in byte order,\n"
     "deflated where that makes it smaller. With -key the pack is scrambled with the\n"
     "built-in key. PACK is written whole or not at all.\n";
-
-std::string utf8(const fs::path& p) {
-  const std::u8string s = p.generic_u8string();
-  return {s.begin(), s.end()};
-}
-
-Status collectFiles(const fs::path& dir, const std::string& prefix, std::vector<std::string>& out) {
-  std::error_code ec;
-  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-    const std::string name = prefix + utf8(it->path().filename());
-    const fs::file_type type = it->symlink_status(ec).type();
-    if (type == fs::file_type::directory) {
-      if (auto collected = collectFiles(it->path(), name + "/", out); !collected) return collected;
-    } else if (type == fs::file_type::regular) {
-      out.push_back(name);
-    }
-  }
-  if (ec) return fail(utf8(dir) + ": " + ec.message());
-  return {};
-}
 
 Result<packInput> readInput(const std::string& dir, const std::string& name) {
   std::string local = name;
@@ -89,7 +70,7 @@ int createCommand(std::span<const std::string> args, std::ostream& out, std::ost
   const std::string& packPath = parsed.values.at("-o");
 
   std::vector<std::string> names;
-  if (auto collected = collectFiles(fs::path(std::u8string(dir.begin(), dir.end())), "", names); !collected) {
+  if (auto collected = platform::collectFiles(fs::path(std::u8string(dir.begin(), dir.end())), "", names); !collected) {
     err << "qvnpack create: " << ctl::printable(collected.error().text()) << '\n';
     return 1;
   }
