@@ -11,17 +11,7 @@
 #   links.sh LAUNCHER_EXE CLIENT_EXE
 set -euo pipefail
 launcher=$1 client=$2
-work=$(mktemp -d)
-launchers=()
-cleanup() {
-  for p in "${launchers[@]}"; do kill "$p" 2>/dev/null || true; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
-fail() {
-  echo "FAIL: $*" >&2
-  exit 1
-}
+source "$(dirname "$0")/lib.sh"
 
 scheme='HKCU\Software\Classes\qvn'
 command_key="$scheme\\shell\\open\\command"
@@ -38,9 +28,8 @@ set_value() {
 }
 
 game=$work/game
-mkdir -p "$game/data" "$work/elsewhere"
-cp "$launcher" "$game/launcher.exe"
-cp "$client" "$game/client.exe"
+install_game "$game"
+mkdir -p "$work/elsewhere"
 printf 'launcher_updates\t0\n' >"$game/data/general.cfg"
 exe_win=$(winepath -w "$game/launcher.exe" | tr -d '\r')
 expected_command="\"$exe_win\" \"%1\""
