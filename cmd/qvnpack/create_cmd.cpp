@@ -7,7 +7,7 @@
 #include "assets/pack/zip.h"
 #include "base/path.h"
 #include "commands.h"
-#include "options.h"
+#include "base/cmdline.h"
 #include "packwriter.h"
 #include "platform/files.h"
 #include "platform/replacefile.h"
@@ -51,23 +51,25 @@ Result<packInput> readInput(const std::string& dir, const std::string& name) {
   return in;
 }
 
+constexpr option kOptions[] = {{"-key"}, {"--key", false, "-key"}, {"-o", true}, {"--output", true, "-o"}};
+
 }  // namespace
 
 int createCommand(std::span<const std::string> args, std::ostream& out, std::ostream& err) {
-  const parsedArgs parsed =
-      parseArgs(args, {"-key", "--help"}, {"-o"}, {{"--key", "-key"}, {"-h", "--help"}, {"--output", "-o"}});
-  if (parsed.flags.contains("--help")) {
+  const auto cl = parseCommandLine(args, kOptions);
+  if (cl && cl->help) {
     out << kUsage;
     return 0;
   }
-  if (parsed.error || parsed.operands.size() != 1 || parsed.operands[0].empty() || !parsed.values.contains("-o") ||
-      parsed.values.at("-o").empty()) {
-    err << "qvnpack create: " << (parsed.error ? *parsed.error : parsed.operands.size() != 1 ? "one DIR expected" : "-o PACK expected")
-        << "\n" << kUsage;
+  if (!cl || cl->operands.size() != 1 || cl->operands[0].empty() || cl->value("-o") == nullptr ||
+      cl->value("-o")->empty()) {
+    err << "qvnpack create: "
+        << (!cl ? cl.error().text() : cl->operands.size() != 1 ? "one DIR expected" : "-o PACK expected") << "\n"
+        << kUsage;
     return 2;
   }
-  const std::string& dir = parsed.operands[0];
-  const std::string& packPath = parsed.values.at("-o");
+  const std::string& dir = cl->operands[0];
+  const std::string& packPath = *cl->value("-o");
 
   std::vector<std::string> names;
   if (auto collected = platform::collectFiles(fs::path(std::u8string(dir.begin(), dir.end())), "", names); !collected) {
@@ -85,7 +87,7 @@ int createCommand(std::span<const std::string> args, std::ostream& out, std::ost
     }
     inputs.push_back(std::move(*in));
   }
-  auto built = buildPack(inputs, parsed.flags.contains("-key") ? std::string_view(settings::kPackKey) : std::string_view());
+  auto built = buildPack(inputs, cl->has("-key") ? std::string_view(settings::kPackKey) : std::string_view());
   if (!built) {
     err << "qvnpack create: " << ctl::printable(built.error().text()) << '\n';
     return 1;

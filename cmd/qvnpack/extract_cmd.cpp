@@ -8,7 +8,7 @@
 #include "base/path.h"
 #include "base/text.h"
 #include "commands.h"
-#include "options.h"
+#include "base/cmdline.h"
 #include "patch/manifestpath.h"
 #include "platform/files.h"
 #include "printable.h"
@@ -87,25 +87,26 @@ Status writeUnder(const pack::Reader& reader, const pack::zipEntry& entry, const
   return writeEntry(reader, entry, nativePath(dir, normal));
 }
 
+constexpr option kOptions[] = {{"-key"}, {"--key", false, "-key"}, {"-o", true}, {"--output", true, "-o"}};
+
 }  // namespace
 
 int extractCommand(std::span<const std::string> args, std::ostream& out, std::ostream& err) {
-  const parsedArgs parsed =
-      parseArgs(args, {"-key", "--help"}, {"-o"}, {{"--key", "-key"}, {"-h", "--help"}, {"--output", "-o"}});
-  if (parsed.flags.contains("--help")) {
+  const auto cl = parseCommandLine(args, kOptions);
+  if (cl && cl->help) {
     out << kUsage;
     return 0;
   }
-  if (parsed.error || parsed.operands.empty() || parsed.operands[0].empty() || !parsed.values.contains("-o") ||
-      parsed.values.at("-o").empty()) {
+  if (!cl || cl->operands.empty() || cl->operands[0].empty() || cl->value("-o") == nullptr ||
+      cl->value("-o")->empty()) {
     err << "qvnpack extract: "
-        << (parsed.error ? *parsed.error : parsed.operands.empty() ? "PACK expected" : "-o DIR expected") << "\n"
+        << (!cl ? cl.error().text() : cl->operands.empty() ? "PACK expected" : "-o DIR expected") << "\n"
         << kUsage;
     return 2;
   }
-  const std::string& packPath = parsed.operands[0];
-  const std::string& dir = parsed.values.at("-o");
-  auto reader = parsed.flags.contains("-key") ? pack::OpenWithKey(packPath, settings::kPackKey) : pack::Open(packPath);
+  const std::string& packPath = cl->operands[0];
+  const std::string& dir = *cl->value("-o");
+  auto reader = cl->has("-key") ? pack::OpenWithKey(packPath, settings::kPackKey) : pack::Open(packPath);
   if (!reader) {
     err << "qvnpack extract: " << ctl::printable(packPath) << ": " << ctl::printable(reader.error().text()) << '\n';
     return 1;
@@ -116,17 +117,17 @@ int extractCommand(std::span<const std::string> args, std::ostream& out, std::os
   std::vector<const pack::zipEntry*> chosen;
   int status = 0;
   const auto& files = reader->Files();
-  if (parsed.operands.size() == 1) {
+  if (cl->operands.size() == 1) {
     for (const auto& e : files) chosen.push_back(&e);
   }
-  for (size_t i = 1; i < parsed.operands.size(); ++i) {
-    const std::string key = text::toLower(pack::normalizePath(parsed.operands[i]));
+  for (size_t i = 1; i < cl->operands.size(); ++i) {
+    const std::string key = text::toLower(pack::normalizePath(cl->operands[i]));
     const pack::zipEntry* found = nullptr;
     for (const auto& e : files) {
       if (text::toLower(pack::normalizePath(e.name)) == key) found = &e;
     }
     if (found == nullptr) {
-      err << "qvnpack extract: " << ctl::printable(parsed.operands[i]) << ": no such entry\n";
+      err << "qvnpack extract: " << ctl::printable(cl->operands[i]) << ": no such entry\n";
       status = 1;
     } else {
       chosen.push_back(found);

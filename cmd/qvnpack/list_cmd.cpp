@@ -3,7 +3,7 @@
 
 #include "assets/pack/reader.h"
 #include "commands.h"
-#include "options.h"
+#include "base/cmdline.h"
 #include "printable.h"
 #include "qvn_settings.h"
 
@@ -19,20 +19,22 @@ constexpr char kUsage[] =
     "PACK may be a plain pack, a standard zip archive, or with -key a pack scrambled\n"
     "with the built-in key.\n";
 
+constexpr option kOptions[] = {{"-key"}, {"--key", false, "-key"}};
+
 }  // namespace
 
 int listCommand(std::span<const std::string> args, std::ostream& out, std::ostream& err) {
-  const parsedArgs parsed = parseArgs(args, {"-key", "--help"}, {}, {{"--key", "-key"}, {"-h", "--help"}});
-  if (parsed.flags.contains("--help")) {
+  const auto cl = parseCommandLine(args, kOptions);
+  if (cl && cl->help) {
     out << kUsage;
     return 0;
   }
-  if (parsed.error || parsed.operands.size() != 1 || parsed.operands[0].empty()) {
-    err << "qvnpack list: " << (parsed.error ? *parsed.error : "one PACK expected") << "\n" << kUsage;
+  if (!cl || cl->operands.size() != 1 || cl->operands[0].empty()) {
+    err << "qvnpack list: " << (!cl ? cl.error().text() : "one PACK expected") << "\n" << kUsage;
     return 2;
   }
-  const std::string& packPath = parsed.operands[0];
-  auto reader = parsed.flags.contains("-key") ? pack::OpenWithKey(packPath, settings::kPackKey) : pack::Open(packPath);
+  const std::string& packPath = cl->operands[0];
+  auto reader = cl->has("-key") ? pack::OpenWithKey(packPath, settings::kPackKey) : pack::Open(packPath);
   if (!reader) {
     err << "qvnpack list: " << ctl::printable(packPath) << ": " << ctl::printable(reader.error().text()) << '\n';
     return 1;
