@@ -71,13 +71,15 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     showStandaloneError(kUpdateNotAppliedMessage, "E:4");
   }
 
+  // Read once, for a link and for the ordinary start; reading changes nothing.
+  launcherConfig config = loadGeneralCfg(dataDir);
+  loadServerCfg(dataDir, config);
+
   registerURIScheme();
   // A link from the web site starts the game without a window; a link that
   // cannot be used is ignored and the ordinary start follows.
   if (const auto [link, isLink] = isURIMode(arguments()); isLink) {
-    launcherConfig linkConfig = loadGeneralCfg(dataDir);
-    loadServerCfg(dataDir, linkConfig);
-    if (handleURIMode(link, dataDir, linkConfig)) return 0;
+    if (handleURIMode(link, dataDir, config)) return 0;
   }
 
   if (checkInstallState(installDir) == installState::dirty) {
@@ -86,8 +88,6 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   }
 
   HINSTANCE module = GetModuleHandleW(nullptr);
-  launcherConfig config = loadGeneralCfg(dataDir);
-  loadServerCfg(dataDir, config);
 
   // Lives until the process ends: the window's messages reach it to the last.
   static win32WindowHost host(module);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "base/error.h"
 
@@ -17,8 +18,14 @@ struct entryToken {
 };
 
 // Replaces dataDir/entry_token.dat with the five values, one a line, each
-// ended by a line feed. Texts are written as they are: a value holding a line
-// feed must be refused before it gets here.
+// ended by a line feed. Texts are written as they are: a value that
+// forgesLines must be refused before it gets here.
 [[nodiscard]] Status writeEntryToken(const std::string& dataDir, const entryToken& token);
+
+// Whether a text would forge lines of the entry token (a line feed, a
+// carriage return or a zero byte).
+inline bool forgesLines(std::string_view value) {
+  return value.find_first_of(std::string_view("\n\r\0", 3)) != std::string_view::npos;
+}
 
 }  // namespace qvn

@@ -108,8 +108,6 @@ std::optional<int64_t> parseDecimal(std::string_view s) {
   return value;
 }
 
-bool forgesLines(std::string_view value) { return value.find_first_of(std::string_view("\n\r\0", 3)) != value.npos; }
-
 bool hasControlByte(std::string_view s) {
   for (const char c : s) {
     if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) return true;

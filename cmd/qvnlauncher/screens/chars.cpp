@@ -30,9 +30,6 @@ rect slotBox(int slot) {
   return {kSlotX + kSlotStepX * (slot % 3), kSlotY + kSlotStepY * (slot / 3), kSlotW, kSlotH};
 }
 
-// Texts that end up as lines of the entry token cannot hold a line end.
-bool fitsOneLine(std::string_view s) { return s.find_first_of("\r\n") == std::string_view::npos; }
-
 }  // namespace
 
 std::string className(int64_t classNumber) {
@@ -244,7 +241,7 @@ void charScreenState::doEnterGame(Launcher& l) {
   entering = true;
   l.startTask([&l, self = shared_from_this(), slot = c->Slot] {
     auto addr = l.udp->GetGameserverAddr(slot);
-    if (addr && !(fitsOneLine(addr->Host) && fitsOneLine(addr->Token))) {
+    if (addr && (forgesLines(addr->Host) || forgesLines(addr->Token))) {
       addr = fail("the game server's address is not valid");
     }
     if (!addr) {

@@ -20,9 +20,7 @@ bool Launcher::handleScreenKeyDown(uint64_t vk) {
     case screenServerSelect:
       if (!serverScreen) return false;
       if (vk == VK_RETURN_KEY) {
-        // The record may be replaced by what the call starts; keep it alive.
-        auto keep = serverScreen;
-        keep->doConnect(*this);
+        serverScreen->doConnect(*this);
         return true;
       }
       if (vk == VK_ESCAPE_KEY) {
@@ -31,9 +29,9 @@ bool Launcher::handleScreenKeyDown(uint64_t vk) {
       }
       return serverScreen->handleArrowKey(vk);
     case screenCharSelect:
-      return charScreen && std::shared_ptr(charScreen)->handleKeyDown(*this, vk);
+      return charScreen && charScreen->handleKeyDown(*this, vk);
     case screenCharCreate:
-      return createScreen && std::shared_ptr(createScreen)->handleKeyDown(*this, vk, ctrl, shift);
+      return createScreen && createScreen->handleKeyDown(*this, vk, ctrl, shift);
     case screenPatch:
       return false;
   }
@@ -46,16 +44,15 @@ void Launcher::handleScreenChar(uint64_t ch) {
 }
 
 bool Launcher::handleScreenClick(int64_t x, int64_t y) {
-  // Each call holds its record: a click may replace the launcher's reference.
   switch (screen) {
     case screenLogin:
-      return loginScreen && std::shared_ptr(loginScreen)->handleClick(*this, x, y);
+      return loginScreen && loginScreen->handleClick(*this, x, y);
     case screenServerSelect:
-      return serverScreen && std::shared_ptr(serverScreen)->handleClick(*this, x, y);
+      return serverScreen && serverScreen->handleClick(*this, x, y);
     case screenCharSelect:
-      return charScreen && std::shared_ptr(charScreen)->handleClick(*this, x, y);
+      return charScreen && charScreen->handleClick(*this, x, y);
     case screenCharCreate:
-      return createScreen && std::shared_ptr(createScreen)->handleClick(*this, x, y);
+      return createScreen && createScreen->handleClick(*this, x, y);
     case screenPatch:
       return false;
   }
@@ -126,7 +123,7 @@ void Launcher::startAutoLogin() {
     host.setTimer(kAutoLoginTimer, 1000);
     return;
   }
-  std::shared_ptr(charScreen)->doEnterGame(*this);
+  charScreen->doEnterGame(*this);
 }
 
 void Launcher::handleAutoLoginTick() {
@@ -137,7 +134,7 @@ void Launcher::handleAutoLoginTick() {
   }
   autoLoginActive = false;
   host.killTimer(kAutoLoginTimer);
-  if (charScreen) std::shared_ptr(charScreen)->doEnterGame(*this);
+  if (charScreen) charScreen->doEnterGame(*this);
 }
 
 void Launcher::cancelAutoLogin() {
