@@ -45,6 +45,11 @@ if(NOT WIN32)
   find_package(CURL REQUIRED)
   find_package(PkgConfig REQUIRED)
   pkg_check_modules(QVN_HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
+endif()
+
+# Manifest signatures natively: OpenSSL's libcrypto (Windows uses CNG's
+# bcrypt, a system DLL). The dev update server's TLS uses it too.
+if(NOT WIN32)
   find_package(OpenSSL REQUIRED)
 endif()
 

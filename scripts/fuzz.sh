@@ -3,14 +3,14 @@
 # for a bounded time, seeded with known good and bad inputs.
 #   scripts/fuzz.sh TARGET SECONDS
 # TARGET: packet, messages, reader, login_reply, server_list, game_data,
-# gameserver_addr, bmp, cache, manifest, pack or link
+# gameserver_addr, bmp, cache, manifest, pack, link or signature
 # The corpus grows in build/fuzz/corpus/TARGET across runs; a crash leaves its
 # input in build/fuzz/crashes/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-if [ $# -ne 2 ] || ! [[ $1 =~ ^(packet|messages|reader|login_reply|server_list|game_data|gameserver_addr|bmp|cache|manifest|pack|link)$ ]] || ! [[ $2 =~ ^[0-9]+$ ]]; then
-  echo "usage: scripts/fuzz.sh packet|messages|reader|login_reply|server_list|game_data|gameserver_addr|bmp|cache|manifest|pack|link SECONDS" >&2
+if [ $# -ne 2 ] || ! [[ $1 =~ ^(packet|messages|reader|login_reply|server_list|game_data|gameserver_addr|bmp|cache|manifest|pack|link|signature)$ ]] || ! [[ $2 =~ ^[0-9]+$ ]]; then
+  echo "usage: scripts/fuzz.sh packet|messages|reader|login_reply|server_list|game_data|gameserver_addr|bmp|cache|manifest|pack|link|signature SECONDS" >&2
   exit 2
 fi
 target=$1
@@ -128,6 +128,12 @@ PY
     seed plus 'QVN://play/?user=a+b&user=c&host=h&port=%%2B65535&slot=x#f'
     seed forged 'qvn://play?user=a%%0A0&host=h%%0D&port=1&token=%%00'
     seed broken 'qvn://play?user=%%zz&host=h&port=99999999999999999999;x'
+    ;;
+  signature)
+    # A signature as openssl writes it, one with short numbers, and a public key.
+    cp tests/sign/fixtures/manifest.txt.sig "$seeds/openssl"
+    seed short '\x30\x07\x02\x01\x05\x02\x02\x00\x80'
+    cp tests/sign/fixtures/publisher.pub.pem "$seeds/pubkey"
     ;;
 esac
 

@@ -1,0 +1,42 @@
+// ECDSA over P-256 with SHA-256: the check of a publisher's signature, on the
+// platform's own cryptography (OpenSSL's libcrypto natively, CNG on Windows).
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string_view>
+
+#include "base/error.h"
+
+namespace qvn::platform {
+
+// An uncompressed P-256 point: 0x04, then X and Y, 32 big-endian bytes each.
+using ecPublicKey = std::array<uint8_t, 65>;
+// A signature as the two numbers r and s, 32 big-endian bytes each.
+using ecSignature = std::array<uint8_t, 64>;
+
+// A P-256 private key: the secret d (32 big-endian bytes) and its point.
+struct ecPrivateKey {
+  std::array<uint8_t, 32> d;
+  ecPublicKey point;
+};
+
+// The signature by key of SHA-256(message).
+[[nodiscard]] Result<ecSignature> signP256Sha256(const ecPrivateKey& key, std::string_view message);
+
+// Succeeds only when signature is a valid signature of SHA-256(message) under
+// key. A signature that does not verify is an error for which
+// isBadSignature holds; a key that is not a point of the curve, or a failure
+// of the platform's cryptography, is another error.
+[[nodiscard]] Status verifyP256Sha256(const ecPublicKey& key, std::string_view message, const ecSignature& signature);
+
+// The text of that error.
+inline constexpr std::string_view kBadSignature = "signature does not verify";
+
+inline bool isBadSignature(const Error& e) {
+  const Error* root = &e;
+  while (root->cause()) root = root->cause();
+  return root->text() == kBadSignature;
+}
+
+}  // namespace qvn::platform
