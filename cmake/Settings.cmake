@@ -7,6 +7,8 @@ set(QVN_WIRE_KEY "QvnW1reK3y-Dev-2026!" CACHE STRING
     "Stream cipher key shared with the login service (20 ASCII characters)")
 set(QVN_PACK_KEY "QvnPackScrambleKey-Dev-01" CACHE STRING
     "Key of scrambled data packs, shared with the packing tools (25 ASCII bytes)")
+set(QVN_UPDATE_PUBLIC_KEY "" CACHE FILEPATH
+    "PEM public key (EC P-256) whose signature every manifest must carry; empty = an unsigned channel")
 set(QVN_VERSION "dev" CACHE STRING "Version text written to the crash log")
 set(QVN_COMMIT "" CACHE STRING "Source revision text; empty = taken from git at build time")
 set(QVN_BUILD "unknown" CACHE STRING "Build text written to the crash log")
@@ -27,6 +29,25 @@ foreach(text_var QVN_DEFAULT_UPDATE_URL QVN_DEFAULT_LOGIN_HOST QVN_WIRE_KEY QVN_
     message(FATAL_ERROR "${text_var} must not hold quotes or backslashes")
   endif()
 endforeach()
+
+# The update channel's public key is built into the program: the PEM text,
+# checked here to be a P-256 key (every such key's base64 starts alike).
+set(QVN_UPDATE_PUBLIC_KEY_PEM "")
+if(QVN_UPDATE_PUBLIC_KEY)
+  if(NOT EXISTS "${QVN_UPDATE_PUBLIC_KEY}")
+    message(FATAL_ERROR "QVN_UPDATE_PUBLIC_KEY: no such file: ${QVN_UPDATE_PUBLIC_KEY}")
+  endif()
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${QVN_UPDATE_PUBLIC_KEY}")
+  file(READ "${QVN_UPDATE_PUBLIC_KEY}" pem)
+  string(REGEX MATCH "-----BEGIN PUBLIC KEY-----([A-Za-z0-9+/=\r\n]+)-----END PUBLIC KEY-----" found "${pem}")
+  string(REGEX REPLACE "[\r\n]" "" body "${CMAKE_MATCH_1}")
+  string(LENGTH "${body}" body_len)
+  if(NOT found OR NOT body_len EQUAL 124 OR NOT body MATCHES "^MFkwEwYHKoZIzj0CAQYIKoZIzj0DAQcDQgAE")
+    message(FATAL_ERROR "QVN_UPDATE_PUBLIC_KEY must be an EC P-256 public key in PEM form "
+                        "(openssl ec -in KEY.pem -pubout): ${QVN_UPDATE_PUBLIC_KEY}")
+  endif()
+  set(QVN_UPDATE_PUBLIC_KEY_PEM "-----BEGIN PUBLIC KEY-----\\n${body}\\n-----END PUBLIC KEY-----\\n")
+endif()
 
 set(QVN_GENERATED_DIR ${CMAKE_BINARY_DIR}/generated)
 configure_file(${CMAKE_CURRENT_LIST_DIR}/settings.h.in ${QVN_GENERATED_DIR}/qvn_settings.h @ONLY)

@@ -7,6 +7,8 @@
 #include "patch/updateurl.h"
 #include "platform/http.h"
 #include "platform/process.h"
+#include "platform/wholefile.h"
+#include "sign/publickey.h"
 #include "printable.h"
 #include "progressline.h"
 
@@ -14,9 +16,9 @@ namespace qvn::ctl {
 
 namespace {
 
-constexpr char kPatchUsage[] = "usage: qvnctl patch INSTALL_DIR [--url URL]\n";
+constexpr char kPatchUsage[] = "usage: qvnctl patch INSTALL_DIR [--url URL] [--public-key PUB.pem]\n";
 constexpr char kPatchHelp[] =
-    "usage: qvnctl patch INSTALL_DIR [--url URL]\n"
+    "usage: qvnctl patch INSTALL_DIR [--url URL] [--public-key PUB.pem]\n"
     "\n"
     "Brings the game folder INSTALL_DIR up to date, as the launcher does. Progress goes\n"
     "to standard error: one line redrawn in place on a terminal, else each new status\n"
@@ -24,8 +26,11 @@ constexpr char kPatchHelp[] =
     "status 0), a failure's message on standard error (exit status 1).\n"
     "\n"
     "  --url URL   the update server (default: the update_url of INSTALL_DIR/data/general.cfg,\n"
-    "              else the built-in one)\n";
-constexpr option kPatchOptions[] = {{"--url", true}};
+    "              else the built-in one)\n"
+    "  --public-key PUB.pem\n"
+    "              accept only manifests signed by this EC P-256 key (default: the key\n"
+    "              built into the launcher, if any), for checking a staging channel\n";
+constexpr option kPatchOptions[] = {{"--url", true}, {"--public-key", true}};
 
 }  // namespace
 
@@ -47,7 +52,23 @@ int patchCommand(std::span<const std::string> args, std::ostream& out, std::ostr
   url = effectiveUpdateURL(url.empty() ? loadGeneralCfg(installDir + "/data").UpdateURL : url);
 
   progressReport report(err, platform::standardErrorIsTerminal(), platform::standardErrorColumns());
+  std::optional<platform::ecPublicKey> key = builtInPublicKey();
+  if (const std::string* keyFile = cl->value("--public-key")) {
+    auto pem = platform::readWholeFile(*keyFile, 64 << 10);
+    if (!pem) {
+      err << "qvnctl patch: " << printable(pem.error().text(), true) << '\n';
+      return 1;
+    }
+    auto read = sign::readPublicKeyPem(*pem);
+    if (!read) {
+      err << "qvnctl patch: " << printable(*keyFile, true) << ": " << read.error().text() << '\n';
+      return 1;
+    }
+    key = *read;
+  }
+
   auto state = std::make_shared<patcherState>(url, [&report](const patcherProgress& now) { report(now); });
+  if (key) state->setPublicKey(*key);
   // The same run as the launcher's, with its failure guard, waited for here.
   state->start(installDir, [] { return platform::newHttpClient(); }).join();
   report.end();

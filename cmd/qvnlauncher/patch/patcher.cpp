@@ -221,7 +221,7 @@ void patcherState::run(const std::string& installDir, platform::httpClient& clie
   auto cacheFile = std::async(std::launch::async,
                               [&installDir] { return std::unique_ptr<fileCache>(new fileCache(loadFileCache(installDir))); });
   const auto manifest = downloadManifest(client, installDir);
-  if (!manifest) return setFailed(kPatchConnectMessage);
+  if (!manifest) return setFailed(untrustedReason_.empty() ? kPatchConnectMessage : untrustedManifestMessage(untrustedReason_));
   if (manifest->empty()) return setFailed(kPatchEmptyManifestMessage);
   const std::vector<manifestEntry>& entries = *manifest;
 
@@ -262,8 +262,68 @@ void patcherState::run(const std::string& installDir, platform::httpClient& clie
   finish(launcherUpdated);
 }
 
+signedFetch patcherState::fetchSignedManifest(platform::httpClient& client, const std::string& baseURL,
+                                              const std::string& installDir, const releaseState& accepted) {
+  const auto unreachable = [](Error e) { return std::unexpected(signedFetchError{false, std::move(e)}); };
+  const auto untrusted = [](Error e) { return std::unexpected(signedFetchError{true, std::move(e)}); };
+  // The signature covers the bytes as served: they are kept until checked.
+  std::string text;
+  const auto response = client.get(baseURL + "/downloads/client/manifest.txt", [&](std::string_view chunk) -> Status {
+    if (text.size() + chunk.size() > kMaxManifestBytes) return fail("manifest beyond the size cap");
+    text.append(chunk);
+    return {};
+  });
+  if (!response) return unreachable(wrap("HTTP request failed", response.error()));
+  if (response->status != 200) return unreachable(Error("server returned " + std::to_string(response->status)));
+
+  std::string signature;
+  const auto sigResponse =
+      client.get(baseURL + "/downloads/client/manifest.txt.sig", [&](std::string_view chunk) -> Status {
+        if (signature.size() + chunk.size() > kMaxSignatureFileBytes) return fail("signature file too large");
+        signature.append(chunk);
+        return {};
+      });
+  if (!sigResponse) return unreachable(wrap("manifest signature could not be fetched", sigResponse.error()));
+  if (sigResponse->status != 200)
+    return untrusted(Error("manifest signature is missing (server returned " + std::to_string(sigResponse->status) + ")"));
+
+  auto header = checkSignedManifest(*publicKey_, text, signature, accepted.release);
+  if (!header) return untrusted(std::move(header.error()));
+  std::vector<manifestEntry> entries = parseManifest(text);
+  if (!entries.empty()) {
+    saveManifest(installDir, entries);
+    // Kept for rollback: a later manifest must not be older than this one.
+    (void)saveReleaseState(installDir, {std::max(accepted.release, *header->release), header->mirrors});
+  }
+  return entries;
+}
+
 Result<std::vector<manifestEntry>> patcherState::downloadManifest(platform::httpClient& client,
                                                                   const std::string& installDir) {
+  if (publicKey_) {
+    const releaseState accepted = loadReleaseState(installDir);
+    signedFetch fetched = fetchSignedManifest(client, updateURL_, installDir, accepted);
+    // Mirrors cannot lie on a signed channel: they stand in for an update
+    // URL that failed. The first refusal on grounds of trust is the one told.
+    std::optional<signedFetchError> refused;
+    for (size_t i = 0; !fetched; ++i) {
+      if (fetched.error().untrusted && !refused) refused = fetched.error();
+      if (i == accepted.mirrors.size()) break;
+      fetched = fetchSignedManifest(client, accepted.mirrors[i], installDir, accepted);
+    }
+    if (fetched) return std::move(*fetched);
+    auto copy = loadCachedManifest(installDir);
+    if (!copy.empty()) {
+      setProgress("Using cached manifest (offline)", 0.01);
+      return copy;
+    }
+    if (refused) {
+      untrustedReason_ = refused->error.text();
+      return fail(std::move(refused->error));
+    }
+    return fail(std::move(fetched.error().error));
+  }
+
   manifestScanner scanner;
   const auto response = client.get(updateURL_ + "/downloads/client/manifest.txt", [&](std::string_view chunk) -> Status {
     // Past an over-long line the scanner ignores the rest; past the caps the

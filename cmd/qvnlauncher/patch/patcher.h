@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -18,6 +19,8 @@
 #include "patch/cache.h"
 #include "patch/limits.h"
 #include "patch/manifest.h"
+#include "patch/release.h"
+#include "platform/ecdsa.h"
 #include "platform/http.h"
 
 namespace qvn {
@@ -32,6 +35,11 @@ inline constexpr char kPatchLauncherDownloadMessage[] =
     "Failed to download the launcher update.\n\nPlease try again later. [E:10]";
 inline constexpr char kPatchVerifyMessage[] =
     "Game file verification failed.\n\nPlease try restarting the launcher. [E:11]";
+
+// "The update server's file list cannot be trusted (<reason>). ... [E:7]":
+// on a signed channel, a manifest whose signature or release was refused,
+// with no saved copy to fall back on.
+std::string untrustedManifestMessage(std::string_view reason);
 
 // "Failed to download <file name>. ... [E:9]"
 std::string downloadFailedMessage(std::string_view fileName);
@@ -70,6 +78,14 @@ using localHasher = std::function<std::string(const std::string& path)>;
 // Downloaded files the run has settled, by manifest path.
 using verifiedSet = std::unordered_set<std::string>;
 
+// A manifest from one server of a signed channel, or why not: untrusted when
+// the server answered with a manifest that failed the checks.
+struct signedFetchError {
+  bool untrusted = false;
+  Error error;
+};
+using signedFetch = std::expected<std::vector<manifestEntry>, signedFetchError>;
+
 class tempNames;
 class createdFolders;
 class tempDownload;
@@ -95,6 +111,11 @@ class patcherState : public std::enable_shared_from_this<patcherState> {
 
   const std::string& updateURL() const { return updateURL_; }
 
+  // Makes the channel a signed one: every manifest must carry the
+  // publisher's signature by this key and a release not older than the last
+  // one accepted. Called before start().
+  void setPublicKey(const platform::ecPublicKey& key) { publicKey_ = key; }
+
   // Runs run() on a new thread under the failure guard: a fault becomes a
   // crash log entry in installDir and E:6. The client is made on that thread.
   // The launcher detaches the thread (it abandons the run at exit); tools and
@@ -105,7 +126,9 @@ class patcherState : public std::enable_shared_from_this<patcherState> {
   void run(const std::string& installDir, platform::httpClient& client);
 
   // The manifest from the server, saved as the local copy when it came whole;
-  // the local copy when the server cannot be used.
+  // the local copy when the server cannot be used. On a signed channel a
+  // manifest is used only when its signature and release pass, fetched from
+  // the update URL or else from the mirrors of the last accepted release.
   [[nodiscard]] Result<std::vector<manifestEntry>> downloadManifest(platform::httpClient& client, const std::string& installDir);
 
   // Downloads entries with up to 8 workers, moving the progress from start to
@@ -141,6 +164,9 @@ class patcherState : public std::enable_shared_from_this<patcherState> {
   [[nodiscard]] downloadResult fetchBody(const platform::httpCancel& cancel, platform::httpClient& client,
                                          const std::function<void(int64_t)>& onBytes, const manifestEntry& entry,
                                          tempDownload& temp, int64_t have);
+  // The manifest's text from one server of a signed channel, checked.
+  [[nodiscard]] signedFetch fetchSignedManifest(platform::httpClient& client, const std::string& baseURL,
+                                                const std::string& installDir, const releaseState& accepted);
   // Progress 1 and done; with a fetched launcher, the restart notice.
   void finish(bool launcherUpdated);
   void notify(const patcherProgress& now) const;
@@ -153,6 +179,9 @@ class patcherState : public std::enable_shared_from_this<patcherState> {
   std::string failMsg;
   bool needRestart = false;
   const std::string updateURL_;
+  std::optional<platform::ecPublicKey> publicKey_;
+  // Why the signed manifest was refused, when the run had nothing else.
+  std::string untrustedReason_;
   const patcherObserver observer_;
   const localHasher hashLocal_;
 };

@@ -3,6 +3,11 @@
 
 namespace qvn {
 
+std::string untrustedManifestMessage(std::string_view reason) {
+  return "The update server's file list cannot be trusted (" + std::string(reason) +
+         ").\n\nPlease try again later. [E:7]";
+}
+
 std::string downloadFailedMessage(std::string_view fileName) {
   return "Failed to download " + std::string(fileName) + ".\n\nPlease check your connection and try again. [E:9]";
 }

@@ -57,6 +57,7 @@ std::expected<startedLauncher, startupError> startLauncher(windowHost& host, con
 
   if (l.config.LauncherUpdates == 1) {
     l.patcher = std::make_shared<patcherState>(effectiveUpdateURL(l.config.UpdateURL));
+    if (auto key = builtInPublicKey()) l.patcher->setPublicKey(*key);
     l.screen = screenPatch;
   } else {
     l.screen = screenLogin;

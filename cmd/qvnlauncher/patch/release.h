@@ -1,0 +1,61 @@
+// The release channel: the header lines a publisher puts before a manifest's
+// entries ("#release\tN", "#mirror\tURL"), the check of the publisher's
+// signature, and the highest release this install has accepted.
+//
+// The manifest parser passes header lines over (they hold fewer than two
+// tabs), so a manifest with a header reads the same to every launcher.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/error.h"
+#include "platform/ecdsa.h"
+
+namespace qvn {
+
+struct releaseHeader {
+  std::optional<uint64_t> release;
+  std::vector<std::string> mirrors;  // base URLs, without trailing slashes
+
+  bool operator==(const releaseHeader&) const = default;
+};
+
+// The header of a manifest's text: every line that begins with '#', read as
+// the manifest parser reads lines. A release line whose number is not a
+// decimal number of 64 bits, or a second release line, makes the header
+// unusable; a mirror line whose URL is not an absolute http or https URL is
+// passed over.
+[[nodiscard]] Result<releaseHeader> readReleaseHeader(std::string_view manifest);
+
+// Whether url is an absolute http or https URL with a host and nothing a
+// request line could not carry (no blanks or control characters).
+bool isMirrorURL(std::string_view url);
+
+// The largest signature file the launcher reads: a DER signature of P-256
+// is at most 72 bytes.
+inline constexpr size_t kMaxSignatureFileBytes = 1024;
+
+// A manifest as served and the signature file beside it, checked against
+// the publisher's key: the manifest's header when the signature verifies and
+// the manifest names a release not older than lastAccepted (the same release
+// again is accepted). The error says which check failed.
+[[nodiscard]] Result<releaseHeader> checkSignedManifest(const platform::ecPublicKey& key, std::string_view manifest,
+                                                        std::string_view signatureFile, uint64_t lastAccepted);
+
+// What the install keeps of the last accepted signed manifest, in
+// data/update_release.txt: its release number and mirrors.
+struct releaseState {
+  uint64_t release = 0;  // 0: none accepted yet
+  std::vector<std::string> mirrors;
+};
+
+// A missing or unreadable file is a state with nothing accepted.
+releaseState loadReleaseState(const std::string& installDir);
+// Written through a temporary file and a rename.
+[[nodiscard]] Status saveReleaseState(const std::string& installDir, const releaseState& state);
+
+}  // namespace qvn

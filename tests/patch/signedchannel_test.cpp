@@ -1,0 +1,203 @@
+// The signed channel: the patch run acts on a manifest only when the
+// publisher's signature verifies and its release is not older than the last
+// one accepted; mirrors of an accepted release stand in for the update URL.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "patch/release.h"
+#include "patchsetup.h"
+#include "sign/publickey.h"
+
+namespace qvn {
+namespace {
+
+#include "../sign/signed_manifests.inc"
+
+using test::fileURL;
+using test::kManifestURL;
+using test::patchSetup;
+
+constexpr char kSignatureURL[] = "http://update.test/downloads/client/manifest.txt.sig";
+constexpr std::string_view kPublisherPub =
+    "-----BEGIN PUBLIC KEY-----\n"
+    "MFkwEwYHKoZIzj0CAQYIKoZIzj0DAQcDQgAE5y5orZJM0hOe7y7ZxRdAb/PRyLM6\n"
+    "Lg0zToF6sol1cqZfBdKtamdNaaQCZLk2KDJRFGf6ZsqmE5ew1UOsBOZuLg==\n"
+    "-----END PUBLIC KEY-----\n";
+
+std::string fromHex(std::string_view hex) {
+  std::string out;
+  for (size_t i = 0; i + 1 < hex.size(); i += 2) out.push_back(static_cast<char>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16)));
+  return out;
+}
+
+// A patch run on a signed channel, with the files of release 5 on the server
+// and those of release 4 in the install folder.
+struct signedSetup : patchSetup {
+  signedSetup() {
+    state->setPublicKey(publisherKey());
+    writeLocal("client.exe", "client v4");
+    writeLocal("data/a.map", "map v4");
+    writeLocal("launcher.exe", "launcher v4");
+    serveFile("client.exe", "client v5");
+    serveFile("data/a.map", "map v5");
+    serveFile("launcher.exe", "launcher v5");
+  }
+  void serveSigned(const std::string& base, std::string_view text, std::string_view signatureHex) {
+    http.serve(base + "/downloads/client/manifest.txt", test::fakeRoute{.body = std::string(text)});
+    http.serve(base + "/downloads/client/manifest.txt.sig", test::fakeRoute{.body = fromHex(signatureHex)});
+  }
+  void serveSigned(const signedManifest& m) { serveSigned(test::kUpdateURL, m.text, m.signatureHex); }
+  bool fetched(const std::string& url) const { return http.requests(url) > 0; }
+  static platform::ecPublicKey publisherKey() { return sign::readPublicKeyPem(kPublisherPub).value(); }
+};
+
+TEST(SignedChannel, AVerifiedReleaseIsPatchedAndRemembered) {
+  signedSetup s;
+  s.serveSigned(kRelease5);
+  s.run();
+  ASSERT_TRUE(s.state->isDone()) << s.state->failMessage();
+  EXPECT_TRUE(s.state->needsRestart());
+  EXPECT_EQ(s.readLocal("client.exe"), "client v5");
+  EXPECT_EQ(s.readLocal("data/a.map"), "map v5");
+  EXPECT_EQ(s.readLocal("launcher.exe.update"), "launcher v5");
+  const releaseState kept = loadReleaseState(s.install.str());
+  EXPECT_EQ(kept.release, 5u);
+  EXPECT_EQ(kept.mirrors, (std::vector<std::string>{"http://mirror-one.test", "http://mirror-two.test"}));
+  // The saved copy is the normal form: the header is for the channel only.
+  EXPECT_EQ(s.readLocal("data/manifest.txt").find('#'), std::string::npos);
+}
+
+TEST(SignedChannel, TheSameReleaseIsAcceptedAgain) {
+  signedSetup s;
+  ASSERT_TRUE(saveReleaseState(s.install.str(), {5, {}}));
+  s.serveSigned(kRelease5);
+  s.run();
+  EXPECT_TRUE(s.state->isDone()) << s.state->failMessage();
+}
+
+// Each manifest the channel must refuse leaves every file as it was, fetches
+// nothing but the manifest and its signature (the launcher update least of
+// all), and tells why.
+TEST(SignedChannel, ARefusedManifestChangesNothingAndSaysWhy) {
+  std::string tampered = kRelease5.text;
+  tampered[tampered.find("client.exe") - 2] ^= 0x01;  // a hash digit
+  struct Case {
+    const char* name;
+    std::string text;
+    std::optional<std::string> signature;  // none: the server has no signature file
+    uint64_t accepted;
+    const char* reason;
+  } cases[] = {
+      {"tampered", tampered, fromHex(kRelease5.signatureHex), 0, "signature does not verify"},
+      {"signed by another key", kRelease5.text, fromHex(kRelease5ByAnotherKey.signatureHex), 0,
+       "signature does not verify"},
+      {"no signature file", kRelease5.text, std::nullopt, 0, "manifest signature is missing (server returned 404)"},
+      {"signature not DER", kRelease5.text, std::string("not a signature"), 0, "manifest signature is malformed"},
+      {"signature of another manifest", kRelease5.text, fromHex(kRelease4.signatureHex), 0, "signature does not verify"},
+      {"no release line", kNoRelease.text, fromHex(kNoRelease.signatureHex), 0, "signed manifest names no release"},
+      {"an older release replayed", kRelease4.text, fromHex(kRelease4.signatureHex), 5,
+       "signed manifest is release 4, older than release 5 already accepted"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    signedSetup s;
+    if (c.accepted > 0) ASSERT_TRUE(saveReleaseState(s.install.str(), {c.accepted, {}}));
+    s.http.serve(kManifestURL, test::fakeRoute{.body = c.text});
+    if (c.signature) s.http.serve(kSignatureURL, test::fakeRoute{.body = *c.signature});
+    s.run();
+
+    ASSERT_TRUE(s.state->hasFailed());
+    EXPECT_NE(s.state->failMessage().find(c.reason), std::string::npos) << s.state->failMessage();
+    EXPECT_NE(s.state->failMessage().find("[E:7]"), std::string::npos) << s.state->failMessage();
+    EXPECT_EQ(s.http.requestOrder(), (std::vector<std::string>{kManifestURL, kSignatureURL}));
+    EXPECT_FALSE(s.fetched(fileURL("launcher.exe")));
+    EXPECT_EQ(s.readLocal("client.exe"), "client v4");
+    EXPECT_EQ(s.readLocal("launcher.exe"), "launcher v4");
+    EXPECT_FALSE(s.localExists("launcher.exe.update"));
+    EXPECT_FALSE(s.localExists("data/manifest.txt"));
+    EXPECT_EQ(loadReleaseState(s.install.str()).release, c.accepted);
+  }
+}
+
+TEST(SignedChannel, ARefusedManifestFallsBackOnTheSavedCopy) {
+  signedSetup s;
+  s.serveSigned(kRelease5);
+  s.run();
+  ASSERT_TRUE(s.state->isDone()) << s.state->failMessage();
+
+  // The next start (the new launcher swapped in) meets a replayed release 4:
+  // the copy of 5 stands.
+  s.writeLocal("launcher.exe", "launcher v5");
+  s.serveSigned(test::kUpdateURL, kRelease4.text, kRelease4.signatureHex);
+  auto again = std::make_shared<patcherState>(test::kUpdateURL);
+  again->setPublicKey(signedSetup::publisherKey());
+  again->run(s.install.str(), s.http);
+  EXPECT_TRUE(again->isDone()) << again->failMessage();
+  EXPECT_EQ(again->getState().status, "Game Ready");
+  EXPECT_EQ(s.readLocal("client.exe"), "client v5");
+  EXPECT_EQ(loadReleaseState(s.install.str()).release, 5u);
+}
+
+TEST(SignedChannel, TheMirrorsOfTheLastReleaseStandInForAnUpdateURLThatIsDown) {
+  signedSetup s;
+  ASSERT_TRUE(saveReleaseState(s.install.str(), {4, {"http://mirror-down.test", "http://mirror-up.test"}}));
+  s.http.serve(kManifestURL, test::fakeRoute{.transportError = true});
+  s.http.serve("http://mirror-down.test/downloads/client/manifest.txt", test::fakeRoute{.transportError = true});
+  s.serveSigned("http://mirror-up.test", kRelease5.text, kRelease5.signatureHex);
+  s.run();
+  ASSERT_TRUE(s.state->isDone()) << s.state->failMessage();
+  EXPECT_EQ(s.readLocal("client.exe"), "client v5");
+  EXPECT_EQ(loadReleaseState(s.install.str()).release, 5u);
+}
+
+TEST(SignedChannel, AnUnreachableServerIsNotCalledUntrusted) {
+  signedSetup s;
+  s.http.goOffline();
+  s.run();
+  ASSERT_TRUE(s.state->hasFailed());
+  EXPECT_EQ(s.state->failMessage(), kPatchConnectMessage);
+}
+
+TEST(ReleaseHeader, ReadsReleaseAndMirrorLines) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::optional<uint64_t> release;  // nullopt with ok: no release line
+    std::vector<std::string> mirrors;
+    bool ok = true;
+  } cases[] = {
+      {"none", "h\tclient.exe\t1\n", std::nullopt, {}},
+      {"release and mirrors", "#release\t12\n#mirror\thttps://a.test/x//\n#mirror\thttp://b.test:8080\nh\tp\t1\n", 12,
+       {"https://a.test/x", "http://b.test:8080"}},
+      {"carriage returns and blanks", "  #release\t3\r\n", 3, {}},
+      {"the largest release", "#release\t18446744073709551615\n", UINT64_MAX, {}},
+      {"a release past 64 bits", "#release\t18446744073709551616\n", std::nullopt, {}, false},
+      {"a signed release", "#release\t+3\n", std::nullopt, {}, false},
+      {"an empty release", "#release\t\n", std::nullopt, {}, false},
+      {"two release lines", "#release\t3\n#release\t4\n", std::nullopt, {}, false},
+      {"mirrors that are no URL", "#mirror\tftp://a.test\n#mirror\thttp://\n#mirror\thttp://a b\n#mirror\thttp://a/?q\n",
+       std::nullopt, {}},
+      {"unknown header lines", "#comment\tx\n#releases\t9\n", std::nullopt, {}},
+  };
+  for (const Case& c : cases) {
+    auto header = readReleaseHeader(c.text);
+    ASSERT_EQ(header.has_value(), c.ok) << c.name;
+    if (!header) continue;
+    EXPECT_EQ(header->release, c.release) << c.name;
+    EXPECT_EQ(header->mirrors, c.mirrors) << c.name;
+  }
+}
+
+TEST(ReleaseState, SurvivesARoundTripAndAMissingFile) {
+  test::TempDir dir;
+  EXPECT_EQ(loadReleaseState(dir.str()).release, 0u);
+  ASSERT_TRUE(saveReleaseState(dir.str(), {42, {"https://cdn.test/game"}}));
+  const releaseState back = loadReleaseState(dir.str());
+  EXPECT_EQ(back.release, 42u);
+  EXPECT_EQ(back.mirrors, std::vector<std::string>{"https://cdn.test/game"});
+}
+
+}  // namespace
+}  // namespace qvn
