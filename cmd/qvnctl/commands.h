@@ -20,6 +20,9 @@ int configCommand(std::span<const std::string> args, std::ostream& out, std::ost
 // qvnctl manifest DIR: the manifest of every regular file under DIR.
 int manifestCommand(std::span<const std::string> args, std::ostream& out, std::ostream& err);
 
+// qvnctl publish GAME_DIR OUT_DIR --release N [--sign KEY.pem] [--mirror URL]...
+int publishCommand(std::span<const std::string> args, std::ostream& out, std::ostream& err);
+
 // qvnctl preview --out FRAME.png [options]
 int previewCommand(std::span<const std::string> args, std::ostream& out, std::ostream& err);
 

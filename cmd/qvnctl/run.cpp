@@ -19,9 +19,11 @@ constexpr char kUsage[] =
     "                             log in (password or saved token on the first line of\n"
     "                             standard input); print the token, servers and characters\n"
     "  manifest DIR               print the manifest of the files under DIR\n"
-    "  patch INSTALL_DIR [--url URL]\n"
+    "  patch INSTALL_DIR [--url URL] [--public-key PUB.pem]\n"
     "                             bring a game folder up to date, as the launcher does\n"
     "  ping HOST PORT             print online or offline for a login service\n"
+    "  publish GAME_DIR OUT_DIR --release N [--sign KEY.pem] [--mirror URL]...\n"
+    "                             write what an update server serves for a game folder\n"
     "  preview --out FRAME.png    draw the launcher's frame to a PNG file\n"
     "          [--skin-dir DIR] [--progress F] [--status TEXT] [--enabled]\n"
     "          [--hover NAME] [--pressed NAME] [--muted] [--error TEXT | --notice TEXT]\n"
@@ -49,6 +51,7 @@ int runQvnctl(std::span<const std::string> args, std::istream& in, std::ostream&
   if (command == "config") return configCommand(rest, out, err);
   if (command == "manifest") return manifestCommand(rest, out, err);
   if (command == "patch") return patchCommand(rest, out, err);
+  if (command == "publish") return publishCommand(rest, out, err);
   if (command == "ping") return pingCommand(rest, out, err);
   if (command == "login") return loginCommand(rest, in, out, err);
   if (command == "preview") return previewCommand(rest, out, err);

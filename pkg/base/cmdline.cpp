@@ -7,6 +7,11 @@ const std::string* commandLine::value(std::string_view name) const {
   return v == values.end() ? nullptr : &v->second;
 }
 
+std::vector<std::string> commandLine::valuesOf(std::string_view name) const {
+  const auto v = allValues.find(name);
+  return v == allValues.end() ? std::vector<std::string>() : v->second;
+}
+
 Result<commandLine> parseCommandLine(std::span<const std::string> args, std::span<const option> options) {
   commandLine cl;
   bool operandsOnly = false;
@@ -35,10 +40,10 @@ Result<commandLine> parseCommandLine(std::span<const std::string> args, std::spa
     if (!known->takesValue) {
       if (eq != std::string::npos) return fail("option '" + std::string(name) + "' takes no value");
       cl.flags.insert(recorded);
-    } else if (eq != std::string::npos) {
-      cl.values[recorded] = a.substr(eq + 1);
-    } else if (i + 1 < args.size()) {
-      cl.values[recorded] = args[++i];
+    } else if (eq != std::string::npos || i + 1 < args.size()) {
+      const std::string value = eq != std::string::npos ? a.substr(eq + 1) : args[++i];
+      cl.values[recorded] = value;
+      cl.allValues[recorded].push_back(value);
     } else {
       return fail("option '" + std::string(name) + "' needs a value");
     }

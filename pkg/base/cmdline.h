@@ -25,11 +25,14 @@ struct commandLine {
   std::vector<std::string> operands;
   std::set<std::string, std::less<>> flags;                   // the options without a value given
   std::map<std::string, std::string, std::less<>> values;     // the last value of each option given one
+  std::map<std::string, std::vector<std::string>, std::less<>> allValues;  // every value, in order
   bool help = false;
 
   bool has(std::string_view flag) const { return flags.contains(flag); }
   // The option's value, or nullptr when it was not given.
   const std::string* value(std::string_view name) const;
+  // Every value of an option that may be given more than once, in order.
+  std::vector<std::string> valuesOf(std::string_view name) const;
 };
 
 // An option that is not in options, one without its value, a value given to

@@ -1,0 +1,181 @@
+// qvnctl publish: the tree an update server serves, its signed manifest and
+// the refusals that keep a half-written or older release from being served.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "base/path.h"
+#include "commands.h"
+#include "patch/release.h"
+#include "patchsetup.h"
+#include "platform/files.h"
+#include "sign/der.h"
+#include "sign/publickey.h"
+
+namespace qvn {
+namespace {
+
+using test::TempDir;
+using test::xxh64Hex;
+
+// tests/sign/fixtures: the test publisher's key pair and a P-384 key.
+constexpr std::string_view kPublisherKey = R"(-----BEGIN EC PRIVATE KEY-----
+MHcCAQEEIP649KzkS8x4SAFPkBEg0UCkoJa1haezpYy6cjRHymeXoAoGCCqGSM49
+AwEHoUQDQgAE5y5orZJM0hOe7y7ZxRdAb/PRyLM6Lg0zToF6sol1cqZfBdKtamdN
+aaQCZLk2KDJRFGf6ZsqmE5ew1UOsBOZuLg==
+-----END EC PRIVATE KEY-----
+)";
+constexpr std::string_view kPublisherPub = R"(-----BEGIN PUBLIC KEY-----
+MFkwEwYHKoZIzj0CAQYIKoZIzj0DAQcDQgAE5y5orZJM0hOe7y7ZxRdAb/PRyLM6
+Lg0zToF6sol1cqZfBdKtamdNaaQCZLk2KDJRFGf6ZsqmE5ew1UOsBOZuLg==
+-----END PUBLIC KEY-----
+)";
+constexpr std::string_view kP384Key = R"(-----BEGIN EC PRIVATE KEY-----
+MIGkAgEBBDACQlT+KiqGAHVObfhqKJzGC5m3zyGnbDTaRSw45v+6a4QdvdONk5vD
+hNcY7iF0sACgBwYFK4EEACKhZANiAARY0FXdYQ9aunDV7PYif24GG/T5OASoAtlK
+xJXEdErUyguLK/ie61fjZ5T+hqMq0/yRORPdclJglEFpoTZHWX0X5FJCnBNvPi5X
+fy7EY/s9DYVHVxpC3aV3Ae/qUppxDfs=
+-----END EC PRIVATE KEY-----
+)";
+
+struct result {
+  int code;
+  std::string out, err;
+};
+
+result publish(std::vector<std::string> args) {
+  std::ostringstream o, e;
+  const int code = ctl::publishCommand(args, o, e);
+  return {code, o.str(), e.str()};
+}
+
+void put(const std::string& dir, const std::string& manifestPath, const std::string& content) {
+  const std::string path = localPath(dir, manifestPath);
+  ASSERT_TRUE(platform::makeDirectories(path::directoryOf(path)));
+  test::writeFile(path, content);
+}
+
+std::string line(const std::string& path, const std::string& content) {
+  return xxh64Hex(content) + "\t" + path + "\t" + std::to_string(content.size()) + "\n";
+}
+
+struct publishSetup {
+  publishSetup() {
+    put(game.str(), "client.exe", "client 1");
+    put(game.str(), "data/maps/a.map", "map a");
+    put(game.str(), "data/old.pack", "old pack");
+    put(keys.str(), "publisher.pem", std::string(kPublisherKey));
+    put(keys.str(), "publisher.pub.pem", std::string(kPublisherPub));
+    put(keys.str(), "p384.pem", std::string(kP384Key));
+  }
+  std::string served(const std::string& name) const { return test::readFile(localPath(root(), name)); }
+  bool isServed(const std::string& name) const { return platform::fileStatus(localPath(root(), name)).has_value(); }
+  std::string root() const { return out.str() + "/downloads/client"; }
+  std::string key(const std::string& name) const { return keys.file(name); }
+  TempDir game, out, keys;
+};
+
+TEST(QvnctlPublish, WritesTheFilesThenASignedManifestWithItsHeader) {
+  publishSetup s;
+  const result r = publish({s.game.str(), s.out.str(), "--release", "3", "--sign", s.key("publisher.pem"), "--mirror",
+                            "https://cdn.test/game/", "--mirror=http://mirror.test"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(r.out, "published release 3: 3 files, 21 bytes, signed\n");
+  EXPECT_EQ(s.served("client.exe"), "client 1");
+  EXPECT_EQ(s.served("data/maps/a.map"), "map a");
+  const std::string manifest = s.served("manifest.txt");
+  EXPECT_EQ(manifest, "#release\t3\n#mirror\thttps://cdn.test/game/\n#mirror\thttp://mirror.test\n" +
+                          line("client.exe", "client 1") + line("data/maps/a.map", "map a") +
+                          line("data/old.pack", "old pack"));
+  // What the launcher checks.
+  const auto header = checkSignedManifest(sign::readPublicKeyPem(kPublisherPub).value(), manifest,
+                                          s.served("manifest.txt.sig"), 0);
+  ASSERT_TRUE(header) << header.error().text();
+  EXPECT_EQ(header->release, 3u);
+  EXPECT_EQ(header->mirrors, (std::vector<std::string>{"https://cdn.test/game", "http://mirror.test"}));
+#ifndef _WIN32
+  // What an operator checks, with OpenSSL alone.
+  EXPECT_EQ(test::runProgram("/usr/bin/openssl", {"dgst", "-sha256", "-verify", s.key("publisher.pub.pem"),
+                                                  "-signature", localPath(s.root(), "manifest.txt.sig"),
+                                                  localPath(s.root(), "manifest.txt")}),
+            0);
+#endif
+}
+
+TEST(QvnctlPublish, ANewReleaseLeavesNoFileOfTheOldOneItDoesNotList) {
+  publishSetup s;
+  ASSERT_EQ(publish({s.game.str(), s.out.str(), "--release", "1", "--sign", s.key("publisher.pem")}).code, 0);
+  ASSERT_TRUE(platform::removeFile(localPath(s.game.str(), "data/old.pack")));
+  ASSERT_TRUE(platform::removeFile(localPath(s.game.str(), "data/maps/a.map")));
+  put(s.game.str(), "client.exe", "client 2");
+  const result r = publish({s.game.str(), s.out.str(), "--release", "2"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(s.served("client.exe"), "client 2");
+  EXPECT_EQ(s.served("manifest.txt"), "#release\t2\n" + line("client.exe", "client 2"));
+  EXPECT_FALSE(s.isServed("data/old.pack"));
+  EXPECT_FALSE(s.isServed("data/maps"));
+  // An unsigned release takes the old signature away rather than leave one
+  // that fits no manifest.
+  EXPECT_FALSE(s.isServed("manifest.txt.sig"));
+}
+
+TEST(QvnctlPublish, RefusesWithoutWritingAnything) {
+  struct Case {
+    const char* name;
+    std::function<void(publishSetup&)> prepare;
+    std::vector<std::string> extra;
+    int code;
+    const char* says;
+  } cases[] = {
+      {"no release", nullptr, {}, 2, "--release N is required"},
+      {"release zero", nullptr, {"--release", "0"}, 2, "--release wants a whole number"},
+      {"release not a number", nullptr, {"--release", "3a"}, 2, "--release wants a whole number"},
+      {"a mirror that is no URL", nullptr, {"--release", "1", "--mirror", "cdn.test"}, 2, "--mirror wants"},
+      {"a key of another curve", nullptr, {"--release", "1", "--sign", "p384.pem"}, 1, "not an EC P-256 private key"},
+      {"a public key to sign with", nullptr, {"--release", "1", "--sign", "publisher.pub.pem"}, 1, "block"},
+      {"a game file named as the manifest",
+       [](publishSetup& s) { put(s.game.str(), "Manifest.txt", "x"); }, {"--release", "1"}, 1,
+       "serves its manifest under this name"},
+      {"a game file named as the signature",
+       [](publishSetup& s) { put(s.game.str(), "manifest.txt.sig", "x"); }, {"--release", "1"}, 1,
+       "serves its manifest under this name"},
+#ifndef _WIN32
+      {"names that differ only in case",
+       [](publishSetup& s) { put(s.game.str(), "Client.exe", "x"); }, {"--release", "1"}, 1,
+       "differ only in case"},
+      {"a name no manifest line can hold",
+       [](publishSetup& s) { put(s.game.str(), "tab\there", "x"); }, {"--release", "1"}, 1,
+       "a manifest cannot name this file"},
+#endif
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    publishSetup s;
+    if (c.prepare) c.prepare(s);
+    std::vector<std::string> args{s.game.str(), s.out.str()};
+    for (const std::string& a : c.extra) args.push_back(a.ends_with(".pem") ? s.key(a) : a);
+    const result r = publish(args);
+    EXPECT_EQ(r.code, c.code);
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    EXPECT_FALSE(s.isServed("client.exe"));
+    EXPECT_FALSE(s.isServed("manifest.txt"));
+  }
+}
+
+TEST(QvnctlPublish, AReleaseNotAboveThePublishedOneIsRefused) {
+  publishSetup s;
+  ASSERT_EQ(publish({s.game.str(), s.out.str(), "--release", "5"}).code, 0);
+  put(s.game.str(), "client.exe", "client 2");
+  for (const char* release : {"5", "4"}) {
+    const result r = publish({s.game.str(), s.out.str(), "--release", release});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.err.find("is not above release 5 already published"), std::string::npos) << r.err;
+  }
+  EXPECT_EQ(s.served("client.exe"), "client 1");
+}
+
+}  // namespace
+}  // namespace qvn
