@@ -91,6 +91,21 @@ TEST_F(DpapiSodium, AnotherUsersKeyCannotOpen) {
   EXPECT_EQ(orThrow(dpapiDecrypt(sealed), "unprotect with the first key"), "bob\0token"s);
 }
 
+TEST_F(DpapiSodium, DataShorterThanNonceAndTagFailsUnderAnExistingKey) {
+  const std::string sealed = orThrow(dpapiEncrypt("bob\0token"s), "protect");
+  constexpr size_t kOverhead = crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES;
+  for (size_t n = 1; n < kOverhead; ++n) {
+    SCOPED_TRACE(n);
+    const auto got = dpapiDecrypt(sealed.substr(0, n));
+    ASSERT_FALSE(got);
+    EXPECT_EQ(got.error().text(), "unprotect: data too short");
+  }
+  // Nonce and tag alone: an empty box, which this key did not seal.
+  const auto bare = dpapiDecrypt(sealed.substr(0, kOverhead));
+  ASSERT_FALSE(bare);
+  EXPECT_EQ(bare.error().text(), "unprotect: data damaged or protected under another key");
+}
+
 TEST_F(DpapiSodium, DamagedKeyFileIsAnErrorNotReplaced) {
   ASSERT_TRUE(platform::makeDirectories(path::directoryOf(keys.keyFile()), 0700));
   writeFile(keys.keyFile(), "short");
