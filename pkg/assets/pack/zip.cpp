@@ -22,6 +22,9 @@ constexpr uint16_t kMethodStored = 0;
 constexpr uint16_t kMethodDeflate = 8;
 // Pieces a file-backed entry is read in.
 constexpr size_t kFileChunk = 256 * 1024;
+// What a file-backed archive reads at once while it checks the local headers:
+// many small entries' headers in one read, and little waste when entries are large.
+constexpr uint64_t kHeaderWindow = 16 * 1024;
 
 Error formatError() { return Error("zip: not a valid zip file"); }
 Error zip64Error() { return Error("zip: Zip64 archives are not supported"); }
@@ -39,6 +42,13 @@ uint32_t u32(std::string_view b, size_t at) {
 }
 bool hasSignature(std::string_view b, size_t at, const char (&signature)[4]) {
   return b.size() >= 4 && at <= b.size() - 4 && std::memcmp(b.data() + at, signature, 4) == 0;
+}
+
+// Where the local header in `header` (its first 30 bytes, at offset `at`)
+// ends: after its name and its extra field.
+Result<uint64_t> headerEnd(std::string_view header, uint64_t at) {
+  if (header.size() < kLocalHeaderSize || !hasSignature(header, 0, kLocalHeaderSignature)) return fail(formatError());
+  return at + kLocalHeaderSize + u16(header, 26) + u16(header, 28);
 }
 
 }  // namespace
@@ -184,17 +194,34 @@ Status zipArchive::refuseOverlaps(uint64_t directoryOffset, uint64_t directorySi
   std::vector<span> spans;
   spans.reserve(byOffset.size() + 1);
   if (directorySize > 0) spans.push_back({directoryOffset, directoryOffset + directorySize, nullptr});
+  // The headers come in offset order: from a file they are read a window at
+  // a time, not one read each.
+  std::string window;
+  uint64_t windowAt = 0;
+  auto localEnd = [&](uint64_t at) -> Result<uint64_t> {
+    if (source_->inMemory()) return localHeaderEnd(at);
+    if (at < windowAt || at - windowAt + kLocalHeaderSize > window.size()) {
+      const uint64_t n = at < source_->size() ? std::min<uint64_t>(kHeaderWindow, source_->size() - at) : 0;
+      window.clear();
+      windowAt = at;
+      if (n < kLocalHeaderSize) return fail(formatError());
+      auto read = source_->read(at, static_cast<size_t>(n), window);
+      if (!read) return fail(std::move(read.error()));
+    }
+    return headerEnd(std::string_view(window).substr(static_cast<size_t>(at - windowAt)), at);
+  };
+
   const zipEntry* previous = nullptr;
-  Result<uint64_t> headerEnd = fail(formatError());
+  Result<uint64_t> end = fail(formatError());
   for (const zipEntry* e : byOffset) {
     if (previous == nullptr || e->localHeaderOffset != previous->localHeaderOffset) {
-      headerEnd = localHeaderEnd(e->localHeaderOffset);
-    } else if (headerEnd) {
+      end = localEnd(e->localHeaderOffset);
+    } else if (end) {
       return fail(overlapError(*previous, e));
     }
     previous = e;
-    if (!headerEnd || *headerEnd > source_->size() || e->compressedSize > source_->size() - *headerEnd) continue;
-    spans.push_back({e->localHeaderOffset, *headerEnd + e->compressedSize, e});
+    if (!end || *end > source_->size() || e->compressedSize > source_->size() - *end) continue;
+    spans.push_back({e->localHeaderOffset, *end + e->compressedSize, e});
   }
   std::stable_sort(spans.begin(), spans.end(), [](const span& a, const span& b) { return a.begin < b.begin; });
   for (size_t i = 1; i < spans.size(); ++i) {
@@ -212,8 +239,7 @@ Result<uint64_t> zipArchive::localHeaderEnd(uint64_t localHeaderOffset) const {
   std::string scratch;
   auto header = source_->read(localHeaderOffset, kLocalHeaderSize, scratch);
   if (!header) return fail(std::move(header.error()));
-  if (!hasSignature(*header, 0, kLocalHeaderSignature)) return fail(formatError());
-  return localHeaderOffset + kLocalHeaderSize + u16(*header, 26) + u16(*header, 28);
+  return headerEnd(*header, localHeaderOffset);
 }
 
 Result<uint64_t> zipArchive::dataOffset(const zipEntry& entry) const {
