@@ -504,6 +504,16 @@ TEST(ResolveDataFile, APlainPackAndAZipAreReadAsOpenReadsThem) {
   EXPECT_EQ(resolveDataFile(data.str(), "a/b/c"), "");
 }
 
+TEST(ResolveDataFile, APackWhoseEntriesShareBytesGivesNothing) {
+  // The music player then falls back to its own tune at once.
+  TempDir data;
+  const auto built = buildArchive({{"theme.mp3", storedSignatures()}, {"other", "o"}}, kKey);
+  writeFile(data.file("music.pack"), built.pack);
+  ASSERT_EQ(resolveDataFile(data.str(), "music/theme.mp3"), storedSignatures());
+  writeFile(data.file("music.pack"), repeatFirstRecord(built.pack, 100));
+  EXPECT_EQ(resolveDataFile(data.str(), "music/theme.mp3"), "");
+}
+
 TEST(ResolveDataFile, APathWithBackslashesAndNoSlashIsLookedForOnDiskOnly) {
   TempDir data;
   writeFile(data.file("a.pack"), buildArchive({{"b", "in the pack"}}).pack);
