@@ -2,9 +2,12 @@
 #include <algorithm>
 #include <filesystem>
 #include <system_error>
+#include <unordered_map>
 
 #include "platform/filetree.h"
+#include "assets/pack/reader.h"
 #include "assets/pack/zip.h"
+#include "base/text.h"
 #include "base/path.h"
 #include "commands.h"
 #include "base/cmdline.h"
@@ -27,7 +30,8 @@ constexpr char kUsage[] =
     "Writes PACK, a plain pack of every regular file under DIR (links are not\n"
     "followed), named by its path under DIR with / between folders, in byte order,\n"
     "deflated where that makes it smaller. With -key the pack is scrambled with the\n"
-    "built-in key. PACK is written whole or not at all.\n";
+    "built-in key. PACK is written whole or not at all. Two names that differ only\n"
+    "in case are refused, as the launcher would find one of them only.\n";
 
 Result<packInput> readInput(const std::string& dir, const std::string& name) {
   std::string local = name;
@@ -49,6 +53,22 @@ Result<packInput> readInput(const std::string& dir, const std::string& name) {
   const Instant modified = status->modified;
   dosDateTime(modified.seconds + int64_t{platform::localUtcOffsetMinutes(modified)} * 60, in.dosDate, in.dosTime);
   return in;
+}
+
+// The launcher finds an entry by the lower case of its name with "\" as
+// "/", and of two entries with one such key serves only the later: a pack
+// that holds both would hide one file for good.
+Status refuseNamesTheLauncherConfuses(const std::vector<std::string>& names) {
+  std::unordered_map<std::string, const std::string*> seen;
+  seen.reserve(names.size());
+  for (const std::string& name : names) {
+    const auto [it, fresh] = seen.emplace(text::toLower(pack::normalizePath(name)), &name);
+    if (!fresh) {
+      return fail("'" + *it->second + "' and '" + name +
+                  "': the launcher finds both under one name, as it ignores case and takes \\ for /; rename one");
+    }
+  }
+  return {};
 }
 
 constexpr option kOptions[] = {{"-key"}, {"--key", false, "-key"}, {"-o", true}, {"--output", true, "-o"}};
@@ -77,6 +97,10 @@ int createCommand(std::span<const std::string> args, std::ostream& out, std::ost
     return 1;
   }
   std::sort(names.begin(), names.end());
+  if (auto distinct = refuseNamesTheLauncherConfuses(names); !distinct) {
+    err << "qvnpack create: " << ctl::printable(distinct.error().text()) << '\n';
+    return 1;
+  }
   std::vector<packInput> inputs;
   inputs.reserve(names.size());
   for (const std::string& name : names) {

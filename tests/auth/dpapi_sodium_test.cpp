@@ -56,6 +56,7 @@ TEST_F(DpapiSodium, SealsWithTheKeyFileNonceFirst) {
   for (size_t i = 0; i < key.size(); ++i) key[i] = static_cast<char>(i * 7 + 1);
   ASSERT_TRUE(platform::makeDirectories(path::directoryOf(keys.keyFile()), 0700));
   writeFile(keys.keyFile(), key);
+  ASSERT_EQ(::chmod(keys.keyFile().c_str(), 0600), 0);
 
   const std::string input = "bob\0token"s;
   const std::string sealed = orThrow(dpapiEncrypt(input), "protect");
@@ -89,6 +90,74 @@ TEST_F(DpapiSodium, AnotherUsersKeyCannotOpen) {
 
   keys.use(first);
   EXPECT_EQ(orThrow(dpapiDecrypt(sealed), "unprotect with the first key"), "bob\0token"s);
+}
+
+TEST_F(DpapiSodium, DataShorterThanNonceAndTagFailsUnderAnExistingKey) {
+  const std::string sealed = orThrow(dpapiEncrypt("bob\0token"s), "protect");
+  constexpr size_t kOverhead = crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES;
+  for (size_t n = 1; n < kOverhead; ++n) {
+    SCOPED_TRACE(n);
+    const auto got = dpapiDecrypt(sealed.substr(0, n));
+    ASSERT_FALSE(got);
+    EXPECT_EQ(got.error().text(), "unprotect: data too short");
+  }
+  // Nonce and tag alone: an empty box, which this key did not seal.
+  const auto bare = dpapiDecrypt(sealed.substr(0, kOverhead));
+  ASSERT_FALSE(bare);
+  EXPECT_EQ(bare.error().text(), "unprotect: data damaged or protected under another key");
+}
+
+TEST_F(DpapiSodium, AFolderOthersCanEnterIsClosedAndItsKeyKept) {
+  const std::string sealed = orThrow(dpapiEncrypt("bob\0token"s), "protect");
+  const std::string folder = path::directoryOf(keys.keyFile());
+  const std::string key = readFile(keys.keyFile());
+  ASSERT_EQ(::chmod(folder.c_str(), 0755), 0);
+  EXPECT_EQ(orThrow(dpapiDecrypt(sealed), "unprotect"), "bob\0token"s);
+  EXPECT_EQ(modeOf(folder), 0700u);
+  EXPECT_EQ(readFile(keys.keyFile()), key);
+
+  // Also when the folder was there, open, before any key.
+  TempDir fresh;
+  keys.use(fresh.str());
+  ASSERT_TRUE(platform::makeDirectories(path::directoryOf(keys.keyFile()), 0777));
+  ASSERT_EQ(::chmod(path::directoryOf(keys.keyFile()).c_str(), 0777), 0);
+  (void)orThrow(dpapiEncrypt("x"), "protect");
+  EXPECT_EQ(modeOf(path::directoryOf(keys.keyFile())), 0700u);
+  EXPECT_EQ(modeOf(keys.keyFile()), 0600u);
+}
+
+TEST_F(DpapiSodium, AKeyOthersCouldReadOrChangeIsReplacedNeverUsed) {
+  // Group or others with any access: the key may have been copied (or, when
+  // writable, swapped for one somebody knows).
+  for (const mode_t mode : {0644, 0640, 0604, 0620, 0602, 0660}) {
+    SCOPED_TRACE(mode);
+    for (const bool unprotectFirst : {true, false}) {
+      SCOPED_TRACE(unprotectFirst ? "unprotect first" : "protect first");
+      TempDir home;
+      keys.use(home.str());
+      const std::string sealed = orThrow(dpapiEncrypt("bob\0token"s), "protect");
+      const std::string exposed = readFile(keys.keyFile());
+      ASSERT_EQ(::chmod(keys.keyFile().c_str(), mode), 0);
+
+      if (unprotectFirst) {
+        const auto opened = dpapiDecrypt(sealed);
+        ASSERT_FALSE(opened) << "opened with a key others could read";
+        EXPECT_EQ(opened.error().text(), "unprotect: " + keys.keyFile() +
+                                             ": others could read or change it, so a new key replaced it; "
+                                             "what the old key protected must be protected again");
+      } else {
+        const std::string resealed = orThrow(dpapiEncrypt("bob\0token"s), "protect under a new key");
+        EXPECT_EQ(orThrow(dpapiDecrypt(resealed), "unprotect"), "bob\0token"s);
+      }
+      EXPECT_NE(readFile(keys.keyFile()), exposed);
+      EXPECT_EQ(modeOf(keys.keyFile()), 0600u);
+      EXPECT_EQ(orThrow(platform::listDirectory(path::directoryOf(keys.keyFile())), "list"),
+                std::vector<std::string>{"token.key"});
+      const auto old = dpapiDecrypt(sealed);
+      ASSERT_FALSE(old);
+      EXPECT_EQ(old.error().text(), "unprotect: data damaged or protected under another key");
+    }
+  }
 }
 
 TEST_F(DpapiSodium, DamagedKeyFileIsAnErrorNotReplaced) {

@@ -68,6 +68,9 @@ TEST_F(Dpapi, DamagedDataFails) {
 }
 
 TEST_F(Dpapi, DataNotProtectedHereFails) {
+  // Once something was protected: natively the key exists then, so the
+  // data itself is what fails.
+  (void)orThrow(dpapiEncrypt("makes the key"), "protect");
   expectUnprotectError(dpapiDecrypt("not protected data"));
   expectUnprotectError(dpapiDecrypt(std::string(200, 'z')));
 }

@@ -12,11 +12,16 @@
   reads the archives.
 - A Zip64 archive is refused with a clear error; zip bombs fail with a clear
   error and without the memory they ask for.
+- Archives whose entries share bytes (central records naming one local
+  header, data running into the next header or into the central directory, a
+  header inside another entry's data) are refused as `unzip -t` refuses them,
+  and nothing of them is extracted.
 
 The signature swap here walks the records (end record, central directory,
 local headers) and is written apart from the reader's conversion, which scans
 the bytes instead.
 """
+import io
 import os
 import shutil
 import struct
@@ -118,6 +123,94 @@ def reads_back(archive_path, key, infos, contents, work):
     check(tree(out) == contents, f"{archive_path}: extracted files differ from zipfile's")
 
 
+def archive_of(entries, method=zipfile.ZIP_STORED):
+    b = io.BytesIO()
+    with zipfile.ZipFile(b, "w", method) as z:
+        for name, content in entries:
+            z.writestr(name, content)
+    return bytearray(b.getvalue())
+
+
+def directory_of(data):
+    """(central directory offset, its size, [(record offset, record length)])."""
+    end = len(data) - 22
+    count, size, offset = struct.unpack_from("<HII", data, end + 10)
+    found, at = [], offset
+    for _ in range(count):
+        n, m, k = struct.unpack_from("<HHH", data, at + 28)
+        found.append((at, 46 + n + m + k))
+        at += 46 + n + m + k
+    return offset, size, found
+
+
+def add_records(data, extra):
+    """data with central records appended to its directory."""
+    offset, size, found = directory_of(data)
+    out = data[:offset + size] + extra + data[offset + size:]
+    end = len(out) - 22
+    struct.pack_into("<HHI", out, end + 8, len(found) + extra.count(b"PK\x01\x02"),
+                     len(found) + extra.count(b"PK\x01\x02"), size + len(extra))
+    return out
+
+
+def grow_compressed_size(data, index, by):
+    """data whose entry index claims `by` more compressed bytes, in both its headers."""
+    _, _, found = directory_of(data)
+    at = found[index][0]
+    size, = struct.unpack_from("<I", data, at + 20)
+    local, = struct.unpack_from("<I", data, at + 42)
+    struct.pack_into("<I", data, at + 20, size + by)
+    struct.pack_into("<I", data, local + 18, size + by)
+    return data
+
+
+def overlapping_archives():
+    """{name: (zip bytes, whether the scrambled pack of it keeps its layout)}."""
+    one = archive_of([("zeros.bin", bytes(1 << 20))], zipfile.ZIP_DEFLATED)
+    _, _, found = directory_of(one)
+    record = bytes(one[found[0][0]:found[0][0] + found[0][1]])
+    # A whole archive of one stored entry, put inside another entry's data; a
+    # second central record names the inner local header there.
+    inner = archive_of([("inner.txt", b"inner content")])
+    _, _, inner_found = directory_of(inner)
+    inner_local = bytes(inner[:inner_found[0][0]])
+    outer = archive_of([("outer.bin", inner_local)])
+    inner_record = bytearray(inner[inner_found[0][0]:inner_found[0][0] + inner_found[0][1]])
+    struct.pack_into("<I", inner_record, 42, 30 + len("outer.bin"))
+    two = [("a.bin", b"a" * 100), ("b.bin", b"b" * 100)]
+    return {
+        "one-header-many-records": (add_records(one, record * 99), True),
+        "data-into-next-header": (grow_compressed_size(archive_of(two), 0, 10), True),
+        "data-into-directory": (grow_compressed_size(archive_of(two), 1, 10), False),
+        "header-inside-data": (add_records(outer, bytes(inner_record)), False),
+    }
+
+
+def refuses_overlaps(work):
+    for name, (data, scrambles) in overlapping_archives().items():
+        zip_path = os.path.join(work, name + ".zip")
+        with open(zip_path, "wb") as f:
+            f.write(data)
+        r = run(["unzip", "-t", zip_path])
+        check(r.returncode != 0 and b"overlapped components" in r.stdout + r.stderr,
+              f"{name}: unzip -t does not refuse it: {r.returncode} {r.stdout[-300:]!r}")
+        archives = [(zip_path, b"")]
+        for key in (b"", KEY) if scrambles else (b"",):
+            pack_path = os.path.join(work, name + ("-scrambled" if key else "-plain") + ".pack")
+            with open(pack_path, "wb") as f:
+                f.write(zip_to_pack(bytes(data), key))
+            archives.append((pack_path, key))
+        for path, key in archives:
+            what = os.path.basename(path)
+            flag = ["-key"] if key else []
+            r = run([QVNPACK, "list", path] + flag)
+            check(r.returncode == 1 and b"overlaps" in r.stderr, f"{what}: list: {r.returncode} {r.stderr!r}")
+            out = os.path.join(work, "out-" + what)
+            r = run([QVNPACK, "extract", path, "-o", out] + flag)
+            check(r.returncode == 1 and b"overlaps" in r.stderr, f"{what}: extract: {r.returncode} {r.stderr!r}")
+            check(not os.path.exists(out) or not tree(out), f"{what}: extract wrote {sorted(tree(out))}")
+
+
 def main():
     work = tempfile.mkdtemp(prefix="qvn-crosscheck-")
     try:
@@ -197,6 +290,8 @@ def main():
         check(status == 1 and "zeros.bin inflates to more than its declared size" in err, f"liar: {status} {err!r}")
         check(peak < baseline + 64 * 1024, f"liar: peak {peak} KiB against {baseline} KiB for a small list")
         check(not os.path.exists(os.path.join(work, "liar-out", "zeros.bin")), "liar: nothing written")
+
+        refuses_overlaps(work)
     finally:
         shutil.rmtree(work, ignore_errors=True)
 

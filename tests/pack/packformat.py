@@ -37,7 +37,8 @@ def swap(data, from_sigs, to_sigs, key):
     out[end:end + 4] = to_sigs[3]
     for at in centrals:
         out[at:at + 4] = to_sigs[2]
-    for local, start, size in locals_:
+    # Each local header once, though several central records may name it.
+    for local, start, size in sorted(set(locals_)):
         out[local:local + 4] = to_sigs[1]
         if key:
             for j in range(size):

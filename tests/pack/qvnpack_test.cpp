@@ -77,6 +77,33 @@ TEST(Qvnpack, CreateListAndExtractRoundTripPlainAndScrambled) {
   }
 }
 
+TEST(Qvnpack, CreateRefusesNamesThatDifferOnlyInCaseAndWritesNothing) {
+  TempDir dir;
+  makeTree(dir);
+  fs::create_directories(dir.path() / "src" / "music");
+  writeFile(dir.file("src/music/theme.MP3"), "the other theme");
+  if (readFile(dir.file("src/Music/Theme.mp3")) == "the other theme") {
+    GTEST_SKIP() << "this file system folds case: it cannot hold both names";
+  }
+  for (const bool scrambled : {false, true}) {
+    SCOPED_TRACE(scrambled ? "scrambled" : "plain");
+    std::vector<std::string> create = {"create", dir.file("src"), "-o", dir.file("a.pack")};
+    if (scrambled) create.push_back("-key");
+    const toolRun r = qvnpack(create);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "qvnpack create: 'Music/Theme.mp3' and 'music/theme.MP3': the launcher finds both under "
+                     "one name, as it ignores case and takes \\ for /; rename one\n");
+    EXPECT_FALSE(fs::exists(dir.path() / "a.pack"));
+  }
+  // Renamed, both are packed and each is found under its own name.
+  fs::rename(dir.path() / "src/music", dir.path() / "src/music2");
+  ASSERT_EQ(qvnpack({"create", dir.file("src"), "-o", dir.file("a.pack")}).status, 0);
+  auto reader = pack::Open(dir.file("a.pack"));
+  ASSERT_TRUE(reader) << reader.error().text();
+  EXPECT_EQ(reader->ReadFile("music2/theme.mp3").value_or("?"), "the other theme");
+  EXPECT_EQ(reader->ReadFile("Music/Theme.mp3").value_or("?"), std::string(5000, 'm') + test::allSignatures());
+}
+
 TEST(Qvnpack, ExtractWritesTheNamedEntriesUnderTheirOwnNames) {
   TempDir dir;
   makeTree(dir);

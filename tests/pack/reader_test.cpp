@@ -384,6 +384,101 @@ TEST(PackReader, AnEndRecordWithACommentIsFound) {
   EXPECT_EQ(r->ReadFile("a.txt").value_or("?"), "a");
 }
 
+// ---- entries that share bytes ----
+
+// The archive (zip or pack: both have one layout) with its first central
+// record repeated `times` more times, each naming the first local header.
+std::string repeatFirstRecord(std::string archive, size_t times) {
+  const size_t end = test::endRecordOffset(archive);
+  const size_t first = test::centralHeaderOffset(archive, 0);
+  const size_t length = test::centralHeaderOffset(archive, 1) - first;
+  const std::string record = archive.substr(first, length);
+  const uint16_t count = static_cast<uint16_t>(test::get32(archive, end + 8) >> 16);
+  std::string copies;
+  for (size_t i = 0; i < times; ++i) copies += record;
+  archive.insert(end, copies);
+  test::put16(archive, end + copies.size() + 8, static_cast<uint16_t>(count + times));
+  test::put16(archive, end + copies.size() + 10, static_cast<uint16_t>(count + times));
+  put32(archive, end + copies.size() + 12, static_cast<uint32_t>(test::get32(archive, end + copies.size() + 12) + copies.size()));
+  return archive;
+}
+
+// The archive with entry `index` claiming `by` more compressed bytes in both headers.
+std::string growCompressedSize(std::string archive, size_t index, uint32_t by) {
+  const size_t central = test::centralHeaderOffset(archive, index);
+  const uint32_t local = test::get32(archive, central + 42);
+  put32(archive, central + 20, test::get32(archive, central + 20) + by);
+  put32(archive, local + 18, test::get32(archive, local + 18) + by);
+  return archive;
+}
+
+// Pack signatures among bytes that do not deflate: kept stored, so that a
+// pack's conversion has them to copy back.
+std::string storedSignatures() {
+  std::string noise(200, '\0');
+  uint32_t x = 99;
+  for (char& c : noise) c = static_cast<char>((x = x * 1664525 + 1013904223) >> 24);
+  return test::allSignatures() + noise;
+}
+
+TEST(PackReader, EntriesThatShareBytesAreRefused) {
+  const std::vector<packtool::packInput> files = {{"a.txt", storedSignatures()},
+                                                  {"b", "bbbb"}, {"last", "c"}};
+  const auto plain = buildArchive(files);
+  const auto scrambled = buildArchive(files, kKey);
+  const std::string aOverlaps = "zip: entry a.txt overlaps entry ";
+  const struct {
+    const char* name;
+    std::function<std::string(const std::string&)> damage;
+    std::string error;
+  } cases[] = {
+      {"one header, three records", [](const std::string& a) { return repeatFirstRecord(a, 2); },
+       aOverlaps + "a.txt: entries that share data are refused"},
+      {"data into the next header", [](const std::string& a) { return growCompressedSize(a, 0, 1); },
+       aOverlaps + "b: entries that share data are refused"},
+      {"data into the central directory", [](const std::string& a) { return growCompressedSize(a, 2, 1); },
+       "zip: entry last overlaps the central directory: entries that share data are refused"},
+  };
+  TempDir dir;
+  for (const auto& c : cases) {
+    const struct {
+      const char* kind;
+      std::string archive;
+      std::string key;
+    } archives[] = {{"zip, from the file", c.damage(plain.zip), ""},
+                    {"plain pack, from memory", c.damage(plain.pack), ""},
+                    {"scrambled pack, from memory", c.damage(scrambled.pack), kKey}};
+    for (const auto& a : archives) {
+      SCOPED_TRACE(std::string(c.name) + " (" + a.kind + ")");
+      writeFile(dir.file("x.pack"), a.archive);
+      auto r = OpenWithKey(dir.file("x.pack"), a.key);
+      ASSERT_FALSE(r) << "opened with " << r->Files().size() << " entries";
+      EXPECT_EQ(r.error().text(), c.error);
+    }
+  }
+  // Entries that touch without sharing a byte open, as every archive above did before.
+  writeFile(dir.file("x.pack"), plain.pack);
+  EXPECT_TRUE(Open(dir.file("x.pack")));
+}
+
+TEST(PackReader, TheConversionOfAPackWithSharedEntriesCopiesNothingBack) {
+  // Refused before any entry's data is copied: the conversion gives the
+  // signature replacement alone, which changed the pack signatures inside
+  // the stored data too.
+  const auto built = buildArchive({{"a.txt", storedSignatures()}, {"b", "b"}});
+  ASSERT_EQ(built.zip[8], 0) << "the fixture must be stored";
+  const std::string pack = repeatFirstRecord(built.pack, 1000);
+  std::string replaced = pack;
+  for (size_t at = 0; at + 4 <= replaced.size(); ++at) {
+    for (const char n : {1, 2, 3}) {
+      if (replaced.compare(at, 4, std::string{'E', '$', n, n}) == 0) {
+        replaced.replace(at, 4, n == 1 ? "PK\x03\x04" : n == 2 ? "PK\x01\x02" : "PK\x05\x06");
+      }
+    }
+  }
+  EXPECT_EQ(convertToZip(pack, kPlainMark, ""), replaced);
+}
+
 // ---- resolveDataFile ----
 
 TEST(ResolveDataFile, ReadsTheDiskFileFirstThenThePackItsFirstSegmentNames) {
@@ -407,6 +502,16 @@ TEST(ResolveDataFile, APlainPackAndAZipAreReadAsOpenReadsThem) {
   EXPECT_EQ(resolveDataFile(data.str(), "a/b/c"), "abc");
   writeFile(data.file("a.pack"), "E$\x01");
   EXPECT_EQ(resolveDataFile(data.str(), "a/b/c"), "");
+}
+
+TEST(ResolveDataFile, APackWhoseEntriesShareBytesGivesNothing) {
+  // The music player then falls back to its own tune at once.
+  TempDir data;
+  const auto built = buildArchive({{"theme.mp3", storedSignatures()}, {"other", "o"}}, kKey);
+  writeFile(data.file("music.pack"), built.pack);
+  ASSERT_EQ(resolveDataFile(data.str(), "music/theme.mp3"), storedSignatures());
+  writeFile(data.file("music.pack"), repeatFirstRecord(built.pack, 100));
+  EXPECT_EQ(resolveDataFile(data.str(), "music/theme.mp3"), "");
 }
 
 TEST(ResolveDataFile, APathWithBackslashesAndNoSlashIsLookedForOnDiskOnly) {

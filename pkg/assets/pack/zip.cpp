@@ -22,9 +22,17 @@ constexpr uint16_t kMethodStored = 0;
 constexpr uint16_t kMethodDeflate = 8;
 // Pieces a file-backed entry is read in.
 constexpr size_t kFileChunk = 256 * 1024;
+// What a file-backed archive reads at once while it checks the local headers:
+// many small entries' headers in one read, and little waste when entries are large.
+constexpr uint64_t kHeaderWindow = 16 * 1024;
 
 Error formatError() { return Error("zip: not a valid zip file"); }
 Error zip64Error() { return Error("zip: Zip64 archives are not supported"); }
+// other: null for the central directory.
+Error overlapError(const zipEntry& entry, const zipEntry* other) {
+  return Error("zip: entry " + entry.name + " overlaps " + (other ? "entry " + other->name : "the central directory") +
+               ": entries that share data are refused");
+}
 
 uint16_t u16(std::string_view b, size_t at) {
   return static_cast<uint16_t>(static_cast<unsigned char>(b[at]) | static_cast<unsigned char>(b[at + 1]) << 8);
@@ -34,6 +42,13 @@ uint32_t u32(std::string_view b, size_t at) {
 }
 bool hasSignature(std::string_view b, size_t at, const char (&signature)[4]) {
   return b.size() >= 4 && at <= b.size() - 4 && std::memcmp(b.data() + at, signature, 4) == 0;
+}
+
+// Where the local header in `header` (its first 30 bytes, at offset `at`)
+// ends: after its name and its extra field.
+Result<uint64_t> headerEnd(std::string_view header, uint64_t at) {
+  if (header.size() < kLocalHeaderSize || !hasSignature(header, 0, kLocalHeaderSignature)) return fail(formatError());
+  return at + kLocalHeaderSize + u16(header, 26) + u16(header, 28);
 }
 
 }  // namespace
@@ -151,16 +166,86 @@ Status zipArchive::readDirectory() {
     entries_.push_back(std::move(e));
     at += kCentralHeaderSize + variableLength;
   }
+  return refuseOverlaps(directoryOffset, directorySize);
+}
+
+// Records that name the same bytes would make every reader of the archive
+// (the pack conversion, a listing, an extraction) repeat its work once per
+// record: a small archive could claim any number of copies of one large
+// entry. So, as Info-ZIP's unzip does, no two entries may share a byte, from
+// their local header to the end of their data, nor any entry a byte of the
+// central directory. Sorting by offset keeps the check itself cheap, and
+// entries at one offset are refused as soon as their one header is read. An entry whose
+// header or data cannot be read is left out: nothing ever reads it, and
+// reading it fails on its own.
+Status zipArchive::refuseOverlaps(uint64_t directoryOffset, uint64_t directorySize) const {
+  struct span {
+    uint64_t begin = 0;
+    uint64_t end = 0;
+    const zipEntry* entry = nullptr;  // null: the central directory
+  };
+  std::vector<const zipEntry*> byOffset;
+  byOffset.reserve(entries_.size());
+  for (const zipEntry& e : entries_) byOffset.push_back(&e);
+  std::stable_sort(byOffset.begin(), byOffset.end(), [](const zipEntry* a, const zipEntry* b) {
+    return a->localHeaderOffset < b->localHeaderOffset;
+  });
+
+  std::vector<span> spans;
+  spans.reserve(byOffset.size() + 1);
+  if (directorySize > 0) spans.push_back({directoryOffset, directoryOffset + directorySize, nullptr});
+  // The headers come in offset order: from a file they are read a window at
+  // a time, not one read each.
+  std::string window;
+  uint64_t windowAt = 0;
+  auto localEnd = [&](uint64_t at) -> Result<uint64_t> {
+    if (source_->inMemory()) return localHeaderEnd(at);
+    if (at < windowAt || at - windowAt + kLocalHeaderSize > window.size()) {
+      const uint64_t n = at < source_->size() ? std::min<uint64_t>(kHeaderWindow, source_->size() - at) : 0;
+      window.clear();
+      windowAt = at;
+      if (n < kLocalHeaderSize) return fail(formatError());
+      auto read = source_->read(at, static_cast<size_t>(n), window);
+      if (!read) return fail(std::move(read.error()));
+    }
+    return headerEnd(std::string_view(window).substr(static_cast<size_t>(at - windowAt)), at);
+  };
+
+  const zipEntry* previous = nullptr;
+  Result<uint64_t> end = fail(formatError());
+  for (const zipEntry* e : byOffset) {
+    if (previous == nullptr || e->localHeaderOffset != previous->localHeaderOffset) {
+      end = localEnd(e->localHeaderOffset);
+    } else if (end) {
+      return fail(overlapError(*previous, e));
+    }
+    previous = e;
+    if (!end || *end > source_->size() || e->compressedSize > source_->size() - *end) continue;
+    spans.push_back({e->localHeaderOffset, *end + e->compressedSize, e});
+  }
+  std::stable_sort(spans.begin(), spans.end(), [](const span& a, const span& b) { return a.begin < b.begin; });
+  for (size_t i = 1; i < spans.size(); ++i) {
+    // Sorted by their beginning, spans are disjoint when each begins after the one before ends.
+    if (spans[i].begin < spans[i - 1].end) {
+      const span& a = spans[i - 1].entry ? spans[i - 1] : spans[i];
+      const span& b = spans[i - 1].entry ? spans[i] : spans[i - 1];
+      return fail(overlapError(*a.entry, b.entry));
+    }
+  }
   return {};
 }
 
-Result<uint64_t> zipArchive::dataOffset(const zipEntry& entry) const {
+Result<uint64_t> zipArchive::localHeaderEnd(uint64_t localHeaderOffset) const {
   std::string scratch;
-  auto header = source_->read(entry.localHeaderOffset, kLocalHeaderSize, scratch);
+  auto header = source_->read(localHeaderOffset, kLocalHeaderSize, scratch);
   if (!header) return fail(std::move(header.error()));
-  if (!hasSignature(*header, 0, kLocalHeaderSignature)) return fail(formatError());
-  const uint64_t offset = entry.localHeaderOffset + kLocalHeaderSize + u16(*header, 26) + u16(*header, 28);
-  if (offset > source_->size() || entry.compressedSize > source_->size() - offset) return fail(formatError());
+  return headerEnd(*header, localHeaderOffset);
+}
+
+Result<uint64_t> zipArchive::dataOffset(const zipEntry& entry) const {
+  auto offset = localHeaderEnd(entry.localHeaderOffset);
+  if (!offset) return offset;
+  if (*offset > source_->size() || entry.compressedSize > source_->size() - *offset) return fail(formatError());
   return offset;
 }
 

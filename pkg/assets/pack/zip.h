@@ -58,7 +58,8 @@ class entryStream {
   std::unique_ptr<state> s_;
 };
 
-// A zip archive whose central directory was read.
+// A zip archive whose central directory was read, and whose entries were
+// found to share no bytes with each other or with the central directory.
 class zipArchive {
  public:
   // The archive in memory; bytes must outlive the archive and its streams.
@@ -83,6 +84,9 @@ class zipArchive {
  private:
   explicit zipArchive(std::shared_ptr<zipSource> source) : source_(std::move(source)) {}
   [[nodiscard]] Status readDirectory();
+  [[nodiscard]] Status refuseOverlaps(uint64_t directoryOffset, uint64_t directorySize) const;
+  // Where the local header at that offset ends: 30 bytes, its name and its extra field.
+  [[nodiscard]] Result<uint64_t> localHeaderEnd(uint64_t localHeaderOffset) const;
   std::shared_ptr<zipSource> source_;
   std::vector<zipEntry> entries_;
 };

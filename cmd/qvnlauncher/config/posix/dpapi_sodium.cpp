@@ -2,8 +2,16 @@
 // the user can read: the key file lives in the user's configuration folder,
 // owner-only, and is made once per user. The protected form is the nonce
 // followed by the box.
+//
+// Owner-only is checked on every use, not only at birth. A folder that others
+// may look into is closed again: it is ours, and its names are no secret. A
+// key that others could read (or write, or that is not the user's own) may
+// already have been copied, so it is never used again: a new key replaces it,
+// and what the old one protected must be protected anew (for the launcher,
+// one more login with the password).
 #include <fcntl.h>
 #include <sodium.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
@@ -14,7 +22,6 @@
 #include "base/path.h"
 #include "config/dpapi.h"
 #include "platform/files.h"
-#include "platform/wholefile.h"
 
 namespace qvn {
 
@@ -35,15 +42,56 @@ Result<std::string> configFolder() {
   return fail("no configuration folder: neither XDG_CONFIG_HOME nor HOME is set");
 }
 
-Result<tokenKey> readKey(const std::string& keyPath) {
-  auto bytes = platform::readWholeFile(keyPath, crypto_secretbox_KEYBYTES);
-  if (!bytes) return fail(wrap("read " + keyPath, std::move(bytes.error())));
+// Group and others: the bits an owner-only file or folder never has.
+constexpr mode_t kOthersBits = 077;
+
+// Our own folder, opened to others by hand, a copy or a restore: closed again.
+void closeFolder(const std::string& folder) {
+  struct stat st {};
+  if (::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
+      (st.st_mode & kOthersBits) != 0) {
+    (void)::chmod(folder.c_str(), 0700);  // should this fail, the key's own check still holds
+  }
+}
+
+// A key file is one of three: readable (key), missing or unreadable (error),
+// or exposed: there and whole, but others could read or change it.
+struct keyRead {
+  Result<tokenKey> key = fail("no key");
+  bool exposed = false;
+};
+
+keyRead readKey(const std::string& keyPath) {
+  keyRead r;
+  const int fd = ::open(keyPath.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    r.key = fail(wrap("read " + keyPath, platform::lastSystemError()));
+    return r;
+  }
+  // The mode of the file read, not of whatever has the name a moment later.
+  struct stat st {};
   tokenKey key;
-  const bool whole = bytes->size() == key.bytes.size();
-  if (whole) std::memcpy(key.bytes.data(), bytes->data(), key.bytes.size());
-  sodium_memzero(bytes->data(), bytes->size());
-  if (!whole) return fail(keyPath + ": not a token key");
-  return key;
+  size_t got = 0;
+  bool whole = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size == static_cast<off_t>(key.bytes.size());
+  while (whole && got < key.bytes.size()) {
+    const ssize_t n = ::read(fd, key.bytes.data() + got, key.bytes.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      whole = false;
+      break;
+    }
+    got += static_cast<size_t>(n);
+  }
+  ::close(fd);
+  if (!whole) {
+    r.key = fail(keyPath + ": not a token key");
+  } else if (st.st_uid != ::geteuid() || (st.st_mode & kOthersBits) != 0) {
+    r.exposed = true;
+    r.key = fail(keyPath + ": others could read or change it");
+  } else {
+    r.key = std::move(key);
+  }
+  return r;
 }
 
 Status writeAndSync(int fd, const tokenKey& key) {
@@ -60,10 +108,11 @@ Status writeAndSync(int fd, const tokenKey& key) {
   return {};
 }
 
-// Writes a new key under a private name, then links it to keyPath, which
-// never replaces a key that is there: of two processes racing, the first link
-// wins, and nobody ever sees a half-written key.
-Status createKey(const std::string& keyPath) {
+// Writes a new key under a private name, then gives it keyPath. A new key is
+// linked there, which never replaces a key that is there: of two processes
+// racing, the first link wins, and nobody ever sees a half-written key. A
+// retired key is replaced by a rename.
+Status writeNewKey(const std::string& keyPath, bool replace) {
   if (auto made = platform::makeDirectories(path::directoryOf(keyPath), 0700); !made) return made;
   std::string temp = keyPath + ".XXXXXX";
   const int fd = ::mkostemp(temp.data(), O_CLOEXEC);  // owner read and write only
@@ -72,7 +121,12 @@ Status createKey(const std::string& keyPath) {
   randombytes_buf(key.bytes.data(), key.bytes.size());
   Status status = writeAndSync(fd, key);
   ::close(fd);
-  if (status && ::link(temp.c_str(), keyPath.c_str()) != 0 && errno != EEXIST) status = fail(platform::lastSystemError());
+  if (status && replace) {
+    if (::rename(temp.c_str(), keyPath.c_str()) == 0) return status;
+    status = fail(platform::lastSystemError());
+  } else if (status && ::link(temp.c_str(), keyPath.c_str()) != 0 && errno != EEXIST) {
+    status = fail(platform::lastSystemError());
+  }
   ::unlink(temp.c_str());
   return status;
 }
@@ -81,12 +135,26 @@ Result<tokenKey> userKey(bool createMissing) {
   if (sodium_init() < 0) return fail("libsodium cannot start");
   auto folder = configFolder();
   if (!folder) return fail(std::move(folder.error()));
-  const std::string keyPath = path::join(path::join(*folder, "quorvane"), "token.key");
-  auto key = readKey(keyPath);
-  if (key || !createMissing || !platform::isNotFound(key.error())) return key;
-  if (auto created = createKey(keyPath); !created) return fail(wrap("create " + keyPath, std::move(created.error())));
+  const std::string keyFolder = path::join(*folder, "quorvane");
+  const std::string keyPath = path::join(keyFolder, "token.key");
+  closeFolder(keyFolder);
+  keyRead read = readKey(keyPath);
+  if (read.exposed) {
+    if (auto replaced = writeNewKey(keyPath, /*replace=*/true); !replaced) {
+      return fail(wrap("replace " + keyPath + ", which others could read or change", std::move(replaced.error())));
+    }
+    if (!createMissing) {
+      return fail(keyPath + ": others could read or change it, so a new key replaced it; "
+                            "what the old key protected must be protected again");
+    }
+    return std::move(readKey(keyPath).key);
+  }
+  if (read.key || !createMissing || !platform::isNotFound(read.key.error())) return std::move(read.key);
+  if (auto created = writeNewKey(keyPath, /*replace=*/false); !created) {
+    return fail(wrap("create " + keyPath, std::move(created.error())));
+  }
   // Read back whichever key won the link.
-  return readKey(keyPath);
+  return std::move(readKey(keyPath).key);
 }
 
 unsigned char* bytesOf(std::string& s) { return reinterpret_cast<unsigned char*>(s.data()); }
