@@ -19,12 +19,14 @@ packages=(
   libsodium-dev
   # the dev update server: cpp-httplib, built by Debian with TLS and brotli
   libcpp-httplib-dev libssl-dev libbrotli-dev
+  # a real web server for the release channel test (and the benchmarks' downloads)
+  nginx-light
 )
 # Fuzzing only (scripts/fuzz.sh): libFuzzer with a clang that can compile
 # libstdc++'s std::expected.
 if [ "${1:-}" = fuzz ]; then packages+=(clang-16 libclang-rt-16-dev); fi
-# Benchmarks only (scripts/bench.sh): the download peers fetch from nginx.
-if [ "${1:-}" = bench ]; then packages+=(nginx-light aria2); fi
+# Benchmarks only (scripts/bench.sh): the download peers, which fetch from nginx.
+if [ "${1:-}" = bench ]; then packages+=(aria2); fi
 # The built-in music only (scripts/make-music.sh): synthesis and MP3 encoding.
 if [ "${1:-}" = music ]; then packages+=(sox lame bc); fi
 
