@@ -129,7 +129,10 @@ done
 h=$(headers -H 'Range: bytes=1000-1999' "$url/downloads/client/data/maps/north.map")
 echo "$h" | grep -q '^HTTP/1.1 206' && echo "$h" | grep -qi '^Content-Range: bytes 1000-1999/300000' ||
   fail "a file does not answer a range: $h"
-echo "$h" | grep -qi '^Content-Type: application/octet-stream' || fail "a file's type: $h"
+for f in manifest.txt "read%20me.txt" data/maps/north.map; do
+  headers "$url/downloads/client/$f" | grep -qi '^Content-Type: application/octet-stream$' ||
+    fail "$f is not sent as plain bytes: $(headers "$url/downloads/client/$f")"
+done
 echo "$h" | grep -qi '^Cache-Control:.*max-age=' || fail "a file may not be cached: $h"
 curl -s -H 'Range: bytes=1000-1999' "$url/downloads/client/data/maps/north.map" >"$work/piece"
 dd if="$game/data/maps/north.map" of="$work/expected" bs=1000 skip=1 count=1 2>/dev/null
