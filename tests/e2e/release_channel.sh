@@ -137,9 +137,9 @@ echo "$h" | grep -qi '^Cache-Control:.*max-age=' || fail "a file may not be cach
 curl -s -H 'Range: bytes=1000-1999' "$url/downloads/client/data/maps/north.map" >"$work/piece"
 dd if="$game/data/maps/north.map" of="$work/expected" bs=1000 skip=1 count=1 2>/dev/null
 cmp -s "$work/expected" "$work/piece" || fail "the range's bytes differ"
-for d in /downloads/client/ /downloads/client/data/ /; do
+for d in /downloads/client/ /downloads/client/data/ /downloads/client/data /; do
   code=$(curl -s -o /dev/null -w '%{http_code}' "$url$d")
-  [ "$code" = 404 ] || [ "$code" = 403 ] || fail "$d answers $code, not 404"
+  [ "$code" = 404 ] || fail "$d answers $code, not 404"
 done
 
 # --- release 2, and the manifests a patch run must refuse -----------------------
