@@ -67,7 +67,7 @@ mark() {
   for _ in $(seq 100); do grep -q " /mark/$1 " "$log" && return 0; sleep 0.05; done
   fail "the mark $1 never reached nginx's access log"
 }
-requests_between() { sed -n "\| /mark/$1 |,\| /mark/$2 |p" "$log" | grep -v " /mark/"; }
+requests_between() { sed -n "\| /mark/$1 |,\| /mark/$2 |p" "$log" | { grep -v " /mark/" || true; }; }
 
 # go_live TREE: the atomic switch of the release nginx serves.
 go_live() {
@@ -93,9 +93,10 @@ patch() {
 }
 # same_files INSTALL TREE: every file of the published TREE, byte for byte.
 same_files() {
-  (cd "$2/downloads/client" && find . -type f ! -name 'manifest.txt*') | while read -r f; do
+  local f
+  while read -r f; do
     cmp -s "$2/downloads/client/$f" "$1/$f" || fail "$f of $1 differs from $2"
-  done
+  done < <(cd "$2/downloads/client" && find . -type f ! -name 'manifest.txt*')
 }
 kept_release() { sed -n 's/^release\t//p' "$1/data/update_release.txt" 2>/dev/null; }
 
@@ -195,7 +196,7 @@ refuse() {
     fail "$name: the message does not say '$reason': $(cat "$work/err.txt")"
   diff -r "$inst.before" "$inst" >/dev/null || fail "$name: the install changed: $(diff -r "$inst.before" "$inst" 2>&1 | head -5)"
   local files
-  files=$(requests_between "before-$name" "after-$name" | grep -v ' /downloads/client/manifest\.txt\(\.sig\)\? ' || true)
+  files=$(requests_between "before-$name" "after-$name" | { grep -v ' /downloads/client/manifest\.txt\(\.sig\)\? ' || true; })
   [ -z "$files" ] || fail "$name: fetched game files: $files"
 }
 refuse tampered "$first" "$work/tampered" "manifest signature: signature does not verify"
@@ -218,7 +219,7 @@ same_files "$saved" "$work/r1"
 cmp -s "$first/data/manifest.txt" "$saved/data/manifest.txt" || fail "the refused manifest replaced the saved copy"
 [ "$(kept_release "$saved")" = 1 ] || fail "the saved-copy run changed the release kept"
 [ ! -e "$saved/data/notes.txt" ] || fail "the saved-copy run wrote a file of release 2"
-files=$(requests_between before-saved after-saved | grep -v ' /downloads/client/manifest\.txt\(\.sig\)\? ' || true)
+files=$(requests_between before-saved after-saved | { grep -v ' /downloads/client/manifest\.txt\(\.sig\)\? ' || true; })
 [ -z "$files" ] || fail "the saved-copy run fetched game files: $files"
 
 # --- release 2 properly signed ------------------------------------------------
