@@ -132,11 +132,7 @@ TEST(HttpClientFaults, EndlessHeadersEndTheRequest) {
     auto client = platform::newHttpClient(600s, 300ms);
     const auto f = fetch(*client, server.url("file.bin"));
     ASSERT_FALSE(f.result);
-#ifndef _WIN32
-    // Wine's WinHTTP goes on reading the headers of a request whose handle
-    // was closed, until the server ends the connection.
     EXPECT_TRUE(server.waitForClientGone());
-#endif
   }
 }
 

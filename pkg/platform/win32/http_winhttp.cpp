@@ -6,10 +6,12 @@
 // handle can be closed twice or used after its close. The completion state
 // lives on the heap and is freed by the callback when WinHTTP reports the
 // request handle closing, as a late completion may still touch it.
+#include <winsock2.h>
 #include <windows.h>
 #include <winhttp.h>
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
@@ -25,6 +27,8 @@ namespace qvn::platform {
 namespace {
 
 constexpr DWORD kBufferSize = 512 * 1024;
+// Handle values searched for a request's socket (see shutDownConnection).
+constexpr uintptr_t kHandlesSearched = 0x10000;
 
 struct closeInternet {
   void operator()(HINTERNET h) const { WinHttpCloseHandle(h); }
@@ -214,11 +218,41 @@ class exchange {
       if (c_->status == WINHTTP_CALLBACK_STATUS_REQUEST_ERROR) return fail(wrap(step, winHttpError(c_->error)));
       return {};
     }
+    if (woke == WAIT_TIMEOUT) shutDownConnection();
     request_.reset();  // the completion state is the callback's from here on
     c_ = nullptr;
     if (woke == WAIT_OBJECT_0 + 1) return fail(std::string(kHttpCancelled));
     if (woke == WAIT_TIMEOUT) return fail(std::string(kHttpTimedOut));
     return fail(lastSystemError());
+  }
+
+  // Wine's WinHTTP goes on reading what the server sends for a request whose
+  // handle was closed, until the server ends the connection: header lines
+  // without end would fill the memory. The request's own socket, found by the
+  // connection's two addresses among the process's handles, is shut down
+  // instead, which ends that read. (Windows ends it with the handle.)
+  void shutDownConnection() {
+    WINHTTP_CONNECTION_INFO info{};
+    info.cbSize = sizeof info;
+    DWORD size = sizeof info;
+    if (!WinHttpQueryOption(request_.get(), WINHTTP_OPTION_CONNECTION_INFO, &info, &size)) return;
+    const auto same = [](const sockaddr_storage& a, const SOCKADDR_STORAGE& b) {
+      return a.ss_family == b.ss_family && std::memcmp(&a, &b, sizeof(sockaddr_in)) == 0;
+    };
+    if (info.LocalAddress.ss_family != AF_INET) return;
+    for (uintptr_t h = 4; h < kHandlesSearched; h += 4) {
+      const auto s = static_cast<SOCKET>(h);
+      sockaddr_storage local{}, peer{};
+      int localSize = sizeof local, peerSize = sizeof peer;
+      if (getsockname(s, reinterpret_cast<sockaddr*>(&local), &localSize) != 0 || !same(local, info.LocalAddress)) {
+        continue;
+      }
+      if (getpeername(s, reinterpret_cast<sockaddr*>(&peer), &peerSize) != 0 || !same(peer, info.RemoteAddress)) {
+        continue;
+      }
+      shutdown(s, SD_BOTH);
+      return;
+    }
   }
 
   // Headers end with a blank line. Wine's WinHTTP reports headers that a
