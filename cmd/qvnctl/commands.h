@@ -10,6 +10,11 @@
 
 namespace qvn::ctl {
 
+// Makes an unexpected fault (a hardware fault on any thread, an exception
+// nothing catches) end the process with status 1, a message on standard
+// error and a crash log entry (logs/launcher_crash.log beside the program).
+void armQvnctlFailureGuard();
+
 // qvnctl's whole command line, args[0] the program: --help, --version, or a
 // command with its arguments. Returns the exit status.
 int runQvnctl(std::span<const std::string> args, std::istream& in, std::ostream& out, std::ostream& err);

@@ -23,6 +23,7 @@ void binaryStandardOutput() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  qvn::ctl::armQvnctlFailureGuard();
   qvn::protocol::InstallCommandTable();
   const auto args = qvn::platform::commandLineArguments(argc, argv);
   if (args.size() > 1 && args[1] == "manifest") binaryStandardOutput();

@@ -1,6 +1,10 @@
+#include <cstdio>
 #include <string_view>
 
 #include "commands.h"
+#include "guard/crashlog.h"
+#include "guard/failureguard.h"
+#include "platform/faults.h"
 #include "printable.h"
 #include "qvn_buildinfo.h"
 
@@ -30,7 +34,20 @@ constexpr char kUsage[] =
     "\n"
     "Options may come anywhere among a command's arguments; \"--\" ends them.\n";
 
+// A fault nothing handles (an access violation inside a system library, an
+// exception that escapes) ends qvnctl at once with a message and a crash log
+// entry, as it does the launcher: never a hang in a debugger, nor a dialog
+// that a script cannot answer.
+void onFault(const std::string& description, const std::string& stackTrace) {
+  writeCrashLog(description, std::string_view(stackTrace).substr(0, kMaxStackTraceBytes));
+  std::fprintf(stderr, "qvnctl: unexpected fault: %s\n", printable(description).c_str());
+  std::fflush(stderr);
+  platform::terminateProcess(1);
+}
+
 }  // namespace
+
+void armQvnctlFailureGuard() { platform::installFaultHandlers(onFault); }
 
 int runQvnctl(std::span<const std::string> args, std::istream& in, std::ostream& out, std::ostream& err) {
   if (args.size() < 2) {

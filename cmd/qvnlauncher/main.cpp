@@ -58,17 +58,16 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   const auto exe = platform::executablePath();
   const std::string installDir = exe ? path::directoryOf(*exe) : ".";
   const std::string dataDir = path::join(installDir, "data");
-  const std::string oldExe = path::join(installDir, "launcher.exe.old");
-  (void)platform::removeFile(oldExe);
 
   // A launcher fetched by the last patch run takes over, as a new process.
-  const std::string update = path::join(installDir, "launcher.exe.update");
-  if (platform::fileStatus(update)) {
-    if (applySelfUpdate(exe ? *exe : "", update, oldExe)) {
-      relaunchSelf(path::join(installDir, "launcher.exe"));
+  switch (applyWaitingUpdate(installDir, exe ? *exe : "")) {
+    case waitingUpdate::started:
       return 0;
-    }
-    showStandaloneError(kUpdateNotAppliedMessage, "E:4");
+    case waitingUpdate::notApplied:
+      showStandaloneError(kUpdateNotAppliedMessage, "E:4");
+      break;
+    case waitingUpdate::none:
+      break;
   }
 
   // Read once, for a link and for the ordinary start; reading changes nothing.

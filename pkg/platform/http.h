@@ -2,6 +2,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -66,12 +67,16 @@ class httpClient {
  public:
   virtual ~httpClient() = default;
 
-  // GET url, following redirects. The body goes to sink as it arrives (for any
-  // status; the caller decides what a status means). Fails on a transport
-  // error, on the sink's error, when connecting, waiting for the headers or
-  // waiting for the next piece of the body takes longer than the client's
-  // stall limit, and when cancel is cancelled. A body that keeps arriving
-  // may take as long as it needs.
+  // GET url, following redirects and skipping interim (1xx) answers. The body
+  // goes to sink as it arrives (for any status; the caller decides what a
+  // status means). The request succeeds only when the whole body arrived: a
+  // chunked body up to its last chunk, a body with a length up to that
+  // length. Fails on a transport error, on headers that broke off or passed
+  // kMaxResponseHeaderBytes, on the sink's error, when connecting or waiting
+  // for the next piece of the body takes longer than the client's stall
+  // limit, when the headers take longer than its headers limit, and when
+  // cancel is cancelled. A body that keeps arriving may take as long as it
+  // needs.
   // HTTPS certificates are verified. Connections are reused across requests.
   // Safe to call from several threads at once.
   virtual Result<httpResponse> get(const std::string& url, const httpBodySink& sink,
@@ -87,10 +92,21 @@ class httpClient {
                                        const httpBodySink& sink, const httpCancel* cancel = nullptr);
 };
 
+// The most bytes of response headers a request takes, interim answers
+// included (Windows' WinHTTP takes as many); a server that sends more fails
+// the request.
+inline constexpr size_t kMaxResponseHeaderBytes = 64 * 1024;
+// The longest a request waits for its response's headers to end, from
+// sending the request: a server that keeps sending header lines is cut off
+// here rather than at the stall limit, which only a silence reaches.
+inline constexpr std::chrono::seconds kHttpHeadersLimit{30};
+
 // The stall limit bounds each wait of a request, not the whole request: a
 // large file on a slow link can take longer than any fixed bound, while a
-// server that stops sending is noticed within the limit. Tests pass a
-// shorter one.
-std::unique_ptr<httpClient> newHttpClient(std::chrono::milliseconds stallLimit = std::chrono::seconds(300));
+// server that stops sending is noticed within the limit. The headers limit
+// bounds the whole wait for the headers (and is the stall limit when that is
+// shorter). Tests pass shorter ones.
+std::unique_ptr<httpClient> newHttpClient(std::chrono::milliseconds stallLimit = std::chrono::seconds(300),
+                                          std::chrono::milliseconds headersLimit = kHttpHeadersLimit);
 
 }  // namespace qvn::platform

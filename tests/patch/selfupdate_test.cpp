@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "patchsetup.h"
 #include "platform/files.h"
 #include "platform/process.h"
+#include "patch/manifest.h"
 #include "patch/selfupdate.h"
 
 namespace qvn {
@@ -97,6 +99,138 @@ TEST(ApplySelfUpdate, AFailedSecondRenamePutsTheRunningExecutableBack) {
   EXPECT_FALSE(exists(f.old));
 }
 
+// An install folder at start-up: the running launcher, the saved manifest
+// naming the published one, and what waits as launcher.exe.update.
+struct startFolder {
+  TempDir dir;
+  std::string install = dir.str();
+  std::string exe = dir.file("launcher.exe");
+  std::string update = dir.file("launcher.exe.update");
+  std::string old = dir.file("launcher.exe.old");
+  std::vector<std::string> started;
+
+  explicit startFolder(const std::string& published = "new launcher") {
+    fs::create_directories(dir.path() / "data");
+    writeFile(exe, "old launcher");
+    saveManifest(install, {{test::xxh64Hex("game"), "data/game.pak", 4},
+                           {test::xxh64Hex(published), "Launcher.exe", static_cast<int64_t>(published.size())}});
+  }
+  waitingUpdate start(Status relaunchResult = {}) {
+    return applyWaitingUpdate(install, exe, [&](const std::string& path) {
+      started.push_back(path);
+      return relaunchResult;
+    });
+  }
+};
+
+TEST(ApplyWaitingUpdate, SwapsInTheLauncherTheSavedManifestListsAndStartsIt) {
+  startFolder f;
+  writeFile(f.update, "new launcher");
+  EXPECT_EQ(f.start(), waitingUpdate::started);
+  EXPECT_EQ(readFile(f.exe), "new launcher");
+  EXPECT_EQ(readFile(f.old), "old launcher");
+  EXPECT_FALSE(exists(f.update));
+  EXPECT_EQ(f.started, std::vector<std::string>{f.exe});
+}
+
+// An update that is not the published launcher is removed and the current
+// launcher carries on, untouched.
+TEST(ApplyWaitingUpdate, RemovesAnUpdateThatIsNotThePublishedLauncher) {
+  struct Case {
+    const char* name;
+    std::function<void(startFolder&)> prepare;
+  };
+  const std::vector<Case> cases = {
+      {"empty", [](startFolder& f) { writeFile(f.update, ""); }},
+      {"cut short", [](startFolder& f) { writeFile(f.update, "new laun"); }},
+      {"same size, other bytes", [](startFolder& f) { writeFile(f.update, "new launcheR"); }},
+      {"a folder", [](startFolder& f) { fs::create_directories(fs::u8path(f.update)); }},
+      {"no saved manifest",
+       [](startFolder& f) {
+         fs::remove(fs::u8path(f.dir.file("data/manifest.txt")));
+         writeFile(f.update, "new launcher");
+       }},
+      {"no launcher entry",
+       [](startFolder& f) {
+         saveManifest(f.install, {{test::xxh64Hex("game"), "data/game.pak", 4}});
+         writeFile(f.update, "new launcher");
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    startFolder f;
+    c.prepare(f);
+    EXPECT_EQ(f.start(), waitingUpdate::none);
+    EXPECT_EQ(readFile(f.exe), "old launcher");
+    EXPECT_FALSE(exists(f.update));
+    EXPECT_FALSE(exists(f.old));
+    EXPECT_TRUE(f.started.empty());
+  }
+}
+
+TEST(ApplyWaitingUpdate, ALauncherThatDoesNotStartGivesTheOldOneItsNameBack) {
+  startFolder f;
+  writeFile(f.update, "new launcher");
+  EXPECT_EQ(f.start(fail("not a program")), waitingUpdate::notApplied);
+  EXPECT_EQ(f.started, std::vector<std::string>{f.exe});
+  EXPECT_EQ(readFile(f.exe), "old launcher");
+  EXPECT_FALSE(exists(f.update));
+  EXPECT_FALSE(exists(f.old));
+}
+
+// The real start: a file that hashes right but is no program.
+TEST(ApplyWaitingUpdate, AnUpdateThePlatformCannotStartIsUndone) {
+  startFolder f("not a program\n");
+  writeFile(f.update, "not a program\n");
+  EXPECT_EQ(applyWaitingUpdate(f.install, f.exe), waitingUpdate::notApplied);
+  EXPECT_EQ(readFile(f.exe), "old launcher");
+  EXPECT_FALSE(exists(f.update));
+}
+
+// An old launcher that cannot be removed or replaced keeps no update out:
+// the running one moves to a name of its own, which a later start removes.
+TEST(ApplyWaitingUpdate, AnOldLauncherThatStaysIsMovedPast) {
+  struct Case {
+    const char* name;
+    std::function<void(startFolder&)> makeStuck;
+    std::function<void(startFolder&)> unstick;
+  };
+  const std::vector<Case> cases = {
+      {"a folder",
+       [](startFolder& f) {
+         fs::create_directories(fs::u8path(f.old));
+         writeFile(f.old + "/kept.txt", "a player's file");
+       },
+       [](startFolder&) {}},
+      {"read-only",
+       [](startFolder& f) {
+         writeFile(f.old, "an older launcher");
+         fs::permissions(fs::u8path(f.old), fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                         fs::perm_options::remove);
+       },
+       [](startFolder& f) {
+         if (exists(f.old)) fs::permissions(fs::u8path(f.old), fs::perms::owner_write, fs::perm_options::add);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    startFolder f;
+    c.makeStuck(f);
+    writeFile(f.update, "new launcher");
+    EXPECT_EQ(f.start(), waitingUpdate::started);
+    EXPECT_EQ(readFile(f.exe), "new launcher");
+    EXPECT_FALSE(exists(f.update));
+    const std::string movedTo = exists(f.old + ".1") ? f.old + ".1" : f.old;
+    EXPECT_EQ(readFile(movedTo), "old launcher");
+
+    // The next start, of the new launcher, finds no update and clears what it can.
+    EXPECT_EQ(f.start(), waitingUpdate::none);
+    EXPECT_FALSE(exists(f.old + ".1"));
+    EXPECT_EQ(readFile(f.exe), "new launcher");
+    c.unstick(f);
+  }
+}
+
 #ifdef _WIN32
 constexpr char kProbe[] = "process_probe.exe";
 #else
@@ -154,7 +288,7 @@ struct probeRun {
 
 TEST(RelaunchSelf, StartsTheProgramWithNoArgumentsAndTheInheritedEnvironmentAndFolder) {
   probeRun p;
-  relaunchSelf(p.program);
+  ASSERT_TRUE(relaunchSelf(p.program));
   const std::vector<std::string> lines = waitForProbe(p.out);
   ASSERT_EQ(lines.size(), 2u) << "the probe did not run, or got arguments";
   EXPECT_EQ(fs::canonical(fs::u8path(lines[0])), fs::canonical(p.workDir));

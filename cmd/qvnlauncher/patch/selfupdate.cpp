@@ -1,7 +1,12 @@
 #include "patch/selfupdate.h"
 
+#include <algorithm>
+
 #include "base/path.h"
+#include "base/text.h"
+#include "patch/cache.h"
 #include "patch/download.h"
+#include "patch/manifest.h"
 #include "patch/patcher.h"
 #include "platform/files.h"
 #include "platform/process.h"
@@ -24,13 +29,83 @@ Status patcherState::downloadLauncherUpdate(platform::httpClient& client, const 
   return temp.putInPlace(destination);
 }
 
-bool applySelfUpdate(const std::string& currentExe, const std::string& updateFile, const std::string& oldFile) {
-  if (!platform::renameFile(currentExe, oldFile)) return false;
-  if (platform::renameFile(updateFile, currentExe)) return true;
-  (void)platform::renameFile(oldFile, currentExe);
+namespace {
+
+constexpr char kOldName[] = "launcher.exe.old";
+// Names of its own for an old launcher, when launcher.exe.old is stuck.
+constexpr int kOtherOldNames = 20;
+
+bool isOldLauncherName(const std::string& name) {
+  const std::string lower = text::toLower(name);
+  if (lower == kOldName) return true;
+  if (!lower.starts_with(std::string(kOldName) + ".")) return false;
+  const std::string n = lower.substr(sizeof kOldName);
+  return !n.empty() && n.size() <= 3 && std::all_of(n.begin(), n.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// Old launchers a process that was just exiting may still have held, or that
+// could not be removed at an earlier start; those that still cannot be
+// removed stay, and the next update moves the launcher past them.
+void removeOldLaunchers(const std::string& installDir) {
+  const auto names = platform::listDirectory(installDir);
+  if (!names) return;
+  for (const std::string& name : *names) {
+    if (!isOldLauncherName(name)) continue;
+    const std::string path = path::join(installDir, name);
+    if (!platform::removeFile(path)) (void)platform::removeEmptyDirectory(path);
+  }
+}
+
+// Whether the update is the launcher the last manifest the patch run saved
+// lists: a file of that size and hash. Anything else was cut short or
+// damaged after the download checked it, or was never fetched by a patch run.
+bool isPublishedLauncher(const std::string& installDir, const std::string& update,
+                         const platform::FileStatus& status) {
+  if (status.isDirectory) return false;
+  std::string hash;  // hashed once, and only when a size matches
+  for (const manifestEntry& e : loadCachedManifest(installDir)) {
+    if (text::toLower(e.path) != "launcher.exe" || e.size < 0 || static_cast<uint64_t>(e.size) != status.size) continue;
+    if (hash.empty()) hash = hashFile(update);
+    if (hashMatches(hash, e.hash)) return true;
+  }
   return false;
 }
 
-void relaunchSelf(const std::string& path) { (void)platform::startProcess(path); }
+}  // namespace
+
+std::optional<std::string> applySelfUpdate(const std::string& currentExe, const std::string& updateFile,
+                                           const std::string& oldFile) {
+  std::optional<std::string> aside;
+  if (platform::renameFile(currentExe, oldFile)) aside = oldFile;
+  for (int n = 1; !aside && n <= kOtherOldNames; ++n) {
+    const std::string other = oldFile + "." + std::to_string(n);
+    if (!platform::fileStatus(other) && platform::renameFile(currentExe, other)) aside = other;
+  }
+  if (!aside) return std::nullopt;
+  if (platform::renameFile(updateFile, currentExe)) return aside;
+  (void)platform::renameFile(*aside, currentExe);
+  return std::nullopt;
+}
+
+Status relaunchSelf(const std::string& path) { return platform::startProcess(path); }
+
+waitingUpdate applyWaitingUpdate(const std::string& installDir, const std::string& currentExe,
+                                 const std::function<Status(const std::string&)>& relaunch) {
+  removeOldLaunchers(installDir);
+  const std::string update = path::join(installDir, "launcher.exe.update");
+  const auto status = platform::fileStatus(update);
+  if (!status) return waitingUpdate::none;
+  if (!isPublishedLauncher(installDir, update, *status)) {
+    if (!platform::removeFile(update)) (void)platform::removeEmptyDirectory(update);
+    return waitingUpdate::none;
+  }
+  const auto aside = applySelfUpdate(currentExe, update, path::join(installDir, kOldName));
+  if (!aside) return waitingUpdate::notApplied;
+  if (relaunch(path::join(installDir, "launcher.exe"))) return waitingUpdate::started;
+  // A launcher that does not start must not stay in the way of the one that
+  // does: the old executable takes its name back.
+  (void)platform::renameFile(*aside, currentExe);
+  return waitingUpdate::notApplied;
+}
 
 }  // namespace qvn

@@ -3,17 +3,42 @@
 // at the next start.
 #pragma once
 
+#include <functional>
+#include <optional>
 #include <string>
+
+#include "base/error.h"
 
 namespace qvn {
 
 // Moves the running executable aside to oldFile and updateFile into its place.
-// True when the new executable is in place; on false the files are as they
-// were (the running executable is renamed back when the second step fails).
-bool applySelfUpdate(const std::string& currentExe, const std::string& updateFile, const std::string& oldFile);
+// When oldFile cannot be replaced (a folder, or a read-only file on Windows),
+// the running executable moves to a name of its own beside it (oldFile.1,
+// oldFile.2, ...). Returns where it went once the new executable is in
+// place; on nothing the files are as they were (the running executable is
+// renamed back when the second step fails).
+std::optional<std::string> applySelfUpdate(const std::string& currentExe, const std::string& updateFile,
+                                           const std::string& oldFile);
 
 // Starts the program at path as a new process with no arguments and returns at
-// once; a failure to start is not reported.
-void relaunchSelf(const std::string& path);
+// once; the error tells that it could not be started.
+Status relaunchSelf(const std::string& path);
+
+// What the start-up did with a waiting launcher.exe.update.
+enum class waitingUpdate {
+  none,        // none waited, or it was not the launcher the saved manifest lists and is gone
+  started,     // swapped in and started: this process ends at once
+  notApplied,  // it could not be swapped in or started; the current launcher carries on
+};
+
+// The start-up's part of the self-update, before anything else is touched:
+// removes the old launchers earlier updates left, and swaps launcher.exe.update
+// in only when it is a file whose size and XXH64 match the launcher entry of
+// the saved manifest (anything else is removed: it was cut short, damaged or
+// never fetched by a patch run). Then starts the install folder's
+// launcher.exe through relaunch; when that fails, the old executable is put
+// back. currentExe is the running executable's full path.
+waitingUpdate applyWaitingUpdate(const std::string& installDir, const std::string& currentExe,
+                                 const std::function<Status(const std::string&)>& relaunch = relaunchSelf);
 
 }  // namespace qvn

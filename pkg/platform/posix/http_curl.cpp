@@ -64,16 +64,53 @@ struct transfer {
   const httpStatusSink* onStatus = nullptr;  // a range request's, told before the first byte
   CURL* easy = nullptr;
   std::chrono::milliseconds stallLimit;
+  std::chrono::milliseconds headersLimit;
   std::chrono::steady_clock::time_point lastMove = std::chrono::steady_clock::now();
   curl_off_t received = 0;
   bool stalled = false;
+  // The headers of the response under way: since when they are awaited
+  // (none between a response's blank line and the next response's first
+  // line), and their bytes, interim answers included.
+  std::optional<std::chrono::steady_clock::time_point> headersSince = lastMove;
+  size_t headerBytes = 0;
+  bool interim = false;  // the response under way is a 1xx one, which another follows
+  bool headersTooLarge = false;
 };
+
+// Counts the headers against the cap and tells where a response's headers end.
+size_t onHeader(char* data, size_t, size_t size, void* userdata) {
+  auto* t = static_cast<transfer*>(userdata);
+  const std::string_view line(data, size);
+  if (!t->headersSince) t->headersSince = std::chrono::steady_clock::now();
+  t->headerBytes += size;
+  if (t->headerBytes > kMaxResponseHeaderBytes) {
+    t->headersTooLarge = true;
+    return 0;
+  }
+  if (line.starts_with("HTTP/")) {
+    const size_t code = line.find(' ');
+    t->interim = code != std::string_view::npos && line.substr(code + 1).starts_with("1") &&
+                 !line.substr(code + 1).starts_with("101");
+  } else if (line == "\r\n" || line == "\n") {
+    if (!t->interim) {
+      t->headersSince.reset();
+      t->headerBytes = 0;
+    }
+  }
+  return size;
+}
 
 // Ends a transfer that has received nothing for longer than the limit, while
 // one that keeps moving may take as long as it needs.
 int watchForStall(void* userdata, curl_off_t, curl_off_t received, curl_off_t, curl_off_t) {
   auto* t = static_cast<transfer*>(userdata);
   const auto now = std::chrono::steady_clock::now();
+  // Header lines that keep coming move nothing the stall watch sees, and must
+  // not take longer than the headers limit either.
+  if (t->headersSince && now - *t->headersSince >= t->headersLimit) {
+    t->stalled = true;
+    return 1;
+  }
   if (received != t->received) {
     t->received = received;
     t->lastMove = now;
@@ -109,7 +146,8 @@ Error curlError(CURLcode code, const char* detail) {
 
 class curlClient final : public httpClient {
  public:
-  explicit curlClient(std::chrono::milliseconds stallLimit) : stallLimit_(stallLimit) {
+  curlClient(std::chrono::milliseconds stallLimit, std::chrono::milliseconds headersLimit)
+      : stallLimit_(stallLimit), headersLimit_(std::min(headersLimit, stallLimit)) {
     share_ = curl_share_init();
     curl_share_setopt(share_, CURLSHOPT_LOCKFUNC, lockShare);
     curl_share_setopt(share_, CURLSHOPT_UNLOCKFUNC, unlockShare);
@@ -149,10 +187,11 @@ class curlClient final : public httpClient {
 
   Result<httpResponse> run(const std::shared_ptr<slot>& s, const std::string& url, const httpStatusSink* onStatus,
                            const httpBodySink& sink, const httpCancel* cancel) {
-    transfer t{&sink, std::nullopt, onStatus, s->easy, stallLimit_};
+    transfer t{&sink, std::nullopt, onStatus, s->easy, stallLimit_, headersLimit_};
     curl_easy_setopt(s->easy, CURLOPT_URL, url.c_str());
     curl_easy_setopt(s->easy, CURLOPT_WRITEDATA, &t);
     curl_easy_setopt(s->easy, CURLOPT_XFERINFODATA, &t);
+    curl_easy_setopt(s->easy, CURLOPT_HEADERDATA, &t);
     auto signal = std::make_shared<abortSignal>();
     signal->s = s;
     auto registration = cancel == nullptr ? nullptr : cancel->onCancel([signal] {
@@ -166,6 +205,7 @@ class curlClient final : public httpClient {
     registration.reset();
 
     if (t.sinkError) return fail(std::move(*t.sinkError));
+    if (t.headersTooLarge) return fail(std::string(kHttpHeadersTooLarge));
     if (t.stalled) return fail(std::string(kHttpTimedOut));
     if (code == CURLE_ABORTED_BY_CALLBACK) return fail(std::string(kHttpCancelled));
     if (code != CURLE_OK) return fail(curlError(code, s->errorText));
@@ -225,15 +265,17 @@ class curlClient final : public httpClient {
     curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, watchForStall);
     curl_easy_setopt(e, CURLOPT_BUFFERSIZE, kBufferSize);
     curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, writeBody);
+    curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, onHeader);
     curl_easy_setopt(e, CURLOPT_ERRORBUFFER, s->errorText);
     return s;
   }
 
   // The stall watch runs when the transfer wakes: often enough to see a
   // stall soon after the limit.
-  int pollMs() const { return static_cast<int>(std::clamp<int64_t>(stallLimit_.count() / 4, 1, kPollMs)); }
+  int pollMs() const { return static_cast<int>(std::clamp<int64_t>(headersLimit_.count() / 4, 1, kPollMs)); }
 
   std::chrono::milliseconds stallLimit_;
+  std::chrono::milliseconds headersLimit_;
   shareLocks locks_;
   CURLSH* share_ = nullptr;
   std::mutex mu_;
@@ -242,10 +284,10 @@ class curlClient final : public httpClient {
 
 }  // namespace
 
-std::unique_ptr<httpClient> newHttpClient(std::chrono::milliseconds stallLimit) {
+std::unique_ptr<httpClient> newHttpClient(std::chrono::milliseconds stallLimit, std::chrono::milliseconds headersLimit) {
   static std::once_flag once;
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-  return std::make_unique<curlClient>(stallLimit);
+  return std::make_unique<curlClient>(stallLimit, headersLimit);
 }
 
 }  // namespace qvn::platform

@@ -6,10 +6,12 @@
 // handle can be closed twice or used after its close. The completion state
 // lives on the heap and is freed by the callback when WinHTTP reports the
 // request handle closing, as a late completion may still touch it.
+#include <winsock2.h>
 #include <windows.h>
 #include <winhttp.h>
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
@@ -25,6 +27,8 @@ namespace qvn::platform {
 namespace {
 
 constexpr DWORD kBufferSize = 512 * 1024;
+// Handle values searched for a request's socket (see shutDownConnection).
+constexpr uintptr_t kHandlesSearched = 0x10000;
 
 struct closeInternet {
   void operator()(HINTERNET h) const { WinHttpCloseHandle(h); }
@@ -43,6 +47,9 @@ struct completion {
   DWORD bytesRead = 0;   // of a READ_COMPLETE
   DWORD available = 0;   // of a DATA_AVAILABLE
   DWORD error = 0;       // of a REQUEST_ERROR
+  // Receives from the connection that found it closed (RESPONSE_RECEIVED
+  // with no byte), counted while the body is read.
+  DWORD closedReceives = 0;
   std::vector<char> buffer = std::vector<char>(kBufferSize);
 };
 
@@ -62,6 +69,10 @@ void CALLBACK onStatus(HINTERNET, DWORD_PTR context, DWORD status, LPVOID info, 
     case WINHTTP_CALLBACK_STATUS_REQUEST_ERROR:
       c->error = static_cast<WINHTTP_ASYNC_RESULT*>(info)->dwError;
       break;
+    case WINHTTP_CALLBACK_STATUS_RESPONSE_RECEIVED:
+      // A notice within a step, not its end.
+      if (info != nullptr && length >= sizeof(DWORD) && *static_cast<DWORD*>(info) == 0) ++c->closedReceives;
+      return;
     case WINHTTP_CALLBACK_STATUS_SENDREQUEST_COMPLETE:
     case WINHTTP_CALLBACK_STATUS_HEADERS_AVAILABLE:
       break;
@@ -118,8 +129,8 @@ Result<crackedUrl> crack(const std::wstring& url) {
 // its stall limit.
 class exchange {
  public:
-  exchange(HANDLE cancelEvent, std::chrono::milliseconds stallLimit)
-      : cancelEvent_(cancelEvent), stallLimit_(stallLimit) {}
+  exchange(HANDLE cancelEvent, std::chrono::milliseconds stallLimit, std::chrono::milliseconds headersLimit)
+      : cancelEvent_(cancelEvent), stallLimit_(stallLimit), headersLimit_(headersLimit) {}
 
   Status open(HINTERNET session, const crackedUrl& url) {
     connection_.reset(WinHttpConnect(session, url.host.c_str(), url.port, 0));
@@ -127,6 +138,10 @@ class exchange {
     request_.reset(WinHttpOpenRequest(connection_.get(), L"GET", url.target.c_str(), nullptr, WINHTTP_NO_REFERER,
                                       WINHTTP_DEFAULT_ACCEPT_TYPES, url.secure ? WINHTTP_FLAG_SECURE : 0));
     if (!request_) return fail(lastWinHttpError("open request"));
+    // Windows stops reading headers past the cap itself; Wine does not, and
+    // readHeaders checks them once they are in.
+    DWORD cap = static_cast<DWORD>(kMaxResponseHeaderBytes);
+    (void)WinHttpSetOption(request_.get(), WINHTTP_OPTION_MAX_RESPONSE_HEADER_SIZE, &cap, sizeof cap);
     auto c = std::make_unique<completion>();
     if (!c->done) return fail(lastSystemError());
     DWORD_PTR context = reinterpret_cast<DWORD_PTR>(c.get());
@@ -144,9 +159,14 @@ class exchange {
                             reinterpret_cast<DWORD_PTR>(c_))) {
       return fail(lastWinHttpError("send"));
     }
-    if (auto s = await("send"); !s) return fail(s.error());
+    // The headers must end within the headers limit of sending the request:
+    // header lines that keep coming end no wait of the stall limit. (Wine
+    // reads them before it reports the request sent.)
+    const auto headersDeadline = std::chrono::steady_clock::now() + headersLimit_;
+    if (auto s = await("send", remaining(headersDeadline)); !s) return fail(s.error());
     if (!WinHttpReceiveResponse(request_.get(), nullptr)) return fail(lastWinHttpError("receive"));
-    if (auto s = await("receive"); !s) return fail(s.error());
+    if (auto s = await("receive", remaining(headersDeadline)); !s) return fail(s.error());
+    if (auto s = checkHeaders(); !s) return fail(s.error());
     DWORD status = 0, size = sizeof status;
     if (!WinHttpQueryHeaders(request_.get(), WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
                              WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX)) {
@@ -155,27 +175,33 @@ class exchange {
     return static_cast<int>(status);
   }
 
-  // Streams the body to sink. A body that ends before its announced length
-  // is an error: the connection closed in the middle.
+  // Streams the body to sink. A body that ends before its announced length,
+  // or a chunked one whose connection closed before the last chunk, is an
+  // error: the connection closed in the middle. (Wine's WinHTTP ends a cut
+  // chunked body as if it were whole; only its closed receive tells.)
   Status readBody(const httpBodySink& sink) {
     const long long announced = contentLength();
+    const bool chunked = isChunked();
+    c_->closedReceives = 0;
     long long received = 0;
     for (;;) {
       // Asked first what has arrived, so that a read never waits to fill the
       // whole buffer: each piece that arrives ends a wait of the stall limit.
       if (!WinHttpQueryDataAvailable(request_.get(), nullptr)) return fail(lastWinHttpError("read"));
-      if (auto s = await("read"); !s) return fail(s.error());
+      if (auto s = await("read", stallLimit_); !s) return fail(s.error());
       if (c_->available == 0) break;
       const DWORD want = std::min<DWORD>(c_->available, kBufferSize);
       if (!WinHttpReadData(request_.get(), c_->buffer.data(), want, nullptr)) {
         return fail(lastWinHttpError("read"));
       }
-      if (auto s = await("read"); !s) return fail(s.error());
+      if (auto s = await("read", stallLimit_); !s) return fail(s.error());
       if (c_->bytesRead == 0) break;
       received += c_->bytesRead;
       if (auto s = sink(std::string_view(c_->buffer.data(), c_->bytesRead)); !s) return s;
     }
-    if (announced >= 0 && received < announced) return fail(Error("read: connection closed before the end of the body"));
+    if ((announced >= 0 && received < announced) || (chunked && c_->closedReceives > 0)) {
+      return fail(Error("read: connection closed before the end of the body"));
+    }
     return {};
   }
 
@@ -184,19 +210,87 @@ class exchange {
   // piece of the body); on a cancel, or when the step takes longer than the
   // stall limit, the request is closed here, which ends the step. A body
   // that keeps arriving may take as long as it needs.
-  Status await(const char* step) {
+  Status await(const char* step, std::chrono::milliseconds limit) {
     const HANDLE handles[2] = {c_->done.get(), cancelEvent_};
     const DWORD count = cancelEvent_ != nullptr ? 2 : 1;
-    const DWORD woke = WaitForMultipleObjects(count, handles, FALSE, static_cast<DWORD>(stallLimit_.count()));
+    const DWORD woke = WaitForMultipleObjects(count, handles, FALSE, static_cast<DWORD>(limit.count()));
     if (woke == WAIT_OBJECT_0) {
       if (c_->status == WINHTTP_CALLBACK_STATUS_REQUEST_ERROR) return fail(wrap(step, winHttpError(c_->error)));
       return {};
     }
+    if (woke == WAIT_TIMEOUT) shutDownConnection();
     request_.reset();  // the completion state is the callback's from here on
     c_ = nullptr;
     if (woke == WAIT_OBJECT_0 + 1) return fail(std::string(kHttpCancelled));
     if (woke == WAIT_TIMEOUT) return fail(std::string(kHttpTimedOut));
     return fail(lastSystemError());
+  }
+
+  // Wine's WinHTTP goes on reading what the server sends for a request whose
+  // handle was closed, until the server ends the connection: header lines
+  // without end would fill the memory. The request's own socket, found by the
+  // connection's two addresses among the process's handles, is shut down
+  // instead, which ends that read. (Windows ends it with the handle.)
+  void shutDownConnection() {
+    WINHTTP_CONNECTION_INFO info{};
+    info.cbSize = sizeof info;
+    DWORD size = sizeof info;
+    if (!WinHttpQueryOption(request_.get(), WINHTTP_OPTION_CONNECTION_INFO, &info, &size)) return;
+    const auto same = [](const sockaddr_storage& a, const SOCKADDR_STORAGE& b) {
+      return a.ss_family == b.ss_family && std::memcmp(&a, &b, sizeof(sockaddr_in)) == 0;
+    };
+    if (info.LocalAddress.ss_family != AF_INET) return;
+    for (uintptr_t h = 4; h < kHandlesSearched; h += 4) {
+      const auto s = static_cast<SOCKET>(h);
+      sockaddr_storage local{}, peer{};
+      int localSize = sizeof local, peerSize = sizeof peer;
+      if (getsockname(s, reinterpret_cast<sockaddr*>(&local), &localSize) != 0 || !same(local, info.LocalAddress)) {
+        continue;
+      }
+      if (getpeername(s, reinterpret_cast<sockaddr*>(&peer), &peerSize) != 0 || !same(peer, info.RemoteAddress)) {
+        continue;
+      }
+      shutdown(s, SD_BOTH);
+      return;
+    }
+  }
+
+  // Headers end with a blank line. Wine's WinHTTP reports headers that a
+  // reset or a close broke off as if they had arrived, and reading the body
+  // after them may fault inside it: such a response is refused before any
+  // body is read. Wine reads headers past the cap too.
+  Status checkHeaders() {
+    DWORD size = 0;
+    if (WinHttpQueryHeaders(request_.get(), WINHTTP_QUERY_RAW_HEADERS_CRLF, WINHTTP_HEADER_NAME_BY_INDEX,
+                            WINHTTP_NO_OUTPUT_BUFFER, &size, WINHTTP_NO_HEADER_INDEX) ||
+        GetLastError() != ERROR_INSUFFICIENT_BUFFER) {
+      return fail(lastWinHttpError("headers"));
+    }
+    const size_t chars = size / sizeof(wchar_t);
+    if (chars > kMaxResponseHeaderBytes) return fail(std::string(kHttpHeadersTooLarge));
+    std::wstring raw(chars, L'\0');
+    if (!WinHttpQueryHeaders(request_.get(), WINHTTP_QUERY_RAW_HEADERS_CRLF, WINHTTP_HEADER_NAME_BY_INDEX, raw.data(),
+                             &size, WINHTTP_NO_HEADER_INDEX)) {
+      return fail(lastWinHttpError("headers"));
+    }
+    raw.resize(size / sizeof(wchar_t));
+    if (!raw.ends_with(L"\r\n\r\n")) return fail(Error("receive: the connection closed inside the headers"));
+    return {};
+  }
+
+  bool isChunked() {
+    wchar_t text[64];
+    DWORD size = sizeof text;
+    if (!WinHttpQueryHeaders(request_.get(), WINHTTP_QUERY_TRANSFER_ENCODING, WINHTTP_HEADER_NAME_BY_INDEX, text, &size,
+                             WINHTTP_NO_HEADER_INDEX)) {
+      return false;
+    }
+    return _wcsicmp(text, L"chunked") == 0;
+  }
+
+  static std::chrono::milliseconds remaining(std::chrono::steady_clock::time_point deadline) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    return std::max(left, std::chrono::milliseconds(0));
   }
 
   long long contentLength() {
@@ -211,6 +305,7 @@ class exchange {
 
   HANDLE cancelEvent_;
   std::chrono::milliseconds stallLimit_;
+  std::chrono::milliseconds headersLimit_;
   internetHandle connection_;
   internetHandle request_;  // closed before the connection
   completion* c_ = nullptr;
@@ -218,7 +313,8 @@ class exchange {
 
 class winHttpClient final : public httpClient {
  public:
-  explicit winHttpClient(std::chrono::milliseconds stallLimit) : stallLimit_(stallLimit) {
+  winHttpClient(std::chrono::milliseconds stallLimit, std::chrono::milliseconds headersLimit)
+      : stallLimit_(stallLimit), headersLimit_(std::min(headersLimit, stallLimit)) {
     session_.reset(WinHttpOpen(L"Quorvane Launcher", WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME,
                                WINHTTP_NO_PROXY_BYPASS, WINHTTP_FLAG_ASYNC));
     if (!session_) {
@@ -226,7 +322,9 @@ class winHttpClient final : public httpClient {
       return;
     }
     WinHttpSetStatusCallback(session_.get(), onStatus,
-                             WINHTTP_CALLBACK_FLAG_ALL_COMPLETIONS | WINHTTP_CALLBACK_FLAG_HANDLES, 0);
+                             WINHTTP_CALLBACK_FLAG_ALL_COMPLETIONS | WINHTTP_CALLBACK_FLAG_HANDLES |
+                                 WINHTTP_CALLBACK_FLAG_RECEIVE_RESPONSE,
+                             0);
     // Only the stall limit ends a slow step; WinHTTP's own per-step limits
     // would otherwise end it sooner (30 seconds without data, for example).
     const int ms = static_cast<int>(stallLimit.count());
@@ -258,7 +356,7 @@ class winHttpClient final : public httpClient {
       if (!cancelEvent) return fail(lastSystemError());
       registration = cancel->onCancel([cancelEvent] { SetEvent(cancelEvent.get()); });
     }
-    exchange x(cancelEvent.get(), stallLimit_);
+    exchange x(cancelEvent.get(), stallLimit_, headersLimit_);
     if (auto s = x.open(session_.get(), *parts); !s) return fail(s.error());
     const std::wstring range = onStatus != nullptr ? L"Range: bytes=" + std::to_wstring(from) + L"-\r\n" : L"";
     auto status = x.sendAndReceive(range);
@@ -273,12 +371,13 @@ class winHttpClient final : public httpClient {
   internetHandle session_;
   std::optional<Error> sessionError_;
   std::chrono::milliseconds stallLimit_;
+  std::chrono::milliseconds headersLimit_;
 };
 
 }  // namespace
 
-std::unique_ptr<httpClient> newHttpClient(std::chrono::milliseconds stallLimit) {
-  return std::make_unique<winHttpClient>(stallLimit);
+std::unique_ptr<httpClient> newHttpClient(std::chrono::milliseconds stallLimit, std::chrono::milliseconds headersLimit) {
+  return std::make_unique<winHttpClient>(stallLimit, headersLimit);
 }
 
 }  // namespace qvn::platform

@@ -1,0 +1,203 @@
+// The real HTTP client (libcurl natively, WinHTTP under Wine) against answers
+// a broken or hostile server gives, byte for byte.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "patch/manifest.h"
+#include "patch/patcher.h"
+#include "platform/files.h"
+#include "platform/http.h"
+#include "platform/httperrors.h"
+#include "rawserver.h"
+#include "testsupport.h"
+
+namespace qvn::test {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+struct fetched {
+  Result<platform::httpResponse> result;
+  std::string body;
+};
+
+fetched fetch(platform::httpClient& client, const std::string& url) {
+  fetched f{platform::httpResponse{}, {}};
+  f.result = client.get(url, [&](std::string_view chunk) -> Status {
+    f.body.append(chunk);
+    return {};
+  });
+  return f;
+}
+
+// A few requests in a row, so that a reused connection or a fault that shows
+// only on the next request is seen as well.
+fetched fetchTwice(const std::vector<rawStep>& script) {
+  rawServer server(script);
+  auto client = platform::newHttpClient();
+  fetched first = fetch(*client, server.url("file.bin"));
+  fetched second = fetch(*client, server.url("file.bin"));
+  EXPECT_EQ(static_cast<bool>(first.result), static_cast<bool>(second.result));
+  return first;
+}
+
+const std::string kChunkedHead = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
+
+// Headers that break off: nothing of a body is read, whatever the client
+// library made of them.
+TEST(HttpClientFaults, HeadersThatBreakOffFailTheRequest) {
+  struct {
+    const char* name;
+    std::vector<rawStep> script;
+  } const cases[] = {
+      {"reset after the status line", {sendBytes("HTTP/1.1 200 OK\r\n"), resetConnection()}},
+      {"reset after a header", {sendBytes("HTTP/1.1 200 OK\r\nContent-Length: 5\r\n"), resetConnection()}},
+      {"reset inside a header", {sendBytes("HTTP/1.1 200 OK\r\nContent-Len"), resetConnection()}},
+      {"closed after a header", {sendBytes("HTTP/1.1 200 OK\r\nContent-Length: 5\r\n"), closeConnection()}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto f = fetchTwice(c.script);
+    EXPECT_FALSE(f.result);
+    EXPECT_EQ(f.body, "");
+  }
+}
+
+TEST(HttpClientFaults, ABodyCutShortFailsTheRequest) {
+  struct {
+    const char* name;
+    std::vector<rawStep> script;
+  } const cases[] = {
+      {"chunked, cut inside a chunk", {sendBytes(kChunkedHead + "10\r\nhello, pat"), closeConnection()}},
+      {"chunked, cut after a chunk", {sendBytes(kChunkedHead + "5\r\nhello\r\n"), closeConnection()}},
+      {"chunked, cut inside a size line", {sendBytes(kChunkedHead + "5\r\nhello\r\n1"), closeConnection()}},
+      {"chunked, reset after a chunk", {sendBytes(kChunkedHead + "5\r\nhello\r\n"), resetConnection()}},
+      {"length, cut", {sendBytes("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nhello"), closeConnection()}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_FALSE(fetchTwice(c.script).result);
+  }
+}
+
+TEST(HttpClientFaults, AWholeChunkedBodyArrives) {
+  const auto f = fetchTwice({sendBytes(kChunkedHead + "5\r\nhello\r\n8\r\n, patch!\r\n0\r\n\r\n")});
+  ASSERT_TRUE(f.result) << f.result.error().text();
+  EXPECT_EQ(f.result->status, 200);
+  EXPECT_EQ(f.body, "hello, patch!");
+}
+
+TEST(HttpClientFaults, InterimAnswersAreSkipped) {
+#ifdef _WIN32
+  // Wine's WinHTTP fails at a 100 (it takes the blank line after it for a
+  // status line) and hands a 103 on as the final answer, refusing to receive
+  // another; skipping them needs a parser of our own below it.
+  GTEST_SKIP() << "interim answers are not skipped under Wine's WinHTTP";
+#endif
+  const std::string final = "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello";
+  struct {
+    const char* name;
+    std::string interim;
+  } const cases[] = {
+      {"100", "HTTP/1.1 100 Continue\r\n\r\n"},
+      {"103", "HTTP/1.1 103 Early Hints\r\nLink: </style.css>; rel=preload\r\n\r\n"},
+      {"100 and 103", "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 103 Early Hints\r\nLink: </a.css>; rel=preload\r\n\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto f = fetchTwice({sendBytes(c.interim + final)});
+    EXPECT_TRUE(f.result) << f.result.error().text();
+    if (!f.result) continue;
+    EXPECT_EQ(f.result->status, 200);
+    EXPECT_EQ(f.body, "hello");
+  }
+}
+
+// The server keeps sending header lines, fast or a few at a time: the
+// request ends at the headers' cap or their limit, and the client stops
+// reading them (the server sees it go).
+TEST(HttpClientFaults, EndlessHeadersEndTheRequest) {
+  struct {
+    const char* name;
+    rawStep lines;
+  } const cases[] = {{"fast", endlessHeaders()}, {"slow", slowHeaders()}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    rawServer server({sendBytes("HTTP/1.1 200 OK\r\n"), c.lines});
+    auto client = platform::newHttpClient(600s, 300ms);
+    const auto f = fetch(*client, server.url("file.bin"));
+    ASSERT_FALSE(f.result);
+    EXPECT_TRUE(server.waitForClientGone());
+  }
+}
+
+std::string headerLines(size_t bytes) {
+  std::string lines;
+  for (int i = 0; lines.size() < bytes; ++i) lines += "X-Filler-" + std::to_string(i) + ": " + std::string(200, 'f') + "\r\n";
+  return lines;
+}
+
+TEST(HttpClientFaults, HeadersPastTheCapFailTheRequest) {
+  const std::string tail = "Content-Length: 5\r\n\r\nhello";
+  const auto within = fetchTwice({sendBytes("HTTP/1.1 200 OK\r\n" + headerLines(32 * 1024) + tail)});
+  ASSERT_TRUE(within.result) << within.result.error().text();
+  EXPECT_EQ(within.body, "hello");
+
+  const auto past = fetchTwice({sendBytes("HTTP/1.1 200 OK\r\n" + headerLines(platform::kMaxResponseHeaderBytes) + tail)});
+  ASSERT_FALSE(past.result);
+  EXPECT_EQ(past.body, "");
+}
+
+// The patch run's manifest, chunked as a server that makes it on the fly
+// sends it: only a whole one is used and saved as the local copy.
+TEST(ManifestOverTheWire, AManifestCutShortIsNeitherUsedNorSaved) {
+  const std::string lines =
+      "0123456789abcdef\tdata/a.pak\t4\n"
+      "fedcba9876543210\tdata/b.pak\t4\n";
+  const auto chunk = [](const std::string& text) {
+    char size[16];
+    std::snprintf(size, sizeof size, "%zx", text.size());
+    return size + ("\r\n" + text + "\r\n");
+  };
+  const std::string firstChunk = chunk(lines.substr(0, 32));
+  const std::string secondChunk = chunk(lines.substr(32));
+  struct {
+    const char* name;
+    std::string body;
+    size_t entries;  // 0: the run cannot use the server
+  } const cases[] = {
+      {"whole", firstChunk + secondChunk + "0\r\n\r\n", 2},
+      {"cut after a chunk", firstChunk, 0},
+      {"cut inside a chunk", firstChunk + secondChunk.substr(0, 20), 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    rawServer server({sendBytes(kChunkedHead + c.body), closeConnection()});
+    TempDir install;
+    orThrow(platform::makeDirectories(install.file("data")), "data folder");
+    std::string base = server.url("");
+    base.pop_back();
+    auto state = std::make_shared<patcherState>(base);
+    auto client = platform::newHttpClient();
+
+    const auto manifest = state->downloadManifest(*client, install.str());
+    const bool saved = platform::fileStatus(install.file("data/manifest.txt")).has_value();
+    if (c.entries == 0) {
+      EXPECT_FALSE(manifest);
+      EXPECT_FALSE(saved);
+    } else {
+      ASSERT_TRUE(manifest) << manifest.error().text();
+      EXPECT_EQ(manifest->size(), c.entries);
+      EXPECT_TRUE(saved);
+    }
+  }
+}
+
+}  // namespace
+
+}  // namespace qvn::test
