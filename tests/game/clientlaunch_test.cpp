@@ -18,6 +18,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::readFile;
+using test::writeFile;
 using test::TempDir;
 
 constexpr char kReportVariable[] = "QVN_TEST_CLIENT_REPORT";
@@ -79,7 +80,7 @@ struct InstallFolder : testing::Test {
 
 TEST_F(InstallFolder, TheClientRunsInItsInstallFolderAndFindsTheEntryToken) {
   ASSERT_TRUE(writeEntryToken(path::join(install, "data"), {"player1", 2, "10.0.0.5", 7001, ""}));
-  startInstalledClient(install);
+  ASSERT_TRUE(startInstalledClient(install));
   const clientReport seen = parse(waitForReport(report));
   ASSERT_FALSE(seen.workingDir.empty()) << "the client did not run";
   EXPECT_EQ(fs::canonical(seen.workingDir), fs::canonical(fs::u8path(install)));
@@ -91,7 +92,7 @@ TEST_F(InstallFolder, TheClientRunsInItsInstallFolderAndFindsTheEntryToken) {
 TEST_F(InstallFolder, WithoutTheVariableTheReportIsInTheWorkingFolder) {
   setReportPath("");
   ASSERT_TRUE(writeEntryToken(path::join(install, "data"), {"p", 255, "10.1.2.3", 65535, "t0k"}));
-  startInstalledClient(install);
+  ASSERT_TRUE(startInstalledClient(install));
   const clientReport seen = parse(waitForReport(path::join(install, "client_report.txt")));
   ASSERT_FALSE(seen.workingDir.empty()) << "the client did not run";
   EXPECT_EQ(fs::canonical(seen.workingDir), fs::canonical(fs::u8path(install)));
@@ -100,6 +101,14 @@ TEST_F(InstallFolder, WithoutTheVariableTheReportIsInTheWorkingFolder) {
 
 // In link mode the install folder is the running executable's: here the
 // tests' build folder, where the test client is built.
+// A missing client is an error that names the file the launcher looked for.
+TEST_F(InstallFolder, AMissingClientIsAnErrorNamingItsPath) {
+  fs::remove(fs::u8path(path::join(install, kClientExe)));
+  const Status started = startInstalledClient(install);
+  ASSERT_FALSE(started);
+  EXPECT_NE(started.error().text().find(path::join(install, kClientExe)), std::string::npos) << started.error().text();
+}
+
 TEST_F(InstallFolder, LinkModeStartsTheClientBesideTheExecutableInItsFolder) {
   launchClientExe();
   const clientReport seen = parse(waitForReport(report));
@@ -111,6 +120,19 @@ TEST_F(InstallFolder, LinkModeStartsTheClientBesideTheExecutableInItsFolder) {
 TEST_F(InstallFolder, AStartThatCannotHappenIsAnError) {
   EXPECT_FALSE(platform::startProcessIn(path::join(install, "missing.exe"), install));
   EXPECT_FALSE(platform::startProcessIn(path::join(install, kClientExe), dir.file("no-such-folder")));
+  // Files that are there but cannot run: not a program at all, and (natively)
+  // one the system may not execute.
+  const std::string notAProgram = path::join(install, "notaprogram.exe");
+  writeFile(notAProgram, "this is not a program\n");
+  fs::permissions(fs::u8path(notAProgram), fs::perms::owner_all, fs::perm_options::add);
+  EXPECT_FALSE(platform::startProcessIn(notAProgram, install));
+#ifndef _WIN32
+  const std::string notExecutable = path::join(install, "notexecutable.exe");
+  fs::copy_file(fs::u8path(path::join(install, kClientExe)), fs::u8path(notExecutable));
+  fs::permissions(fs::u8path(notExecutable), fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec,
+                  fs::perm_options::remove);
+  EXPECT_FALSE(platform::startProcessIn(notExecutable, install));
+#endif
   // A good start afterwards, reporting elsewhere, is the marker: once it has
   // reported, nothing from the two starts before it has.
   const std::string marker = dir.file("marker.txt");

@@ -40,6 +40,7 @@ struct editCase {
   bool selection;
   std::string clipboardAfter;  // what copy or cut left there
   bool lastHandled = true;
+  bool password = false;
 };
 
 TEST(TextInput, EditingFollowsTheFieldsRules) {
@@ -76,11 +77,16 @@ TEST(TextInput, EditingFollowsTheFieldsRules) {
       {"an empty clipboard keeps the selection", "abc", 0, {ctrl('A'), paste("")}, U"abc", 3, true, ""},
       {"a character outside the BMP pastes as one", "a", 0, {paste("\xF0\x9F\x98\x80")}, U"a" + astral, 2, false, ""},
       {"paste inserts at the caret", "ad", 0, {key(VK_LEFT_KEY), paste("bc")}, U"abcd", 3, false, ""},
+      {"a text given beyond the limit is cut to it", "abcdef", 4, {key(VK_END_KEY)}, U"abcd", 4, false, ""},
+      // The clipboard is readable by every program: a password never goes there.
+      {"a password field does not copy", "pw1", 0, {ctrl('A'), ctrl('C')}, U"pw1", 3, true, "", false, true},
+      {"a password field does not cut", "pw1", 0, {ctrl('A'), ctrl('X')}, U"pw1", 3, true, "", false, true},
+      {"a password field takes a paste", "", 0, {paste("pw1")}, U"pw1", 3, false, "", true, true},
   };
   for (const editCase& c : cases) {
     SCOPED_TRACE(c.name);
     memoryClipboard board;
-    textInput in{.maxLength = c.maxLength, .board = &board, .clock = fakeClock};
+    textInput in{.password = c.password, .maxLength = c.maxLength, .board = &board, .clock = fakeClock};
     in.focused = true;
     in.setText(c.start);
     bool handled = true;

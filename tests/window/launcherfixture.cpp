@@ -35,6 +35,10 @@ launcherFixture::launcherFixture(int64_t updates, launcherConfig config,
   auto player = std::make_unique<fakeAudioPlayer>();
   audio = player.get();
   l().audio = std::move(player);
+  l().startClient = [this](const std::string&) -> Status {
+    ++clientStarts;
+    return {};
+  };
 }
 
 launcherFixture::~launcherFixture() {

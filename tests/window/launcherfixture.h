@@ -2,6 +2,7 @@
 // on the fake window host; helpers to send it the window's messages.
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
@@ -39,6 +40,9 @@ class launcherFixture {
 
   patchSetup patch;
   fakeWindowHost host;
+  // The game client's starts: none happens unless a test puts back the real
+  // start; each is counted and succeeds.
+  std::atomic<int> clientStarts = 0;
   fakeAudioPlayer* audio = nullptr;
   startedLauncher started;
 };

@@ -194,7 +194,7 @@ TEST(MusicThread, TakesCallsFromTheWindowAndATaskAndSendsThemFromItsOwnThread) {
   std::thread::id taskThread;
   std::thread task([&] {
     taskThread = std::this_thread::get_id();
-    f.l().launchGame();
+    (void)f.l().launchGame();
   });
   for (int i = 0; i < 20; ++i) f.click(20, 110);  // the mute control, on the window's thread
   task.join();

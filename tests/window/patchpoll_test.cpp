@@ -1,6 +1,7 @@
 // The window's poll of a running patch run, and the Run button that waits for it.
 #include <gtest/gtest.h>
 
+#include "base/path.h"
 #include "launcherfixture.h"
 #include "pixels.h"
 
@@ -113,6 +114,39 @@ TEST(RunButton, AfterTheFadeTheGameStartsAndTheWindowCloses) {
   EXPECT_EQ(f.audio->stops, 1);
   EXPECT_EQ(f.host.destroyed, 0);
   f.deliverPosted();  // the close request launchGame posted: no second fade
+  EXPECT_EQ(f.host.destroyed, 1);
+}
+
+// A missing client: the dialog names the file, the window fades back in with
+// its music, and nothing closes it.
+TEST(RunButton, AClientThatCannotStartIsNamedAndTheWindowComesBack) {
+  launcherFixture f;
+  f.l().startClient = startInstalledClient;  // the real start: the install folder has no client.exe
+  f.click(kRun.x, kRun.y);
+  f.finishFadeOut();
+  ASSERT_TRUE(f.l().dialogs.errorDlg.has_value());
+  const std::string& message = f.l().dialogs.errorDlg->message;
+  EXPECT_EQ(message.rfind("The game could not be started: ", 0), 0u) << message;
+  EXPECT_NE(message.find(path::join(f.l().installDir, kClientExe)), std::string::npos) << message;
+  EXPECT_FALSE(f.l().dialogs.errorDlg->fatal);
+  EXPECT_FALSE(f.l().gameLaunched);
+  EXPECT_EQ(f.audio->stops, 0);
+  EXPECT_EQ(f.audio->levels.back(), 500);  // back from the fade-out's silence
+  EXPECT_FALSE(f.l().fadingOut);
+  EXPECT_TRUE(f.host.timerRunning(kFadeInTimer));
+  f.host.advance(std::chrono::milliseconds(kFadeMs));
+  f.timer(kFadeInTimer);
+  EXPECT_EQ(f.l().fadeAlpha, 255);
+  f.deliverPosted();
+  EXPECT_EQ(f.host.destroyed, 0);
+
+  // The marker: with a client that starts, Run now closes the launcher.
+  f.send(WM_KEYDOWN_MESSAGE, VK_RETURN_KEY);  // dismisses the dialog
+  f.l().startClient = [](const std::string&) -> Status { return {}; };
+  f.click(kRun.x, kRun.y);
+  f.finishFadeOut();
+  EXPECT_TRUE(f.l().gameLaunched);
+  f.deliverPosted();
   EXPECT_EQ(f.host.destroyed, 1);
 }
 

@@ -5,6 +5,7 @@
 
 #include <string_view>
 
+#include "base/path.h"
 #include "config/launcherauth.h"
 #include "data.h"
 #include "keyfolder.h"
@@ -168,7 +169,7 @@ TEST_F(Screens, RememberedLoginWithTwoServersChoosesTheSecond) {
   EXPECT_EQ(l().serverScreen->selected, 1);
   EXPECT_FALSE(key('A'));
   EXPECT_TRUE(key(VK_RETURN_KEY));
-  ASSERT_EQ(l().screen, screenCharSelect);
+  ASSERT_TRUE(onScreen(screenCharSelect));
   EXPECT_EQ(l().charScreen->serverID, 9);
   ASSERT_EQ(l().charScreen->chars.size(), 2u);
   EXPECT_EQ(l().charScreen->selected, l().charScreen->chars.front().Slot);  // the first character listed
@@ -287,7 +288,7 @@ class CharScreen : public Screens {
     logIn(user, password);
     ASSERT_TRUE(onScreen(screenServerSelect));
     key(VK_RETURN_KEY);
-    ASSERT_EQ(l().screen, screenCharSelect);
+    ASSERT_TRUE(onScreen(screenCharSelect));
     draw();
   }
   std::vector<std::string> entryTokenLines() {
@@ -349,6 +350,95 @@ TEST_F(CharScreen, AnAddressThatWouldForgeEntryTokenLinesIsRefused) {
   EXPECT_EQ(l().dialogs.errorDlg->message, "the game server's address is not valid");
   EXPECT_FALSE(l().gameLaunched);
   EXPECT_FALSE(platform::fileStatus(dataDir() + "/entry_token.dat"));
+}
+
+TEST_F(CharScreen, AnEntryTokenThatCannotBeWrittenStartsNothing) {
+  open();
+  ASSERT_TRUE(platform::makeDirectories(dataDir() + "/entry_token.dat"));  // a folder in its place
+  f.click(slotPoint(0).x, slotPoint(0).y);
+  f.click(kEnterGame.x, kEnterGame.y);
+  ASSERT_TRUE(f.pumpUntil([&] { return l().dialogs.errorDlg.has_value(); }));
+  EXPECT_EQ(l().dialogs.errorDlg->message.rfind("The entry token could not be written: ", 0), 0u)
+      << l().dialogs.errorDlg->message;
+  EXPECT_FALSE(l().gameLaunched);
+  EXPECT_EQ(f.clientStarts, 0);
+  EXPECT_FALSE(l().charScreen->entering);
+  EXPECT_EQ(f.audio->stops, 0);
+}
+
+TEST_F(CharScreen, AClientThatCannotStartIsNamedAndTheLauncherStays) {
+  open();
+  l().startClient = startInstalledClient;  // the real start: the install folder has no client.exe
+  f.click(slotPoint(0).x, slotPoint(0).y);
+  f.click(kEnterGame.x, kEnterGame.y);
+  ASSERT_TRUE(f.pumpUntil([&] { return l().dialogs.errorDlg.has_value(); }));
+  const std::string& message = l().dialogs.errorDlg->message;
+  EXPECT_EQ(message.rfind("The game could not be started: ", 0), 0u) << message;
+  EXPECT_NE(message.find(path::join(l().installDir, "client.exe")), std::string::npos) << message;
+  EXPECT_FALSE(l().gameLaunched);
+  EXPECT_FALSE(l().charScreen->entering);
+  EXPECT_EQ(f.audio->stops, 0);
+  EXPECT_EQ(l().screen, screenCharSelect);
+  f.deliverPosted();  // no close request is waiting
+  EXPECT_FALSE(l().fadingOut);
+  EXPECT_EQ(f.host.destroyed, 0);
+}
+
+TEST_F(CharScreen, AnAddressWithoutAHostOrAPortIsRefused) {
+  const char* services[] = {
+      R"({"servers": [{"id": 4, "name": "A", "host": "", "port": 7001}],
+          "accounts": [{"user": "demo", "password": "secret",
+                        "characters": [{"slot": 0, "name": "Aldric", "class": 0, "level": 1, "server": 4}]}]})",
+      R"({"servers": [{"id": 4, "name": "A", "host": "10.0.0.1", "port": 0}],
+          "accounts": [{"user": "demo", "password": "secret",
+                        "characters": [{"slot": 0, "name": "Aldric", "class": 0, "level": 1, "server": 4}]}]})",
+  };
+  open();
+  for (const char* data : services) {
+    SCOPED_TRACE(data);
+    service.reset();
+    serve(data);
+    l().dialogs.errorDlg.reset();
+    key(VK_ESCAPE_KEY);  // back to the login screen, whose fields kept their texts
+    key(VK_RETURN_KEY);  // the same account, on this service
+    ASSERT_TRUE(onScreen(screenCharSelect));
+    draw();
+    f.click(kEnterGame.x, kEnterGame.y);
+    ASSERT_TRUE(f.pumpUntil([&] { return l().dialogs.errorDlg.has_value(); }));
+    EXPECT_EQ(l().dialogs.errorDlg->message, "the game server's address is not valid");
+    EXPECT_FALSE(l().gameLaunched);
+    EXPECT_EQ(f.clientStarts, 0);
+    EXPECT_FALSE(platform::fileStatus(dataDir() + "/entry_token.dat"));
+  }
+}
+
+// A refusal and a lost request each say what happened; the list stays.
+TEST_F(CharScreen, AFailedDeletionShowsWhy) {
+  open();
+  // A character the service does not have: it refuses the deletion.
+  l().charScreen->chars.push_back({.Slot = 3, .Name = "Ghost"});
+  f.click(slotPoint(3).x, slotPoint(3).y);
+  f.click(kDelete.x, kDelete.y);
+  draw();
+  f.click(kConfirmDelete.x, kConfirmDelete.y);
+  ASSERT_TRUE(f.pumpUntil([&] { return l().dialogs.errorDlg.has_value(); }));
+  EXPECT_EQ(l().dialogs.errorDlg->message, "Character deletion failed");
+  EXPECT_FALSE(l().dialogs.errorDlg->fatal);
+  EXPECT_FALSE(l().charScreen->deleting);
+  EXPECT_NE(l().charScreen->charInSlot(3), nullptr);
+
+  // The transport's reason: a service that does not know this session.
+  l().dialogs.errorDlg.reset();
+  service.reset();
+  serve(kOneServer);
+  f.click(slotPoint(1).x, slotPoint(1).y);
+  f.click(kDelete.x, kDelete.y);
+  draw();
+  key(VK_RETURN_KEY);
+  ASSERT_TRUE(f.pumpUntil([&] { return l().dialogs.errorDlg.has_value(); }));
+  EXPECT_FALSE(l().dialogs.errorDlg->message.empty());
+  EXPECT_NE(l().dialogs.errorDlg->message, "Character deletion failed");
+  EXPECT_NE(l().charScreen->charInSlot(1), nullptr);
 }
 
 TEST_F(CharScreen, DeleteAsksFirstThenRemovesTheCharacter) {
@@ -491,6 +581,7 @@ TEST_F(Screens, ASavedSlotNowEmptyStaysSelectedAndEnterIsDisabled) {
   logIn("demo", "secret");
   ASSERT_TRUE(onScreen(screenServerSelect));
   key(VK_RETURN_KEY);
+  ASSERT_TRUE(onScreen(screenCharSelect));
   EXPECT_EQ(l().charScreen->selected, 4);
   EXPECT_FALSE(l().charScreen->enterEnabled(l()));
   EXPECT_TRUE(l().autoLoginActive);
@@ -499,6 +590,55 @@ TEST_F(Screens, ASavedSlotNowEmptyStaysSelectedAndEnterIsDisabled) {
   f.timer(kAutoLoginTimer);  // the end of the countdown: nothing to enter with
   EXPECT_FALSE(l().autoLoginActive);
   EXPECT_EQ(l().tasksStarted(), before);
+}
+
+// With a slow service the window must not wait for the character list, and
+// nothing pressed meanwhile may reach the character selection.
+TEST_F(Screens, ChoosingAServerAsksInTheBackgroundAndTakesNoInputMeanwhile) {
+  serve(kTwoServers);
+  logIn("demo", "secret");
+  ASSERT_TRUE(onScreen(screenServerSelect));
+  draw();
+  const size_t before = l().tasksStarted();
+  EXPECT_TRUE(key(VK_RETURN_KEY));
+  // Back at once: the list comes through the window's queue, not yet delivered.
+  EXPECT_EQ(l().screen, screenServerSelect);
+  EXPECT_TRUE(l().serverScreen->loading);
+  EXPECT_EQ(l().tasksStarted(), before + 1);
+  key(VK_RETURN_KEY);
+  key(VK_DOWN_KEY);
+  key(VK_ESCAPE_KEY);
+  f.click(300, 220);  // the second row
+  f.click(252, 335);  // Back
+  EXPECT_EQ(l().screen, screenServerSelect);
+  EXPECT_EQ(l().serverScreen->selected, 0);
+  ASSERT_TRUE(f.pumpUntil([&] { return l().screen == screenCharSelect; }));
+  EXPECT_FALSE(l().serverScreen->loading);
+  EXPECT_EQ(l().charScreen->serverID, 4);
+  ASSERT_NE(l().charScreen->charInSlot(l().charScreen->selected), nullptr);  // a character is preselected
+  EXPECT_EQ(l().tasksStarted(), before + 1);  // and nothing entered the game with it
+  // The marker: Enter now reaches the character selection and enters.
+  key(VK_RETURN_KEY);
+  EXPECT_EQ(l().tasksStarted(), before + 2);
+  ASSERT_TRUE(f.pumpUntil([&] { return l().gameLaunched.load(); }));
+  EXPECT_EQ(f.clientStarts, 1);
+}
+
+// An account must never look empty because its list did not come.
+TEST_F(Screens, ACharacterListThatCannotBeLoadedIsSaidAndTheServerChoiceStays) {
+  serve(kTwoServers);
+  logIn("demo", "secret");
+  ASSERT_TRUE(onScreen(screenServerSelect));
+  service.reset();
+  serve(kOneServer);  // a service that does not know this session
+  key(VK_RETURN_KEY);
+  ASSERT_TRUE(f.pumpUntil([&] { return l().dialogs.errorDlg.has_value(); }));
+  EXPECT_EQ(l().dialogs.errorDlg->message.rfind("The character list could not be loaded: ", 0), 0u)
+      << l().dialogs.errorDlg->message;
+  EXPECT_FALSE(l().dialogs.errorDlg->fatal);
+  EXPECT_EQ(l().screen, screenServerSelect);
+  EXPECT_FALSE(l().serverScreen->loading);
+  EXPECT_EQ(l().charScreen, nullptr);
 }
 
 TEST_F(Screens, ThePatchViewTakesNoScreenInput) {
@@ -522,9 +662,12 @@ TEST_F(Screens, ALongServerListScrollsAndKeepsItsButtons) {
   EXPECT_EQ(l().screen, screenLogin);
   EXPECT_EQ(l().serverScreen->selected, 0);
   l().screen = screenServerSelect;
-  for (int i = 0; i < 6; ++i) key(VK_DOWN_KEY);
-  EXPECT_EQ(l().serverScreen->selected, 6);
-  EXPECT_EQ(l().serverScreen->firstShown, 2);
+  // Each Down keeps the choice among the five rows shown: the list moves from the sixth on.
+  for (int64_t chosen = 1; chosen <= 6; ++chosen) {
+    key(VK_DOWN_KEY);
+    EXPECT_EQ(l().serverScreen->selected, chosen);
+    EXPECT_EQ(l().serverScreen->firstShown, chosen < 5 ? 0 : chosen - 4) << chosen;
+  }
   f.send(WM_MOUSEWHEEL_MESSAGE, static_cast<uint64_t>(static_cast<uint16_t>(120)) << 16);
   EXPECT_EQ(l().serverScreen->firstShown, 1);
   f.click(300, 190);  // the first row shown

@@ -6,15 +6,18 @@
 
 namespace qvn {
 
-void startInstalledClient(const std::string& installDir) {
-  // The player sees whether the game started; there is nobody else to tell.
-  static_cast<void>(platform::startProcessIn(path::join(installDir, kClientExe), installDir));
+Status startInstalledClient(const std::string& installDir) {
+  const std::string client = path::join(installDir, kClientExe);
+  if (auto started = platform::startProcessIn(client, installDir); !started) {
+    return fail(wrap(client, std::move(started.error())));
+  }
+  return {};
 }
 
 void launchClientExe() {
   const Result<std::string> exe = platform::executablePath();
   if (!exe) return;
-  startInstalledClient(path::directoryOf(*exe));
+  (void)startInstalledClient(path::directoryOf(*exe));
 }
 
 }  // namespace qvn

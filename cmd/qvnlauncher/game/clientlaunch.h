@@ -1,8 +1,10 @@
 // Starting the game client, client.exe in the install folder. The launcher
-// never waits for it, and a client that does not start is not reported.
+// never waits for it.
 #pragma once
 
 #include <string>
+
+#include "base/error.h"
 
 namespace qvn {
 
@@ -10,11 +12,13 @@ inline constexpr char kClientExe[] = "client.exe";
 
 // Starts installDir's own client.exe with installDir as its working folder,
 // so that neither the program nor its data are looked up wherever the
-// launcher happens to have been started from.
-void startInstalledClient(const std::string& installDir);
+// launcher happens to have been started from. A client that is missing or
+// cannot run is an error that names its path.
+[[nodiscard]] Status startInstalledClient(const std::string& installDir);
 
 // The start in link mode: the client of the folder the running executable is
-// in. Starts nothing when the executable's path cannot be found.
+// in. Starts nothing when the executable's path cannot be found; there is no
+// window to tell of a failure.
 void launchClientExe();
 
 }  // namespace qvn

@@ -5,6 +5,7 @@
 #include "game/entrytoken.h"
 #include "screens/create.h"
 #include "screens/screenbutton.h"
+#include "screens/textclip.h"
 #include "ui/messages.h"
 #include "ui/palette.h"
 #include "ui/textdraw.h"
@@ -26,6 +27,9 @@ constexpr colour kClassColour = rgb(0xB4A078), kNameColour = rgb(0xC8BEB4), kLev
 constexpr colour kEmptyColour = rgb(0x50463C), kCountdownColour = rgb(0xDCC878), kQuestionColour = rgb(0xC8B4A0);
 constexpr colour kDisabledFace = rgb(0x1E1914);
 
+// A panel's inside, within its 1-pixel frame.
+rect panelInside(const rect& panel) { return {panel.x + 1, panel.y + 1, panel.w - 2, panel.h - 2}; }
+
 rect slotBox(int slot) {
   return {kSlotX + kSlotStepX * (slot % 3), kSlotY + kSlotStepY * (slot / 3), kSlotW, kSlotH};
 }
@@ -38,13 +42,30 @@ std::string className(int64_t classNumber) {
   return "Class " + std::to_string(classNumber);
 }
 
+std::string charListFailure(const Error& cause) {
+  return "The character list could not be loaded: " + cause.text();
+}
+
+bool usableGameserverAddr(const gameserverAddr& addr) {
+  return !addr.Host.empty() && addr.Port != 0 && !forgesLines(addr.Host) && !forgesLines(addr.Token);
+}
+
 std::shared_ptr<charScreenState> newCharScreen(std::vector<charInfo> chars, int64_t serverID,
                                                const launcherAuth& auth) {
   auto s = std::make_shared<charScreenState>();
   s->chars = std::move(chars);
   s->serverID = serverID;
-  s->selected = auth.AutoLoginEnabled ? auth.AutoLoginCharSlot : -1;
-  if (s->selected < 0 && !s->chars.empty()) s->selected = s->chars.front().Slot;
+  // A saved slot the screen does not draw counts as none saved.
+  s->selected = auth.AutoLoginEnabled && isDrawnSlot(auth.AutoLoginCharSlot) ? auth.AutoLoginCharSlot : -1;
+  if (s->selected < 0) {
+    // The first character the screen draws, never one it does not.
+    for (const charInfo& c : s->chars) {
+      if (s->charInSlot(c.Slot) == &c) {
+        s->selected = c.Slot;
+        break;
+      }
+    }
+  }
   s->autoLoginDelay = auth.AutoLoginDelay;
   s->autoLoginCheck = checkbox{.x = 40, .y = 0, .w = 195, .h = 16, .boxSize = 14, .checked = auth.AutoLoginEnabled,
                                .label = "Auto-login this character"};
@@ -53,15 +74,15 @@ std::shared_ptr<charScreenState> newCharScreen(std::vector<charInfo> chars, int6
 }
 
 const charInfo* charScreenState::charInSlot(int64_t slot) const {
-  const auto wanted = static_cast<uint8_t>(slot);
+  if (!isDrawnSlot(slot)) return nullptr;
   for (const charInfo& c : chars) {
-    if (c.Slot == wanted) return &c;
+    if (c.Slot == slot) return &c;
   }
   return nullptr;
 }
 
 bool charScreenState::enterEnabled(const Launcher& l) const {
-  return (!l.patcher || l.patcher->isDone()) && selected >= 0 && charInSlot(selected) != nullptr;
+  return (!l.patcher || l.patcher->isDone()) && charInSlot(selected) != nullptr;
 }
 
 void renderEnterBtn(compositeBuffer& buf, const rect& r, std::string_view label, bool hover, bool enabled) {
@@ -78,25 +99,25 @@ void charScreenState::render(compositeBuffer& buf, const Launcher& l) {
   renderPanel(buf, kCharPanel);
   drawTextCentered(buf, "CHARACTER SELECTION", {20, 78, 560, 24}, colorTitle, true);
   buf.fillRect({21, 106, 558, 1}, colorBorder);
-  const bool anySelected = selected >= 0;
   for (int n = 0; n < kSlotCount; ++n) {
     const rect box = slotBox(n);
     buf.fillRect(box, kSlotFill);
-    buf.outlineRect(box, anySelected && static_cast<uint8_t>(selected) == n ? kSlotSelected : kSlotFrame);
+    buf.outlineRect(box, selected == n ? kSlotSelected : kSlotFrame);
     if (const charInfo* c = charInSlot(n)) {
-      drawTextOnBuffer(buf, className(c->Class), box.x + 10, box.y + 8, kClassColour, true);
-      drawTextOnBuffer(buf, "\"" + c->Name + "\"", box.x + 10, box.y + 26, kNameColour, false);
-      drawTextOnBuffer(buf, "Lv." + std::to_string(c->Level), box.x + 10, box.y + 44, kLevelColour, false);
+      const rect inner{box.x + 1, box.y + 1, box.w - 2, box.h - 2};
+      drawTextClipped(buf, className(c->Class), box.x + 10, box.y + 8, kClassColour, true, inner);
+      drawTextClipped(buf, "\"" + c->Name + "\"", box.x + 10, box.y + 26, kNameColour, false, inner);
+      drawTextClipped(buf, "Lv." + std::to_string(c->Level), box.x + 10, box.y + 44, kLevelColour, false, inner);
     } else {
       drawTextCentered(buf, "[Empty]", box, kEmptyColour, false);
     }
   }
   if (l.autoLoginActive && l.autoLoginCountdown > 0) {
-    const charInfo* c = anySelected ? charInSlot(selected) : nullptr;
+    const charInfo* c = charInSlot(selected);
     const std::string count = std::to_string(l.autoLoginCountdown);
     const std::string text = c != nullptr ? "Entering as " + c->Name + " in " + count + "..."
                                           : "Entering game in " + count + "...";
-    drawTextCentered(buf, text, {20, 320, 560, 16}, kCountdownColour, false);
+    drawTextCenteredClipped(buf, text, {20, 320, 560, 16}, kCountdownColour, false, panelInside(kCharPanel));
   }
   backBtn = kBackButton, createBtn = kCreateButton, deleteBtn = kDeleteButton, enterBtn = kEnterButton;
   renderBtn(buf, backBtn, "Back", backHover);
@@ -116,9 +137,9 @@ void charScreenState::render(compositeBuffer& buf, const Launcher& l) {
 
 void charScreenState::renderDeleteConfirm(compositeBuffer& buf) {
   renderPanel(buf, kConfirmPanel);
-  const charInfo* c = selected >= 0 ? charInSlot(selected) : nullptr;
+  const charInfo* c = charInSlot(selected);
   const std::string question = c != nullptr ? "Delete " + c->Name + "?" : "Delete this character?";
-  drawTextCentered(buf, question, {160, 205, 280, 20}, kQuestionColour, true);
+  drawTextCenteredClipped(buf, question, {160, 205, 280, 20}, kQuestionColour, true, panelInside(kConfirmPanel));
   confirmBtn = kConfirmButton, cancelBtn = kCancelButton;
   renderBtn(buf, confirmBtn, "Delete", confirmHover);
   renderBtn(buf, cancelBtn, "Cancel", cancelHover);
@@ -184,7 +205,7 @@ bool charScreenState::handleClick(Launcher& l, int64_t x, int64_t y) {
     return true;
   }
   if (deleteBtn.contains(x, y)) {
-    if (selected >= 0 && charInSlot(selected) != nullptr) confirmDelete = true;
+    if (charInSlot(selected) != nullptr) confirmDelete = true;
     return true;
   }
   if (enterBtn.contains(x, y)) {
@@ -216,13 +237,17 @@ void charScreenState::saveAutoLogin(Launcher& l) {
 }
 
 void charScreenState::doDelete(Launcher& l) {
-  if (selected < 0) return;
+  if (!isDrawnSlot(selected)) return;
   confirmDelete = false;
   if (deleting) return;
   deleting = true;
   l.startTask([&l, self = shared_from_this(), slot = static_cast<uint8_t>(selected)] {
-    if (!l.udp->DeleteCharacter(slot)) {
-      l.runOnWindowThread([self] { self->deleting = false; });
+    // A refusal and a lost request read differently: the service's reason, or the transport's.
+    if (auto deleted = l.udp->DeleteCharacter(slot); !deleted) {
+      l.runOnWindowThread([&l, self, message = deleted.error().text()] {
+        self->deleting = false;
+        l.dialogs.showError(message, false);
+      });
       return;
     }
     auto list = l.udp->GetCharacters();
@@ -241,9 +266,7 @@ void charScreenState::doEnterGame(Launcher& l) {
   entering = true;
   l.startTask([&l, self = shared_from_this(), slot = c->Slot] {
     auto addr = l.udp->GetGameserverAddr(slot);
-    if (addr && (forgesLines(addr->Host) || forgesLines(addr->Token))) {
-      addr = fail("the game server's address is not valid");
-    }
+    if (addr && !usableGameserverAddr(*addr)) addr = fail("the game server's address is not valid");
     if (!addr) {
       l.runOnWindowThread([&l, self, message = addr.error().text()] {
         self->entering = false;
@@ -253,9 +276,14 @@ void charScreenState::doEnterGame(Launcher& l) {
     }
     entryToken token{l.udp->Username(), slot, addr->Host, addr->Port, addr->Token};
     l.runOnWindowThread([&l, self, token = std::move(token)] {
-      (void)writeEntryToken(l.dataDir, token);
+      // The client must never start with the token of an earlier session.
+      if (auto written = writeEntryToken(l.dataDir, token); !written) {
+        self->entering = false;
+        l.dialogs.showError("The entry token could not be written: " + written.error().text(), false);
+        return;
+      }
       self->saveAutoLogin(l);
-      l.launchGame();
+      if (!l.launchGame()) self->entering = false;
     });
   });
 }

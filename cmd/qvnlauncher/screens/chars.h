@@ -43,7 +43,8 @@ struct charScreenState : std::enable_shared_from_this<charScreenState> {
   bool entering = false;
   bool deleting = false;
 
-  // The character in a slot (compared as 8-bit numbers), or null.
+  // The character drawn in a slot (the first one listed for it), or null; a
+  // slot outside 0 to 5 is never drawn and holds nothing to select or enter.
   const charInfo* charInSlot(int64_t slot) const;
   bool enterEnabled(const Launcher& l) const;
 
@@ -56,6 +57,16 @@ struct charScreenState : std::enable_shared_from_this<charScreenState> {
   void doEnterGame(Launcher& l);
   void saveAutoLogin(Launcher& l);
 };
+
+// Whether slot is one of the six the screen draws.
+inline bool isDrawnSlot(int64_t slot) { return slot >= 0 && slot < kSlotCount; }
+
+// What the player reads when the account's characters could not be loaded.
+std::string charListFailure(const Error& cause);
+
+// Whether the game server's address can go into the entry token: a host, a
+// port, and no value that would forge the token's lines.
+bool usableGameserverAddr(const gameserverAddr& addr);
 
 std::shared_ptr<charScreenState> newCharScreen(std::vector<charInfo> chars, int64_t serverID, const launcherAuth& auth);
 

@@ -3,6 +3,7 @@
 #include "base/text.h"
 #include "screens/chars.h"
 #include "screens/screenbutton.h"
+#include "screens/textclip.h"
 #include "ui/messages.h"
 #include "ui/palette.h"
 #include "ui/textdraw.h"
@@ -67,7 +68,9 @@ void createScreenState::render(compositeBuffer& buf) {
   cancelBtn = kCancelButton, createBtn = kCreateButton;
   renderBtn(buf, cancelBtn, "Cancel", cancelHover);
   renderBtn(buf, createBtn, loading ? "..." : "Create", createHover);
-  if (!errorMsg.empty()) drawTextOnBuffer(buf, errorMsg, 145, 320, kErrorColour, false);
+  // The service's reasons can be long: they end at the panel's frame.
+  drawTextClipped(buf, errorMsg, 145, 320, kErrorColour, false,
+                  {kCreatePanel.x + 1, kCreatePanel.y + 1, kCreatePanel.w - 2, kCreatePanel.h - 2});
 }
 
 void createScreenState::handleMouseMove(int64_t x, int64_t y) {
@@ -138,10 +141,16 @@ void createScreenState::doCreate(Launcher& l) {
       });
       return;
     }
-    auto list = l.udp->GetCharacters();
-    l.runOnWindowThread([&l, self, serverID, list = list ? std::move(*list) : std::vector<charInfo>{}]() mutable {
+    l.runOnWindowThread([&l, self, serverID, list = l.udp->GetCharacters()]() mutable {
       self->loading = false;
-      auto next = newCharScreen(std::move(list), serverID, loadLauncherAuth(l.dataDir));
+      if (!list) {
+        // The selection it came from is shown again: never an empty one that
+        // would hide the account's characters.
+        l.screen = screenCharSelect;
+        l.dialogs.showError("The character was created. " + charListFailure(list.error()), false);
+        return;
+      }
+      auto next = newCharScreen(std::move(*list), serverID, loadLauncherAuth(l.dataDir));
       next->selected = self->slot;
       l.charScreen = std::move(next);
       l.screen = screenCharSelect;

@@ -2,6 +2,7 @@
 
 #include "login/signin.h"
 #include "screens/screenbutton.h"
+#include "screens/textclip.h"
 #include "ui/messages.h"
 #include "ui/palette.h"
 #include "ui/textdraw.h"
@@ -73,7 +74,9 @@ void loginScreenState::render(compositeBuffer& buf) {
   rememberMe.render(buf);
   loginBtn = kLoginButton;
   renderBtn(buf, loginBtn, loading ? "..." : "Login", loginHover);
-  if (!errorMsg.empty()) drawTextOnBuffer(buf, errorMsg, 145, 340, kErrorColour, false);
+  // The service's reasons can be long: they end at the panel's frame.
+  drawTextClipped(buf, errorMsg, 145, 340, kErrorColour, false,
+                  {kLoginPanel.x + 1, kLoginPanel.y + 1, kLoginPanel.w - 2, kLoginPanel.h - 2});
 }
 
 void loginScreenState::handleMouseMove(int64_t x, int64_t y) {

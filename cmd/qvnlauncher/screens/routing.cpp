@@ -18,7 +18,7 @@ bool Launcher::handleScreenKeyDown(uint64_t vk) {
     case screenLogin:
       return loginScreen && loginScreen->handleKeyDown(*this, vk, ctrl, shift);
     case screenServerSelect:
-      if (!serverScreen) return false;
+      if (!serverScreen || serverScreen->loading) return false;
       if (vk == VK_RETURN_KEY) {
         serverScreen->doConnect(*this);
         return true;
@@ -80,7 +80,7 @@ void Launcher::handleScreenMouseMove(int64_t x, int64_t y) {
 
 void Launcher::handleScreenWheel(int64_t notches) {
   // Only the server list scrolls; a notch away from the player shows earlier rows.
-  if (screen == screenServerSelect && serverScreen) serverScreen->scroll(-notches);
+  if (screen == screenServerSelect && serverScreen && !serverScreen->loading) serverScreen->scroll(-notches);
 }
 
 std::function<void()> Launcher::transitionAfterLogin() {
@@ -92,19 +92,15 @@ std::function<void()> Launcher::transitionAfterLogin() {
     };
   }
   const int64_t serverID = servers && servers->size() == 1 ? servers->front().ID : 0;
-  auto chars = udp->GetCharacters();
-  return [this, serverID, list = chars ? std::move(*chars) : std::vector<charInfo>{}]() mutable {
-    enterCharSelect(std::move(list), serverID);
-  };
+  return [this, serverID, chars = udp->GetCharacters()]() mutable { enterCharSelect(std::move(chars), serverID); };
 }
 
-void Launcher::transitionToCharSelect(int64_t serverID) {
-  auto chars = udp->GetCharacters();
-  enterCharSelect(chars ? std::move(*chars) : std::vector<charInfo>{}, serverID);
-}
-
-void Launcher::enterCharSelect(std::vector<charInfo> chars, int64_t serverID) {
-  charScreen = newCharScreen(std::move(chars), serverID, loadLauncherAuth(dataDir));
+void Launcher::enterCharSelect(Result<std::vector<charInfo>> chars, int64_t serverID) {
+  if (!chars) {
+    dialogs.showError(charListFailure(chars.error()), false);
+    return;
+  }
+  charScreen = newCharScreen(std::move(*chars), serverID, loadLauncherAuth(dataDir));
   screen = screenCharSelect;
   startAutoLogin();
 }

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "screens/screenbutton.h"
+#include "screens/textclip.h"
 #include "ui/messages.h"
 #include "ui/palette.h"
 #include "ui/textdraw.h"
@@ -47,8 +48,10 @@ void serverScreenState::render(compositeBuffer& buf) {
     const serverInfo& s = servers[static_cast<size_t>(i)];
     const int64_t y = kFirstRowY + kRowPitch * row;
     if (i == selected) buf.blendRect({135, y, 330, kRowH}, colorButton, 150);
-    drawTextOnBuffer(buf, "> " + s.Name, 145, y + 5, kNameColour, true);
-    drawTextOnBuffer(buf, std::to_string(s.PlayerCount) + " online", 365, y + 5, kPlayersColour, false);
+    // A long name ends before the players' column, which ends at the row's edge.
+    drawTextClipped(buf, "> " + s.Name, 145, y + 5, kNameColour, true, {135, y, 225, kRowH});
+    drawTextClipped(buf, std::to_string(s.PlayerCount) + " online", 365, y + 5, kPlayersColour, false,
+                    {360, y, 105, kRowH});
   }
   if (count > kServerRowsShown) {
     // Where the rows shown lie in the whole list: a thin bar at the rows' right.
@@ -61,7 +64,7 @@ void serverScreenState::render(compositeBuffer& buf) {
   backBtn = kServerBackButton;
   connectBtn = kServerConnectButton;
   renderBtn(buf, backBtn, "Back", backHover);
-  renderBtn(buf, connectBtn, "Connect", connectHover);
+  renderBtn(buf, connectBtn, loading ? "..." : "Connect", connectHover);
 }
 
 void serverScreenState::handleMouseMove(int64_t x, int64_t y) {
@@ -70,6 +73,7 @@ void serverScreenState::handleMouseMove(int64_t x, int64_t y) {
 }
 
 bool serverScreenState::handleClick(Launcher& l, int64_t x, int64_t y) {
+  if (loading) return true;  // swallowed wherever it falls while the characters are asked for
   if (const int64_t row = rowAt(x, y); row >= 0) {
     selected = row;
     return true;
@@ -87,8 +91,16 @@ bool serverScreenState::handleClick(Launcher& l, int64_t x, int64_t y) {
 }
 
 void serverScreenState::doConnect(Launcher& l) {
-  if (selected < 0 || selected >= static_cast<int64_t>(servers.size())) return;
-  l.transitionToCharSelect(servers[static_cast<size_t>(selected)].ID);
+  if (loading || selected < 0 || selected >= static_cast<int64_t>(servers.size())) return;
+  loading = true;
+  l.startTask([&l, self = shared_from_this(), serverID = servers[static_cast<size_t>(selected)].ID] {
+    l.runOnWindowThread([&l, self, serverID, chars = l.udp->GetCharacters()]() mutable {
+      self->loading = false;
+      // A later login may have replaced this choice meanwhile.
+      if (l.serverScreen != self || l.screen != screenServerSelect) return;
+      l.enterCharSelect(std::move(chars), serverID);
+    });
+  });
 }
 
 void serverScreenState::scroll(int64_t rows) {
@@ -97,7 +109,7 @@ void serverScreenState::scroll(int64_t rows) {
 }
 
 bool serverScreenState::handleArrowKey(uint64_t vk) {
-  if (vk != VK_UP_KEY && vk != VK_DOWN_KEY) return false;
+  if (loading || (vk != VK_UP_KEY && vk != VK_DOWN_KEY)) return false;
   if (servers.empty()) return true;
   const auto count = static_cast<int64_t>(servers.size());
   selected = std::clamp<int64_t>(selected + (vk == VK_DOWN_KEY ? 1 : -1), 0, count - 1);

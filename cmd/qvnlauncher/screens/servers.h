@@ -1,7 +1,8 @@
 // The server selection: one row per game server with its players, the
 // current choice highlighted, Back and Connect. Five rows fit in the panel;
 // a longer list scrolls (wheel, Up and Down) so that every server can be
-// chosen and the buttons stay free.
+// chosen and the buttons stay free. Connect asks for the account's characters
+// on a background task; the screen is busy until the answer is in.
 #pragma once
 
 #include <cstdint>
@@ -21,17 +22,22 @@ inline constexpr rect kServerBackButton{212, 325, 80, 28};
 inline constexpr rect kServerConnectButton{307, 325, 80, 28};
 inline constexpr int64_t kServerRowsShown = 5;
 
-struct serverScreenState {
+struct serverScreenState : std::enable_shared_from_this<serverScreenState> {
   std::vector<serverInfo> servers;
   int64_t selected = 0;
   // The first row shown; moves only when there are more servers than rows.
   int64_t firstShown = 0;
   rect backBtn, connectBtn;  // placed when the screen is drawn
   bool backHover = false, connectHover = false;
+  // The character request of Connect is under way: no input is taken, so
+  // that nothing pressed meanwhile reaches the character selection.
+  bool loading = false;
 
   void render(compositeBuffer& buf);
   bool handleClick(Launcher& l, int64_t x, int64_t y);
   void handleMouseMove(int64_t x, int64_t y);
+  // Asks for the characters of the chosen server in the background; the
+  // character selection opens when they come.
   void doConnect(Launcher& l);
   // Up and Down move the choice by one and keep it in view.
   bool handleArrowKey(uint64_t vk);

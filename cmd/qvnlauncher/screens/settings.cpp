@@ -3,6 +3,7 @@
 #include <array>
 #include <iterator>
 
+#include "screens/textclip.h"
 #include "ui/geometry.h"
 #include "ui/textdraw.h"
 
@@ -85,9 +86,13 @@ void nextFrameRate(launcherConfig& cfg) {
   cfg.MaxFps = kFrameRates[(at + 1) % kFrameRates.size()];
 }
 
+// The mode's name, or "?" for values that name none (as the other rows show
+// an index outside their options).
 std::string displayText(const launcherConfig& cfg) {
   if (cfg.IsBorderless == 1) return "Borderless";
-  return cfg.IsFullscreen == 1 ? "Fullscreen" : "Windowed";
+  if (cfg.IsBorderless != 0) return "?";
+  if (cfg.IsFullscreen == 0) return "Windowed";
+  return cfg.IsFullscreen == 1 ? "Fullscreen" : "?";
 }
 
 std::vector<std::string> resolutionLabels() {
@@ -156,8 +161,10 @@ void settingsPanel::render(compositeBuffer& buf) const {
   for (int i = 0; i < std::ssize(settings); ++i) {
     const rect row = rowRect(i);
     if (i % 2 == 1) buf.blendRect(rect{row.x + 1, row.y, row.w - 2, row.h}, kStripe, kStripeAlpha);
-    drawTextOnBuffer(buf, settings[i].label, kLabelX, row.y + kTextDrop, kLabel, false);
-    drawTextOnBuffer(buf, "< " + getCurrentValue(i) + " >", kValueX, row.y + kTextDrop, kValue, false);
+    // A value read from the file can be as long as a number gets: it ends at the panel's frame.
+    const rect inside{row.x + 1, row.y, row.w - 2, row.h};
+    drawTextClipped(buf, settings[i].label, kLabelX, row.y + kTextDrop, kLabel, false, inside);
+    drawTextClipped(buf, "< " + getCurrentValue(i) + " >", kValueX, row.y + kTextDrop, kValue, false, inside);
   }
 }
 

@@ -5,6 +5,7 @@
 #include <iterator>
 
 #include "base/text.h"
+#include "screens/textclip.h"
 #include "ui/geometry.h"
 #include "ui/textdraw.h"
 
@@ -138,7 +139,9 @@ bool textInput::handleKeyDown(uint64_t vk, bool ctrl) {
       cursorPos = length;
       return true;
     case 'C':
-      if (!ctrl || !hasSelection) return false;
+      // A password field neither copies nor cuts, as the system's own do:
+      // the clipboard is readable by every program.
+      if (!ctrl || !hasSelection || password) return false;
       copyToClipboard();
       return true;
     case 'V':
@@ -146,7 +149,7 @@ bool textInput::handleKeyDown(uint64_t vk, bool ctrl) {
       pasteFromClipboard();
       return true;
     case 'X':
-      if (!ctrl || !hasSelection) return false;
+      if (!ctrl || !hasSelection || password) return false;
       copyToClipboard();
       deleteSelection();
       return true;
@@ -176,7 +179,7 @@ void textInput::deleteSelection() {
 }
 
 void textInput::copyToClipboard() {
-  if (!hasSelection) return;
+  if (!hasSelection || password) return;
   const auto length = static_cast<int64_t>(text.size());
   const int64_t lo = std::clamp<int64_t>(std::min(selStart, selEnd), 0, length);
   const int64_t hi = std::clamp<int64_t>(std::max(selStart, selEnd), 0, length);
@@ -213,6 +216,8 @@ std::string textInput::getText() const { return utf8Of(text); }
 
 void textInput::setText(std::string_view s) {
   text = charsOf(s);
+  // The field never holds more than its limit, whatever it is given.
+  if (maxLength > 0 && std::ssize(text) > maxLength) text.resize(static_cast<size_t>(maxLength));
   cursorPos = static_cast<int64_t>(text.size());
   clearSelection();
 }
@@ -228,10 +233,12 @@ int64_t textInput::measureTextWidth(compositeBuffer& buf, int64_t n) const {
 void textInput::render(compositeBuffer& buf) {
   buf.fillRect({x, y, w, h}, kFieldFill);
   buf.outlineRect({x, y, w, h}, focused ? kFrameFocused : kFrameIdle);
+  // Text stays inside the frame; a text wider than the field is cut off there.
+  const rect inner{x + 1, y + 1, w - 2, h - 2};
   if (text.empty() && !focused) {
-    drawTextOnBuffer(buf, placeholder, x + 6, y + 3, kPlaceholder, false);
+    drawTextClipped(buf, placeholder, x + 6, y + 3, kPlaceholder, false, inner);
   } else if (!text.empty()) {
-    drawTextOnBuffer(buf, shownText(text, password, text.size()), x + 6, y + 3, kFieldText, false);
+    drawTextClipped(buf, shownText(text, password, text.size()), x + 6, y + 3, kFieldText, false, inner);
   }
   if (!focused) return;
   const int64_t now = clock();
@@ -239,7 +246,8 @@ void textInput::render(compositeBuffer& buf) {
     cursorBlink = !cursorBlink;
     lastBlink = now;
   }
-  if (cursorBlink) buf.fillRect({x + 6 + measureTextWidth(buf, cursorPos), y + 3, 1, h - 6}, kFieldText);
+  const rect caret{x + 6 + measureTextWidth(buf, cursorPos), y + 3, 1, h - 6};
+  if (cursorBlink) buf.fillRect(intersect(caret, inner), kFieldText);
 }
 
 textInput* focusManager::focused() const {

@@ -3,7 +3,6 @@
 #include <utility>
 
 #include "base/path.h"
-#include "game/clientlaunch.h"
 #include "platform/files.h"
 
 namespace qvn {
@@ -144,11 +143,25 @@ void Launcher::postMessage(uint32_t message, uint64_t wParam, int64_t lParam) {
   host.postMessage(message, wParam, lParam);
 }
 
-void Launcher::launchGame() {
+bool Launcher::launchGame() {
+  if (auto started = startClient(installDir); !started) {
+    dialogs.showError("The game could not be started: " + started.error().text(), false);
+    return false;
+  }
+  // The music stops once the client is under way, so that a failed start keeps it.
   if (audio) audio->Stop();
-  startInstalledClient(installDir);
   gameLaunched = true;
   host.postMessage(WM_CLOSE_MESSAGE, 0, 0);
+  return true;
+}
+
+void Launcher::fadeBackIn() {
+  fadingOut = false;
+  fadeDone = false;
+  fadeStart = host.now();
+  host.setTimer(kFadeInTimer, kFadePeriodMs);
+  if (audio && audio->isPlaying() && !(volume && volume->muted)) audio->SetVolume(audio->nominalVolume());
+  updateLayeredWindow();
 }
 
 void Launcher::runOnWindowThread(std::function<void()> work) {

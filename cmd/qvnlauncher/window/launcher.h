@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "config/config.h"
+#include "game/clientlaunch.h"
 #include "login/udpclient.h"
 #include "patch/patcher.h"
 #include "screens/chars.h"
@@ -78,9 +79,13 @@ class Launcher final : private errorDialogWindow, private frameLayers {
 
   // Composes a whole frame from the current state and shows it.
   void updateLayeredWindow() override;
-  // Starts the install folder's game client and closes the window. From any
-  // thread (the music player takes calls from any).
-  void launchGame();
+  // Starts the install folder's game client and closes the window. A client
+  // that cannot start is shown in the error dialog, naming the file, and the
+  // window stays; the answer is whether the client started.
+  [[nodiscard]] bool launchGame();
+  // After a fade-out whose action did not close the window: the window fades
+  // in again and the music comes back to its volume.
+  void fadeBackIn();
   // Plays the configured music (data/LauncherMusic on disk, else out of a data
   // pack through resolveDataFile), else the built-in piece, in a loop; music
   // that is not a file on disk is written to musicTempFile first. Silent on
@@ -101,11 +106,10 @@ class Launcher final : private errorDialogWindow, private frameLayers {
   // when there is nothing to choose, the characters. Returns the screen change,
   // for the window's thread to run.
   [[nodiscard]] std::function<void()> transitionAfterLogin();
-  // On the window's thread: asks for the characters (blocking) and opens the
-  // character selection for the server.
-  void transitionToCharSelect(int64_t serverID);
-  // On the window's thread: a new character selection over the list.
-  void enterCharSelect(std::vector<charInfo> chars, int64_t serverID);
+  // On the window's thread: a new character selection over the list, or, when
+  // the list could not be loaded, the error dialog saying so and no change of
+  // screen (an account must never look empty because its list did not come).
+  void enterCharSelect(Result<std::vector<charInfo>> chars, int64_t serverID);
   void openCreateScreen(int slot);
   void startAutoLogin();
   void handleAutoLoginTick();
@@ -124,6 +128,8 @@ class Launcher final : private errorDialogWindow, private frameLayers {
   std::shared_ptr<const skinImage> skin;
   std::optional<compositeBuffer> compBuf;
   std::vector<button> buttons;
+  // How the game client is started (startInstalledClient); tests replace it.
+  std::function<Status(const std::string& installDir)> startClient = startInstalledClient;
   std::unique_ptr<audioPlayer> audio;
   std::shared_ptr<patcherState> patcher;
   launcherConfig config;

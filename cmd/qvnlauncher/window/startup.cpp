@@ -25,7 +25,9 @@ std::vector<button> makeButtons(Launcher& l, const std::string& folder) {
   auto run = [&l] {
     if ((l.patcher && !l.patcher->isDone()) || l.fadingOut) return;
     (void)saveGeneralCfg(l.dataDir, l.config);
-    l.startFadeOut([&l] { l.launchGame(); });
+    l.startFadeOut([&l] {
+      if (!l.launchGame()) l.fadeBackIn();
+    });
   };
   auto exit = [&l] {
     if (l.fadingOut) return;
