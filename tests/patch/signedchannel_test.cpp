@@ -3,6 +3,8 @@
 // one accepted; mirrors of an accepted release stand in for the update URL.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -150,6 +152,82 @@ TEST(SignedChannel, TheMirrorsOfTheLastReleaseStandInForAnUpdateURLThatIsDown) {
   ASSERT_TRUE(s.state->isDone()) << s.state->failMessage();
   EXPECT_EQ(s.readLocal("client.exe"), "client v5");
   EXPECT_EQ(loadReleaseState(s.install.str()).release, 5u);
+}
+
+std::string mirrorURL(const std::string& mirror, const std::string& path) {
+  return mirror + "/downloads/client/" + path;
+}
+
+TEST(SignedChannel, FilesComeFromTheMirrorsOfTheRelease) {
+  signedSetup s;
+  s.serveSigned(kRelease5);
+  const std::vector<std::pair<std::string, std::string>> files = {
+      {"client.exe", "client v5"}, {"data/a.map", "map v5"}, {"launcher.exe", "launcher v5"}};
+  for (const auto& [path, content] : files) {
+    s.http.serve(fileURL(path), test::fakeRoute{.status = 404});
+    for (const char* m : {"http://mirror-one.test", "http://mirror-two.test"})
+      s.http.serve(mirrorURL(m, path), test::fakeRoute{.body = content});
+  }
+  s.run();
+  ASSERT_TRUE(s.state->isDone()) << s.state->failMessage();
+  EXPECT_EQ(s.readLocal("client.exe"), "client v5");
+  EXPECT_EQ(s.readLocal("data/a.map"), "map v5");
+  EXPECT_EQ(s.readLocal("launcher.exe.update"), "launcher v5");
+  // Each file from exactly one mirror, none from the update URL.
+  for (const char* path : {"client.exe", "data/a.map", "launcher.exe"}) {
+    EXPECT_EQ(s.http.requests(mirrorURL("http://mirror-one.test", path)) +
+                  s.http.requests(mirrorURL("http://mirror-two.test", path)),
+              1)
+        << path;
+    EXPECT_EQ(s.http.requests(fileURL(path)), 0) << path;
+  }
+}
+
+TEST(SignedChannel, AFileThatFailsOnAMirrorIsTriedOnTheNextAndOnTheUpdateURL) {
+  signedSetup s;
+  s.serveSigned(kRelease5);
+  // Every mirror fails each file its own way; the update URL serves them all.
+  for (const char* path : {"client.exe", "data/a.map", "launcher.exe"}) {
+    s.http.serve(mirrorURL("http://mirror-one.test", path), test::fakeRoute{.transportError = true});
+    s.http.serve(mirrorURL("http://mirror-two.test", path), test::fakeRoute{.body = "wrong bytes"});
+  }
+  s.run();
+  ASSERT_TRUE(s.state->isDone()) << s.state->failMessage();
+  EXPECT_EQ(s.readLocal("client.exe"), "client v5");
+  EXPECT_EQ(s.readLocal("data/a.map"), "map v5");
+  EXPECT_EQ(s.readLocal("launcher.exe.update"), "launcher v5");
+  for (const char* path : {"client.exe", "data/a.map", "launcher.exe"}) {
+    EXPECT_EQ(s.http.requests(mirrorURL("http://mirror-one.test", path)), 1) << path;
+    EXPECT_EQ(s.http.requests(mirrorURL("http://mirror-two.test", path)), 1) << path;
+    EXPECT_EQ(s.http.requests(fileURL(path)), 1) << path;
+  }
+  EXPECT_TRUE(s.leftoverTemps().empty());
+}
+
+TEST(DownloadSources, OneMirrorPerPathTheRestInTurnAndTheUpdateURLLast) {
+  downloadSources sources("http://origin.test", {"http://a.test", "http://b.test", "http://c.test"});
+  std::set<std::string_view> firsts;
+  for (int i = 0; i < 64; ++i) {
+    const std::string path = "data/file" + std::to_string(i);
+    const auto order = sources.forPath(path);
+    ASSERT_EQ(order.size(), 4u);
+    EXPECT_EQ(order.back(), "http://origin.test");
+    EXPECT_EQ(std::set<std::string_view>(order.begin(), order.end() - 1).size(), 3u);
+    EXPECT_EQ(sources.forPath(path), order) << "the same path, the same order";
+    firsts.insert(order.front());
+  }
+  EXPECT_EQ(firsts.size(), 3u) << "paths are spread over every mirror";
+
+  for (int i = 1; i <= downloadSources::kMaxMirrorFailures; ++i) {
+    const auto order = sources.forPath("any");
+    EXPECT_EQ(std::count(order.begin(), order.end(), "http://b.test"), 1) << "after " << i - 1 << " failures";
+    sources.failed("http://b.test");
+  }
+  for (int i = 0; i < 16; ++i) {
+    const auto order = sources.forPath("data/file" + std::to_string(i));
+    EXPECT_EQ(std::count(order.begin(), order.end(), "http://b.test"), 0);
+    EXPECT_EQ(order.size(), 3u);
+  }
 }
 
 TEST(SignedChannel, AnUnreachableServerIsNotCalledUntrusted) {

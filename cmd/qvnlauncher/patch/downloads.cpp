@@ -123,16 +123,28 @@ downloadResult patcherState::downloadFileCtxProgress(const platform::httpCancel&
     return failedSave(wrap("create directory", std::move(made.error())));
   }
   tempDownload temp(localPath(installDir, tempPath));
-  auto have = temp.openToResume(entry.size);
-  if (!have) return failedSave(wrap("create temp file", std::move(have.error())));
-
-  auto fetched = fetchBody(cancel, client, onBytes, entry, temp, *have);
-  // A kept start that does not lead to the manifest's hash (the file changed
-  // on the server since, or the server sent the wrong range) costs one more
-  // download of the whole file, never a bad file.
-  if (!fetched && fetched.error().kind == downloadFailure::mismatch && *have > 0) {
-    if (auto created = temp.create(); !created) return failedSave(wrap("create temp file", std::move(created.error())));
-    fetched = fetchBody(cancel, client, onBytes, entry, temp, 0);
+  // Each server in turn while one fails; the bytes a cut-off transfer left
+  // are asked of the next one as a range.
+  std::vector<std::string_view> bases = {updateURL_};
+  if (sources_) bases = sources_->forPath(path);
+  downloadResult fetched;
+  for (std::string_view base : bases) {
+    auto have = temp.openToResume(entry.size);
+    if (!have) return failedSave(wrap("create temp file", std::move(have.error())));
+    fetched = fetchBody(cancel, client, base, onBytes, entry, temp, *have);
+    // A kept start that does not lead to the manifest's hash (the file
+    // changed on the server since, or the server sent the wrong range) costs
+    // one more download of the whole file, never a bad file.
+    if (!fetched && fetched.error().kind == downloadFailure::mismatch && *have > 0) {
+      if (auto created = temp.create(); !created) return failedSave(wrap("create temp file", std::move(created.error())));
+      fetched = fetchBody(cancel, client, base, onBytes, entry, temp, 0);
+    }
+    if (fetched || fetched.error().kind == downloadFailure::save || cancel.cancelled()) break;
+    if (sources_) sources_->failed(base);
+    // Bytes that hashed wrong are no start for the next server.
+    if (fetched.error().kind == downloadFailure::mismatch) {
+      if (auto created = temp.create(); !created) return failedSave(wrap("create temp file", std::move(created.error())));
+    }
   }
   if (!fetched) return std::unexpected(std::move(fetched.error()));
   if (auto placed = temp.putInPlace(local); !placed) return failedSave(std::move(placed.error()));
@@ -140,9 +152,9 @@ downloadResult patcherState::downloadFileCtxProgress(const platform::httpCancel&
 }
 
 downloadResult patcherState::fetchBody(const platform::httpCancel& cancel, platform::httpClient& client,
-                                       const std::function<void(int64_t)>& onBytes, const manifestEntry& entry,
-                                       tempDownload& temp, int64_t have) {
-  auto got = fetchInto(client, downloadURL(updateURL_, entry.path), temp, have, entry.size, onBytes, &cancel);
+                                       std::string_view base, const std::function<void(int64_t)>& onBytes,
+                                       const manifestEntry& entry, tempDownload& temp, int64_t have) {
+  auto got = fetchInto(client, downloadURL(base, entry.path), temp, have, entry.size, onBytes, &cancel);
   if (got.writeError) return failedSave(wrap("write file", std::move(*got.writeError)));
   if (!got.response) {
     // Cut off by the network: what arrived is kept for the next attempt to

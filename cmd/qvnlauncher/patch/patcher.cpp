@@ -295,6 +295,7 @@ signedFetch patcherState::fetchSignedManifest(platform::httpClient& client, cons
     // Kept for rollback: a later manifest must not be older than this one.
     (void)saveReleaseState(installDir, {std::max(accepted.release, *header->release), header->mirrors});
   }
+  sources_ = std::make_unique<downloadSources>(updateURL_, header->mirrors);
   return entries;
 }
 
@@ -315,6 +316,7 @@ Result<std::vector<manifestEntry>> patcherState::downloadManifest(platform::http
     auto copy = loadCachedManifest(installDir);
     if (!copy.empty()) {
       setProgress("Using cached manifest (offline)", 0.01);
+      sources_ = std::make_unique<downloadSources>(updateURL_, accepted.mirrors);
       return copy;
     }
     if (refused) {

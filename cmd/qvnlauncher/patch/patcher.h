@@ -19,6 +19,7 @@
 #include "patch/cache.h"
 #include "patch/limits.h"
 #include "patch/manifest.h"
+#include "patch/mirrors.h"
 #include "patch/release.h"
 #include "platform/ecdsa.h"
 #include "platform/http.h"
@@ -142,7 +143,8 @@ class patcherState : public std::enable_shared_from_this<patcherState> {
 
   // Downloads one file to its local path through the temporary file tempPath
   // (a manifest path), checked against the entry's hash before it replaces
-  // the old one. A body longer than the entry's size ends the download. A
+  // the old one. On a signed channel with mirrors, a mirror that fails
+  // hands the file to the next and finally to the update URL. A body longer than the entry's size ends the download. A
   // temporary file that an earlier attempt left when the network cut it off
   // is finished with a range request. The folders it creates are added to
   // folders. onBytes may be empty.
@@ -162,8 +164,8 @@ class patcherState : public std::enable_shared_from_this<patcherState> {
   // One request for the file into temp, which holds its first `have` bytes,
   // and the check of the whole against the manifest's hash.
   [[nodiscard]] downloadResult fetchBody(const platform::httpCancel& cancel, platform::httpClient& client,
-                                         const std::function<void(int64_t)>& onBytes, const manifestEntry& entry,
-                                         tempDownload& temp, int64_t have);
+                                         std::string_view base, const std::function<void(int64_t)>& onBytes,
+                                         const manifestEntry& entry, tempDownload& temp, int64_t have);
   // The manifest's text from one server of a signed channel, checked.
   [[nodiscard]] signedFetch fetchSignedManifest(platform::httpClient& client, const std::string& baseURL,
                                                 const std::string& installDir, const releaseState& accepted);
@@ -180,6 +182,9 @@ class patcherState : public std::enable_shared_from_this<patcherState> {
   bool needRestart = false;
   const std::string updateURL_;
   std::optional<platform::ecPublicKey> publicKey_;
+  // The mirrors of the signed release the run acts on; none on an unsigned
+  // channel. Set before the downloads start.
+  std::unique_ptr<downloadSources> sources_;
   // Why the signed manifest was refused, when the run had nothing else.
   std::string untrustedReason_;
   const patcherObserver observer_;

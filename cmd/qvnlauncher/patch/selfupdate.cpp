@@ -17,15 +17,28 @@ Status patcherState::downloadLauncherUpdate(platform::httpClient& client, const 
                                             const std::string& hash, const std::string& path, int64_t size) {
   const std::string destination = path::join(installDir, "launcher.exe.update");
   tempDownload temp(destination + ".tmp");
-  if (auto created = temp.create(); !created) return fail(wrap("create temp file", std::move(created.error())));
-
-  auto got = fetchInto(client, downloadURL(updateURL_, path), temp, 0, size, {}, nullptr);
-  if (got.writeError) return fail(wrap("write", std::move(*got.writeError)));
-  if (!got.response) return fail(wrap("download", std::move(got.response.error())));
-  if (got.response->status != 200) return fail("server returned " + std::to_string(got.response->status));
-  // Only code that hashed to the manifest's launcher entry takes the name the
-  // next start swaps in.
-  if (auto verified = temp.verify(hash); !verified) return verified;
+  // From the mirrors of a signed release in turn, as the game files, and the
+  // update URL last.
+  std::vector<std::string_view> bases = {updateURL_};
+  if (sources_) bases = sources_->forPath(path);
+  Status fetched;
+  for (std::string_view base : bases) {
+    if (auto created = temp.create(); !created) return fail(wrap("create temp file", std::move(created.error())));
+    auto got = fetchInto(client, downloadURL(base, path), temp, 0, size, {}, nullptr);
+    if (got.writeError) return fail(wrap("write", std::move(*got.writeError)));
+    if (!got.response) {
+      fetched = fail(wrap("download", std::move(got.response.error())));
+    } else if (got.response->status != 200) {
+      fetched = fail("server returned " + std::to_string(got.response->status));
+    } else {
+      // Only code that hashed to the manifest's launcher entry takes the
+      // name the next start swaps in.
+      fetched = temp.verify(hash);
+    }
+    if (fetched) break;
+    if (sources_) sources_->failed(base);
+  }
+  if (!fetched) return fetched;
   return temp.putInPlace(destination);
 }
 
