@@ -46,6 +46,10 @@ class File {
   // Writes all of data (one call for an append, so concurrent appends of one
   // write each do not mix).
   Status write(std::string_view data);
+  // Waits until what was written has reached the disk (fsync natively,
+  // FlushFileBuffers on Windows), so that a power loss after a rename cannot
+  // leave the new name on a file whose data never got there.
+  [[nodiscard]] Status flush();
   void close();
   bool isOpen() const { return handle_ != kClosed; }
 

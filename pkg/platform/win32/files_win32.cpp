@@ -100,6 +100,11 @@ Status File::write(std::string_view data) {
   return {};
 }
 
+Status File::flush() {
+  if (!FlushFileBuffers(asHandle(handle_))) return fail(lastSystemError());
+  return {};
+}
+
 Result<File> openFile(const std::string& path, OpenMode mode, unsigned) {
   DWORD access = GENERIC_READ;
   DWORD disposition = OPEN_EXISTING;
