@@ -60,6 +60,25 @@ Status writeWhole(temporaryFile& temp, std::string_view content) {
   return {};
 }
 
+// Whether name is one of temporaryName's for the file named base: base.tmp-,
+// digits, "-", digits, "-", eight hexadecimal digits.
+bool isTemporaryNameOf(std::string_view name, std::string_view base) {
+  const std::string prefix = temporaryPrefix(base);
+  if (!name.starts_with(prefix)) return false;
+  name.remove_prefix(prefix.size());
+  const auto takeRun = [&](auto isPart, size_t minimum, size_t maximum) {
+    size_t n = 0;
+    while (n < name.size() && n < maximum && isPart(name[n])) ++n;
+    name.remove_prefix(n);
+    return n >= minimum;
+  };
+  const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  const auto hex = [&](char c) { return digit(c) || (c >= 'a' && c <= 'f'); };
+  const auto dash = [](char c) { return c == '-'; };
+  return takeRun(digit, 1, 10) && takeRun(dash, 1, 1) && takeRun(digit, 1, 20) && takeRun(dash, 1, 1) &&
+         takeRun(hex, 8, 8) && name.empty();
+}
+
 int64_t secondsNow() {
   return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
@@ -68,12 +87,12 @@ int64_t secondsNow() {
 // of writers that may still be at work are left alone.
 void removeStrayTemporaries(const std::string& path) {
   const std::string dir = path::directoryOf(path);
-  const std::string prefix = temporaryPrefix(path::baseName(path));
+  const std::string_view base = path::baseName(path);
   auto names = listDirectory(dir);
   if (!names) return;
   const int64_t now = secondsNow();
   for (const std::string& name : *names) {
-    if (!name.starts_with(prefix)) continue;
+    if (!isTemporaryNameOf(name, base)) continue;
     const std::string stray = path::join(dir, name);
     const auto status = fileStatus(stray);
     if (status && !status->isDirectory && now - status->modified.seconds > kStraySeconds) (void)removeFile(stray);

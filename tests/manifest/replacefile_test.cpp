@@ -72,15 +72,22 @@ TEST(ReplaceFile, TemporaryFilesLeftByAnEarlierWriterAreRemovedOnceOld) {
   TempDir dir;
   const std::string stale = dir.file("manifest.txt.tmp-4242-1-0badf00d");
   const std::string fresh = dir.file("manifest.txt.tmp-4243-1-12345678");  // a writer at work
-  const std::string otherFiles = dir.file("launcher_cache.json.tmp-4242-2-0badf00d");
-  for (const std::string& f : {stale, fresh, otherFiles}) writeFile(f, "left");
+  // Another file's, and names of that look that a writer never makes.
+  const std::vector<std::string> others = {"launcher_cache.json.tmp-4242-2-0badf00d", "manifest.txt.tmp-4242-1-0badf00",
+                                           "manifest.txt.tmp-4242-1-0badf00dd", "manifest.txt.tmp-x-1-0badf00d",
+                                           "manifest.txt.tmp-4242-1-0badf00d.tmp"};
+  for (const std::string& f : {stale, fresh}) writeFile(f, "left");
+  for (const std::string& f : others) writeFile(dir.file(f), "left");
   const auto old = fs::file_time_type::clock::now() - std::chrono::hours(2);
   fs::last_write_time(fs::u8path(stale), old);
-  fs::last_write_time(fs::u8path(otherFiles), old);
+  for (const std::string& f : others) fs::last_write_time(fs::u8path(dir.file(f)), old);
 
   ASSERT_TRUE(platform::replaceFile(dir.file("manifest.txt"), "entries"));
-  EXPECT_EQ(namesIn(dir), (std::vector<std::string>{"launcher_cache.json.tmp-4242-2-0badf00d", "manifest.txt",
-                                                    "manifest.txt.tmp-4243-1-12345678"}));
+  std::vector<std::string> want = others;
+  want.push_back("manifest.txt");
+  want.push_back("manifest.txt.tmp-4243-1-12345678");
+  std::sort(want.begin(), want.end());
+  EXPECT_EQ(namesIn(dir), want);
 }
 
 TEST(ReplaceFile, AFailedRenameLeavesTheOldFileAndNoTemporaryFile) {
