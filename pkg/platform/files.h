@@ -80,7 +80,9 @@ Status makeDirectories(const std::string& path, unsigned permissions = 0755);
 Status removeFile(const std::string& path);
 // Removes a folder only when it is empty (fails otherwise).
 Status removeEmptyDirectory(const std::string& path);
-// Renames a file; a file that already has the new name is replaced.
+// Renames a file; a file that already has the new name is replaced. On
+// Windows a target that is busy for a moment (another replace of it, a reader)
+// is tried again for about a quarter second.
 Status renameFile(const std::string& from, const std::string& to);
 // Names of a folder's entries, files and folders alike, without "." and "..".
 Result<std::vector<std::string>> listDirectory(const std::string& path);
