@@ -1,17 +1,18 @@
 #!/usr/bin/env bash
-# System DLLs that launcher.exe and qvnctl.exe load late, by name, come from
-# the system folder, never from the install folder the patch run writes into:
-# a DLL planted there under a system DLL's name (it leaves a marker file beside
+# System DLLs that launcher.exe loads late, by name, come from the system
+# folder, never from the install folder the patch run writes into: a DLL
+# planted there under a system DLL's name (it leaves a marker file beside
 # itself when loaded) stays unloaded
 #   - in link mode (shcore.dll, loaded at start), once the client has started;
-#   - in an ordinary start that patches (winhttp.dll, winmm.dll), once the game
-#     files are in place and the login screen shows;
-#   - in qvnctl.exe's patch run (winhttp.dll), once it has reported that it
-#     could not reach the update server.
+#   - in an ordinary start that patches, once the game files are in place and
+#     the login screen shows, and after Exit.
+# winhttp.dll and winmm.dll are planted too, but Wine takes its own of those
+# even from a launcher that searches its folder first: here shcore.dll is the
+# one that shows the rule.
 # Needs a display and xdotool; run with the Wine environment of scripts/wine-env.sh.
-#   dllsearch.sh LAUNCHER_EXE CLIENT_EXE QVNCTL_EXE PLANTED_DLL QVN_DEVUPDATE
+#   dllsearch.sh LAUNCHER_EXE CLIENT_EXE PLANTED_DLL QVN_DEVUPDATE
 set -euo pipefail
-launcher=$1 client=$2 qvnctl=$3 planted=$4 devupdate=$5
+launcher=$1 client=$2 planted=$3 devupdate=$4
 source "$(dirname "$0")/lib.sh"
 
 # plant DIR NAME...: the planted DLL under each system DLL's name in DIR.
@@ -67,17 +68,4 @@ wait_exit "$pid" || fail "the launcher did not end after Exit"
 not_loaded "$patched" shcore.dll winhttp.dll winmm.dll
 echo "ordinary start: passed"
 
-# --- qvnctl.exe ----------------------------------------------------------------------
-tools=$work/tools
-mkdir -p "$tools" "$work/target/data"
-cp "$qvnctl" "$tools/qvnctl.exe"
-plant "$tools" winhttp.dll
-# Port 1 on loopback: nothing answers there.
-if (cd "$tools" && wine qvnctl.exe patch "$(winepath -w "$work/target" | tr -d '\r')" --url http://127.0.0.1:1) \
-  >"$work/out.txt" 2>"$work/err.txt"; then
-  fail "qvnctl patch succeeded without a server"
-fi
-grep -q 'Could not connect to the update server' "$work/err.txt" || fail "qvnctl patch: $(cat "$work/err.txt")"
-not_loaded "$tools" winhttp.dll
-echo "qvnctl: passed"
 echo "DLL search under Wine: all checks passed"

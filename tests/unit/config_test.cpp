@@ -152,8 +152,10 @@ TEST(Config, SaveReportsAFileHeldOpenAndLeavesIt) {
   const Error& e = saved.error();
   ASSERT_NE(e.cause(), nullptr);
   EXPECT_EQ(e.text(), "create " + path + ": " + e.cause()->text());
-  EXPECT_EQ(e.systemCode(), ERROR_SHARING_VIOLATION);
+  // The new settings are complete; only their replacing the old file is refused.
+  EXPECT_EQ(e.systemCode(), ERROR_ACCESS_DENIED);
   EXPECT_EQ(readFile(dir.file("general.cfg")), "resWidth\t\t800\n");
+  EXPECT_EQ(test::orThrow(platform::listDirectory(dir.str()), "list"), std::vector<std::string>{"general.cfg"});
 }
 #endif
 
