@@ -23,6 +23,9 @@ void binaryStandardOutput() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // WinHTTP is loaded at the first download: from the system folder, never
+  // from a folder a patch run writes into.
+  qvn::platform::restrictLibrarySearch();
   qvn::ctl::armQvnctlFailureGuard();
   qvn::protocol::InstallCommandTable();
   const auto args = qvn::platform::commandLineArguments(argc, argv);

@@ -15,6 +15,7 @@
 #include "platform/files.h"
 #include "platform/http.h"
 #include "platform/mci.h"
+#include "platform/process.h"
 #include "platform/win32/module.h"
 #include "platform/win32/wide.h"
 #include "ui/audio.h"
@@ -51,6 +52,9 @@ std::vector<std::string> arguments() {
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   using namespace qvn;
+  // Before any library is loaded by name: a DLL planted in the install folder
+  // must never stand in for a system one.
+  platform::restrictLibrarySearch();
   armFailureGuard(showStandaloneError);
   protocol::InstallCommandTable();
   setDpiAwareness();

@@ -46,6 +46,10 @@ class File {
   // Writes all of data (one call for an append, so concurrent appends of one
   // write each do not mix).
   Status write(std::string_view data);
+  // Waits until what was written has reached the disk (fsync natively,
+  // FlushFileBuffers on Windows), so that a power loss after a rename cannot
+  // leave the new name on a file whose data never got there.
+  [[nodiscard]] Status flush();
   void close();
   bool isOpen() const { return handle_ != kClosed; }
 
@@ -76,7 +80,9 @@ Status makeDirectories(const std::string& path, unsigned permissions = 0755);
 Status removeFile(const std::string& path);
 // Removes a folder only when it is empty (fails otherwise).
 Status removeEmptyDirectory(const std::string& path);
-// Renames a file; a file that already has the new name is replaced.
+// Renames a file; a file that already has the new name is replaced. On
+// Windows a target that is busy for a moment (another replace of it, a reader)
+// is tried again for about a quarter second.
 Status renameFile(const std::string& from, const std::string& to);
 // Names of a folder's entries, files and folders alike, without "." and "..".
 Result<std::vector<std::string>> listDirectory(const std::string& path);

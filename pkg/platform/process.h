@@ -1,6 +1,7 @@
 // The running process.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -18,10 +19,20 @@ std::vector<std::string> commandLineArguments(int argc, char** argv);
 Status startProcess(const std::string& path, const std::vector<std::string>& args = {});
 
 // Starts the program at path (absolute) with no arguments in workingDir and
-// returns at once, without waiting for it. It inherits the environment. On
-// Windows it gets no command line, so it sees only its own path; natively
-// that path is its one argument.
+// returns at once, without waiting for it. It inherits the environment. Its
+// own path is its one argument (quoted in its command line on Windows, so
+// that a folder with a space in it stays one argument).
 Status startProcessIn(const std::string& path, const std::string& workingDir);
+
+// From now on, libraries the process loads by name (delay-loaded system DLLs
+// such as winhttp.dll and winmm.dll, LoadLibrary calls) are looked up in the
+// system folder only, never in the program's own folder, which the patch run
+// writes into, nor in the current folder. Call it first thing in main. A
+// no-op where the platform has no such search order.
+void restrictLibrarySearch();
+
+// The running process's id.
+uint32_t currentProcessId();
 
 // Whether standard error is an interactive terminal (a console on Windows).
 bool standardErrorIsTerminal();

@@ -1,11 +1,15 @@
 // How both files of the saved login state reach the disk: whole or not at all.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
 #include <functional>
 #include <string>
 
 #ifndef _WIN32
 #include <sys/stat.h>
+#else
+#include <windows.h>
 #endif
 
 #include "config/launcherauth.h"
@@ -36,11 +40,27 @@ TEST(AuthFiles, FailedSaveLeavesTheOldFileWhole) {
   for (const savedFile& f : kFiles) {
     SCOPED_TRACE(f.name);
     TempDir data;
-    writeFile(data.file(f.name), "the old file");
-    // A folder where the temporary file goes: it cannot be created, even by root.
-    ASSERT_TRUE(platform::makeDirectories(data.file(std::string(f.name) + ".tmp")));
-    EXPECT_FALSE(f.save(data.str()));
-    EXPECT_EQ(readFile(data.file(f.name)), "the old file");
+    const std::string old(300, 'o');
+    writeFile(data.file(f.name), old);
+    Status saved;
+    {
+#ifndef _WIN32
+      // The disk fills up ten bytes into the new file.
+      test::fileSizeLimit limit(10);
+#else
+      // Held open without sharing, as another program may hold it.
+      HANDLE held = CreateFileW((data.path() / f.name).wstring().c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+      ASSERT_NE(held, INVALID_HANDLE_VALUE);
+#endif
+      saved = f.save(data.str());
+#ifdef _WIN32
+      CloseHandle(held);
+#endif
+    }
+    EXPECT_FALSE(saved);
+    EXPECT_EQ(readFile(data.file(f.name)), old);
+    EXPECT_EQ(test::orThrow(platform::listDirectory(data.str()), "list"), std::vector<std::string>{f.name});
   }
 }
 
@@ -63,7 +83,11 @@ TEST(AuthFiles, SaveReplacesTheFileAndLeavesNothingBeside) {
     SCOPED_TRACE(f.name);
     TempDir data;
     writeFile(data.file(f.name), std::string(5000, 'x'));
-    writeFile(data.file(std::string(f.name) + ".tmp"), "left by a crash");
+    // Left by a launcher that ended between writing and renaming, hours ago.
+    const std::string stray = data.file(std::string(f.name) + ".tmp-77-1-0badf00d");
+    writeFile(stray, "left by a crash");
+    std::filesystem::last_write_time(std::filesystem::u8path(stray),
+                                     std::filesystem::file_time_type::clock::now() - std::chrono::hours(3));
     ASSERT_TRUE(f.save(data.str()));
     EXPECT_NE(readFile(data.file(f.name)).find_first_not_of('x'), std::string::npos);
     EXPECT_EQ(test::orThrow(platform::listDirectory(data.str()), "list"), std::vector<std::string>{f.name});

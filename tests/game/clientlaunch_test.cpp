@@ -117,6 +117,42 @@ TEST_F(InstallFolder, LinkModeStartsTheClientBesideTheExecutableInItsFolder) {
   EXPECT_EQ(fs::canonical(seen.workingDir), fs::canonical(fs::u8path(path::directoryOf(exe))));
 }
 
+#ifdef _WIN32
+constexpr char kProbe[] = "process_probe.exe";
+#else
+constexpr char kProbe[] = "process_probe";
+#endif
+
+void setProbeOutput(const std::string& value) {
+#ifdef _WIN32
+  _putenv_s("QVN_PROBE_OUT", value.c_str());
+#else
+  if (value.empty()) {
+    unsetenv("QVN_PROBE_OUT");
+  } else {
+    setenv("QVN_PROBE_OUT", value.c_str(), 1);
+  }
+#endif
+}
+
+// The client's own path is its one argument however many spaces the install
+// folder's name holds: a client that read its command line split at a space
+// would look for its files in a folder that does not exist.
+TEST_F(InstallFolder, TheClientGetsItsWholePathAsItsOneArgument) {
+  const std::string client = path::join(install, kClientExe);
+  fs::remove(fs::u8path(client));
+  fs::copy_file(fs::u8path(test::besideTestExecutable(kProbe)), fs::u8path(client));
+  const std::string out = dir.file("probe.txt");
+  setProbeOutput(out);
+  startInstalledClient(install);
+  const std::string seen = waitForReport(out);
+  setProbeOutput("");
+  ASSERT_FALSE(seen.empty()) << "the client did not run";
+  const clientReport lines = parse(seen);  // the working folder, then one argument a line
+  EXPECT_EQ(fs::canonical(lines.workingDir), fs::canonical(fs::u8path(install)));
+  EXPECT_EQ(lines.entryToken, client + "\n");
+}
+
 TEST_F(InstallFolder, AStartThatCannotHappenIsAnError) {
   EXPECT_FALSE(platform::startProcessIn(path::join(install, "missing.exe"), install));
   EXPECT_FALSE(platform::startProcessIn(path::join(install, kClientExe), dir.file("no-such-folder")));

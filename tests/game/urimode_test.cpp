@@ -113,6 +113,39 @@ TEST(Links, AnEntryTokenThatCannotBeWrittenStartsNothing) {
   EXPECT_EQ(launches, 0);
 }
 
+// The link's token is written in full or not at all: a write that fails
+// halfway keeps the last entry token whole and starts no client, which would
+// otherwise enter the game with a cut token.
+TEST(Links, AnEntryTokenWriteThatFailsKeepsTheLastTokenWholeAndStartsNothing) {
+  TempDir install;
+  const std::string data = install.file("data");
+  ASSERT_TRUE(platform::makeDirectories(data));
+  const std::string last = "player1\n2\n10.0.0.5\n7001\nthe-last-token\n";
+  writeFile(path::join(data, "entry_token.dat"), last);
+  const std::string link = kPlay + "&token=" + std::string(200, 't');
+  int launches = 0;
+  bool handled = true;
+  {
+#ifndef _WIN32
+    // The disk fills up ten bytes into the new token.
+    test::fileSizeLimit limit(10);
+#else
+    // Held open without sharing, as a running game client may hold it.
+    HANDLE held = CreateFileW((install.path() / "data" / "entry_token.dat").wstring().c_str(), GENERIC_READ, 0,
+                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+#endif
+    handled = handleURIMode(link, data, launcherConfig{}, [&] { ++launches; });
+#ifdef _WIN32
+    CloseHandle(held);
+#endif
+  }
+  EXPECT_FALSE(handled);
+  EXPECT_EQ(launches, 0);
+  EXPECT_EQ(readFile(path::join(data, "entry_token.dat")), last);
+  EXPECT_EQ(test::orThrow(platform::listDirectory(data), "list"), std::vector<std::string>{"entry_token.dat"});
+}
+
 struct argsCase {
   std::vector<std::string> args;
   const char* link;  // nullptr: no link mode

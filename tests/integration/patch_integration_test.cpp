@@ -8,6 +8,7 @@
 
 #include "commands.h"
 #include "devupdate/devupdate.h"
+#include "platform/replacefile.h"
 #include "testsupport.h"
 
 namespace qvn {
@@ -44,7 +45,9 @@ class PatchAgainstDevServer : public ::testing::Test {
 
   bool leftTemporaryFiles() const {
     for (const auto& entry : fs::recursive_directory_iterator(install.path())) {
+      // A download's (NAME.tmp) or a replaced file's (NAME.tmp-...).
       if (entry.path().extension() == ".tmp") return true;
+      if (entry.path().filename().string().find(platform::kTemporaryMarker) != std::string::npos) return true;
     }
     return false;
   }

@@ -87,7 +87,9 @@ TEST(FileCache, WritesExactJson) {
   TempDir install;
   fileCache(sampleEntries()).saveFileCache(install.str());
   EXPECT_EQ(readFile(cacheFile(install)), kSampleJson);
-  EXPECT_FALSE(platform::fileStatus(cacheFile(install) + ".tmp"));
+  // Nothing beside it: no temporary file is left.
+  EXPECT_EQ(test::orThrow(platform::listDirectory(install.file("data")), "list"),
+            std::vector<std::string>{"launcher_cache.json"});
 
   fileCache().saveFileCache(install.str());
   EXPECT_EQ(readFile(cacheFile(install)), R"({"entries":{}})");

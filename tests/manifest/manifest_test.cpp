@@ -164,7 +164,9 @@ TEST(Manifest, SaveWritesTheNormalFormOnly) {
             "0123456789abcdef\tdata/a.pak\t10\n"
             "fedcba9876543210\tlauncher.exe\t3\n"
             "0000000000000000\tdata/sub dir/b.txt\t0\n");
-  EXPECT_FALSE(platform::fileStatus(install.file("data/manifest.txt.tmp")));
+  // Nothing beside it: no temporary file is left.
+  EXPECT_EQ(test::orThrow(platform::listDirectory(install.file("data")), "list"),
+            std::vector<std::string>{"manifest.txt"});
   EXPECT_EQ(loadCachedManifest(install.str()), entries);
 }
 

@@ -8,6 +8,7 @@
 #include "base/path.h"
 #include "patch/manifest.h"
 #include "platform/files.h"
+#include "platform/replacefile.h"
 
 namespace qvn::test {
 
@@ -61,7 +62,11 @@ std::vector<patcherProgress> patchSetup::seen() const {
 std::vector<std::string> patchSetup::leftoverTemps() const {
   std::vector<std::string> temps;
   for (const auto& entry : fs::recursive_directory_iterator(install.path())) {
-    if (entry.path().extension() == ".tmp") temps.push_back(entry.path().filename().string());
+    // A download's (NAME.tmp) or a replaced file's (NAME.tmp-...).
+    const std::string name = entry.path().filename().string();
+    if (entry.path().extension() == ".tmp" || name.find(platform::kTemporaryMarker) != std::string::npos) {
+      temps.push_back(name);
+    }
   }
   return temps;
 }

@@ -12,6 +12,8 @@
 #include "platform/win32/wide.h"
 #else
 #include <spawn.h>
+#include <sys/resource.h>
+#include <csignal>
 #include <sys/wait.h>
 extern char** environ;
 #endif
@@ -99,6 +101,25 @@ int runProgram(const std::string& program, const std::vector<std::string>& args)
   int status = 0;
   if (waitpid(pid, &status, 0) < 0) return -1;
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+#endif
+
+#ifndef _WIN32
+fileSizeLimit::fileSizeLimit(uint64_t bytes) {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_FSIZE, &limit) != 0) throw std::runtime_error("getrlimit");
+  previousSoft_ = limit.rlim_cur;
+  previousHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+  limit.rlim_cur = bytes;
+  if (setrlimit(RLIMIT_FSIZE, &limit) != 0) throw std::runtime_error("setrlimit");
+}
+
+fileSizeLimit::~fileSizeLimit() {
+  rlimit limit{};
+  getrlimit(RLIMIT_FSIZE, &limit);
+  limit.rlim_cur = previousSoft_;
+  setrlimit(RLIMIT_FSIZE, &limit);
+  std::signal(SIGXFSZ, previousHandler_);
 }
 #endif
 

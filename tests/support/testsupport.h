@@ -1,6 +1,7 @@
 // Helpers shared by the tests.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
@@ -44,6 +45,23 @@ T orThrow(Result<T> r, const char* what) {
 inline void orThrow(const Status& s, const char* what) {
   if (!s) throw std::runtime_error(std::string(what) + ": " + s.error().text());
 }
+
+#ifndef _WIN32
+// While it lives, every write that would take a file of this process past
+// bytes fails (EFBIG) instead of ending the process: a disk that fills up
+// halfway through a write, even for root.
+class fileSizeLimit {
+ public:
+  explicit fileSizeLimit(uint64_t bytes);
+  ~fileSizeLimit();
+  fileSizeLimit(const fileSizeLimit&) = delete;
+  fileSizeLimit& operator=(const fileSizeLimit&) = delete;
+
+ private:
+  uint64_t previousSoft_;
+  void (*previousHandler_)(int);
+};
+#endif
 
 // A file beside the running test executable (its build folder).
 std::string besideTestExecutable(const std::string& name);

@@ -115,19 +115,26 @@ TEST(Config, SaveReportsTheFileItCouldNotCreate) {
   EXPECT_TRUE(platform::isNotFound(e));
 }
 
-// A save that cannot be completed is an error, never a silent success.
+// A save that cannot be completed is an error, never a silent success, and
+// the settings saved before stay whole.
 #ifndef _WIN32
-TEST(Config, SaveReportsAWriteThatFails) {
+TEST(Config, ASaveWhoseWriteFailsReportsItAndLeavesTheOldSettingsWhole) {
   TempDir dir;
   const std::string path = dir.str() + "/general.cfg";
-  // Opens as any file does; every write fails with "no space left on device".
-  ASSERT_EQ(symlink("/dev/full", path.c_str()), 0);
-  const auto saved = saveGeneralCfg(dir.str(), defaultConfig());
+  const std::string old = std::string(kDefaultFile) + "update_url\t\thttps://patch.example.net\n";
+  writeFile(path, old);
+  Status saved;
+  {
+    // The disk fills up a hundred bytes into the new file.
+    test::fileSizeLimit limit(100);
+    saved = saveGeneralCfg(dir.str(), defaultConfig());
+  }
   ASSERT_FALSE(saved);
   const Error& e = saved.error();
-  ASSERT_NE(e.cause(), nullptr);
-  EXPECT_EQ(e.text(), "write " + path + ": " + e.cause()->text());
-  EXPECT_EQ(e.systemCode(), ENOSPC);
+  EXPECT_EQ(e.text(), "create " + path + ": " + platform::systemError(EFBIG).text());
+  EXPECT_EQ(e.systemCode(), EFBIG);
+  EXPECT_EQ(readFile(path), old);
+  EXPECT_EQ(test::orThrow(platform::listDirectory(dir.str()), "list"), std::vector<std::string>{"general.cfg"});
 }
 #else
 // Read-only attributes do not hold under Wine run as root, but a file held
@@ -145,8 +152,10 @@ TEST(Config, SaveReportsAFileHeldOpenAndLeavesIt) {
   const Error& e = saved.error();
   ASSERT_NE(e.cause(), nullptr);
   EXPECT_EQ(e.text(), "create " + path + ": " + e.cause()->text());
-  EXPECT_EQ(e.systemCode(), ERROR_SHARING_VIOLATION);
+  // The new settings are complete; only their replacing the old file is refused.
+  EXPECT_EQ(e.systemCode(), ERROR_ACCESS_DENIED);
   EXPECT_EQ(readFile(dir.file("general.cfg")), "resWidth\t\t800\n");
+  EXPECT_EQ(test::orThrow(platform::listDirectory(dir.str()), "list"), std::vector<std::string>{"general.cfg"});
 }
 #endif
 
@@ -257,6 +266,13 @@ TEST(Config, ServerCfg) {
       {"MASTER_SERVER_WEBSITE login.example.net\nMASTER_SERVER_IP 10.0.0.5\n", "10.0.0.5", 26000},
       {"master_server_port 27001\n", settings::kDefaultLoginHost, 27001},
       {"MASTER_SERVER_PORT port\n", settings::kDefaultLoginHost, 0},
+      // Numbers that are no port count as malformed: none wraps to a small port.
+      {"MASTER_SERVER_PORT 4294993296\n", settings::kDefaultLoginHost, 0},
+      {"MASTER_SERVER_PORT 18446744073709577616\n", settings::kDefaultLoginHost, 0},
+      {"MASTER_SERVER_PORT 65536\n", settings::kDefaultLoginHost, 0},
+      {"MASTER_SERVER_PORT -26000\n", settings::kDefaultLoginHost, 0},
+      {"MASTER_SERVER_PORT 65535\n", settings::kDefaultLoginHost, 65535},
+      {"MASTER_SERVER_PORT +0\n", settings::kDefaultLoginHost, 0},
       {"// MASTER_SERVER_IP 1.2.3.4\nMASTER_SERVER_IP\nreswidth 5\n", settings::kDefaultLoginHost, 26000},
   };
   for (const auto& c : cases) {

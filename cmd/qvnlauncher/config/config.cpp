@@ -5,6 +5,7 @@
 
 #include "base/text.h"
 #include "platform/files.h"
+#include "platform/replacefile.h"
 #include "qvn_settings.h"
 
 namespace qvn {
@@ -77,6 +78,21 @@ void applyGeneralKey(launcherConfig& cfg, const std::string& key, std::string_vi
   else if (key == "update_url") cfg.UpdateURL = value;
 }
 
+// A port as server.cfg gives it. A number that is no port is read like a
+// malformed one, as 0, rather than stored whole and cut down to a small port
+// where the login client takes it.
+int64_t portValue(std::string_view value) {
+  const int64_t port = text::parseIntLenient(value);
+  return port >= 0 && port <= 65535 ? port : 0;
+}
+
+// The system's own error under the steps of a replace, for "create PATH: ERROR".
+Error systemCause(const Error& e) {
+  const Error* root = &e;
+  while (root->cause() != nullptr) root = root->cause();
+  return *root;
+}
+
 }  // namespace
 
 launcherConfig defaultConfig() {
@@ -102,15 +118,12 @@ void loadServerCfg(const std::string& dataDir, launcherConfig& cfg) {
   if (!file) return;
   readKeyValues(*file, text::toUpper, [&](const std::string& key, std::string_view value) {
     if (key == "MASTER_SERVER_IP" || key == "MASTER_SERVER_WEBSITE") cfg.ServerIP = value;
-    else if (key == "MASTER_SERVER_PORT") cfg.ServerPort = text::parseIntLenient(value);
+    else if (key == "MASTER_SERVER_PORT") cfg.ServerPort = portValue(value);
   });
 }
 
 Status saveGeneralCfg(const std::string& dataDir, const launcherConfig& cfg) {
   const std::string path = dataDir + "/general.cfg";
-  auto file = platform::openFile(path, platform::OpenMode::createTruncate, 0666);
-  if (!file) return fail(wrap("create " + path, std::move(file.error())));
-
   const auto num = [](int64_t v) { return std::to_string(v); };
   std::string out;
   out += "// QVN Client Configuration (general.cfg)\n\n";
@@ -129,8 +142,11 @@ Status saveGeneralCfg(const std::string& dataDir, const launcherConfig& cfg) {
   out += "launcher_updates\t" + num(cfg.LauncherUpdates) + "\n";
   if (!cfg.WebserverURL.empty()) out += "webserver_url\t\t" + cfg.WebserverURL + "\n";
   if (!cfg.UpdateURL.empty()) out += "update_url\t\t" + cfg.UpdateURL + "\n";
-  // A write that fails leaves a cut file behind; say so rather than report success.
-  if (auto written = file->write(out); !written) return fail(wrap("write " + path, std::move(written.error())));
+  // Through a temporary file: a failed write or a crash halfway leaves the
+  // player's settings as they were, never empty.
+  if (auto written = platform::replaceFile(path, out, 0666); !written) {
+    return fail(wrap("create " + path, systemCause(written.error())));
+  }
   return {};
 }
 

@@ -26,7 +26,7 @@ struct launcherConfig {
   std::string WebserverURL;
   std::string UpdateURL;
   std::string ServerIP;
-  int64_t ServerPort = 26000;
+  int64_t ServerPort = 26000;  // 0 to 65535
 
   bool operator==(const launcherConfig&) const = default;
 };
@@ -38,10 +38,13 @@ launcherConfig defaultConfig();
 // The defaults, overwritten by dataDir + "/general.cfg". Never fails.
 launcherConfig loadGeneralCfg(const std::string& dataDir);
 
-// Overwrites ServerIP and ServerPort from dataDir + "/server.cfg". Never fails.
+// Overwrites ServerIP and ServerPort from dataDir + "/server.cfg". Never
+// fails. A port that is not a number from 0 to 65535 gives 0, as a malformed
+// one does.
 void loadServerCfg(const std::string& dataDir, launcherConfig& cfg);
 
-// Rewrites dataDir + "/general.cfg" from cfg.
-Status saveGeneralCfg(const std::string& dataDir, const launcherConfig& cfg);
+// Rewrites dataDir + "/general.cfg" from cfg, replacing the old file in one
+// step: when it fails, the old file is still there, whole.
+[[nodiscard]] Status saveGeneralCfg(const std::string& dataDir, const launcherConfig& cfg);
 
 }  // namespace qvn

@@ -19,7 +19,8 @@ struct entryToken {
 
 // Replaces dataDir/entry_token.dat with the five values, one a line, each
 // ended by a line feed. Texts are written as they are: a value that
-// forgesLines must be refused before it gets here.
+// forgesLines must be refused before it gets here. The old file is replaced
+// in one step: a write that fails leaves it whole.
 [[nodiscard]] Status writeEntryToken(const std::string& dataDir, const entryToken& token);
 
 // Whether a text would forge lines of the entry token (a line feed, a

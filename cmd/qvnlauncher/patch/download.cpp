@@ -140,7 +140,6 @@ Status tempDownload::create() {
 }
 
 Status tempDownload::verify(std::string_view expectedHash) {
-  file_.close();  // Windows renames no open file
   const std::string got = hashFile(path_);
   if (!hashMatches(got, expectedHash)) {
     return fail("content hashes to \"" + got + "\", the manifest says \"" + std::string(expectedHash) + "\"");
@@ -149,6 +148,10 @@ Status tempDownload::verify(std::string_view expectedHash) {
 }
 
 Status tempDownload::putInPlace(const std::string& dest) {
+  // The data reaches the disk before the name does: a power loss after the
+  // rename must not leave an empty file under a name the cache vouches for.
+  if (auto flushed = file_.flush(); !flushed) return fail(wrap("flush", flushed.error()));
+  file_.close();  // Windows renames no open file
   // The rename replaces the old file in one step: when it fails, the old file
   // is still there.
   if (auto renamed = platform::renameFile(path_, dest); !renamed) return fail(wrap("rename", renamed.error()));

@@ -87,9 +87,10 @@ class tempDownload {
   platform::File& file() { return file_; }
   // Leaves the file for the next attempt to resume.
   void keep() { kept_ = true; }
-  // Closes the file; fails unless its content hashes to expectedHash.
+  // Fails unless the file's content hashes to expectedHash.
   [[nodiscard]] Status verify(std::string_view expectedHash);
-  // Renames the verified file to dest, replacing what was there.
+  // Flushes the verified file to the disk, closes it and renames it to dest,
+  // replacing what was there.
   [[nodiscard]] Status putInPlace(const std::string& dest);
 
  private:

@@ -64,6 +64,13 @@ Status File::write(std::string_view data) {
   return {};
 }
 
+Status File::flush() {
+  while (::fsync(static_cast<int>(handle_)) != 0) {
+    if (errno != EINTR) return fail(lastSystemError());
+  }
+  return {};
+}
+
 Result<File> openFile(const std::string& path, OpenMode mode, unsigned permissions) {
   int flags = O_CLOEXEC;
   switch (mode) {

@@ -35,6 +35,12 @@ Status startProcessIn(const std::string& path, const std::string& workingDir) {
   return {};
 }
 
+// Shared libraries are found through the loader's own paths, never the
+// program's folder.
+void restrictLibrarySearch() {}
+
+uint32_t currentProcessId() { return static_cast<uint32_t>(::getpid()); }
+
 bool standardErrorIsTerminal() { return isatty(STDERR_FILENO) == 1; }
 
 int standardErrorColumns() {

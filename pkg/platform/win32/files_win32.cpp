@@ -100,6 +100,11 @@ Status File::write(std::string_view data) {
   return {};
 }
 
+Status File::flush() {
+  if (!FlushFileBuffers(asHandle(handle_))) return fail(lastSystemError());
+  return {};
+}
+
 Result<File> openFile(const std::string& path, OpenMode mode, unsigned) {
   DWORD access = GENERIC_READ;
   DWORD disposition = OPEN_EXISTING;
@@ -180,10 +185,17 @@ Status removeEmptyDirectory(const std::string& path) {
 }
 
 Status renameFile(const std::string& from, const std::string& to) {
-  if (!MoveFileExW(win32::widen(from).c_str(), win32::widen(to).c_str(), MOVEFILE_REPLACE_EXISTING)) {
-    return fail(lastSystemError());
+  const std::wstring source = win32::widen(from), target = win32::widen(to);
+  // A target that another rename is replacing at this moment, or that a
+  // reader or a virus scanner holds open for an instant, refuses the replace;
+  // it is free again a few milliseconds later. About a quarter second in all.
+  for (DWORD wait = 1;; wait *= 2) {
+    if (MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING)) return {};
+    const DWORD error = GetLastError();
+    const bool busy = error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION;
+    if (!busy || wait > 128) return fail(systemError(static_cast<int>(error)));
+    Sleep(wait);
   }
-  return {};
 }
 
 Result<std::vector<std::string>> listDirectory(const std::string& path) {

@@ -2,6 +2,7 @@
 
 #include "platform/files.h"
 #include "platform/process.h"
+#include "platform/win32/module.h"
 #include "platform/win32/wide.h"
 
 namespace qvn::platform {
@@ -31,14 +32,16 @@ void appendArgument(std::wstring& commandLine, std::wstring_view arg) {
   commandLine.push_back(L'"');
 }
 
+// The program's path as the first word of its command line, quoted so that a
+// path with a space in it reads back as one argument. A Windows path holds no
+// quote.
+std::wstring quotedProgram(std::wstring_view path) { return L"\"" + std::wstring(path) + L"\""; }
+
 }  // namespace
 
 Status startProcess(const std::string& path, const std::vector<std::string>& args) {
   const std::wstring application = win32::widen(path);
-  // The program's own path leads the command line, quoted: with no command
-  // line the system would use the bare path, and a path with a space in it
-  // would read back as several arguments. A Windows path holds no quote.
-  std::wstring commandLine = L"\"" + application + L"\"";
+  std::wstring commandLine = quotedProgram(application);
   for (const std::string& a : args) {
     commandLine.push_back(L' ');
     appendArgument(commandLine, win32::widen(a));
@@ -58,17 +61,34 @@ Status startProcess(const std::string& path, const std::vector<std::string>& arg
 Status startProcessIn(const std::string& path, const std::string& workingDir) {
   const std::wstring application = win32::widen(path);
   const std::wstring folder = win32::widen(workingDir);
+  // Without a command line the program's would be its bare path, which the C
+  // runtime splits at every space of an install folder such as "Program Files".
+  std::wstring commandLine = quotedProgram(application);
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION info{};
-  if (!CreateProcessW(application.c_str(), nullptr, nullptr, nullptr, FALSE, 0, nullptr, folder.c_str(), &startup,
-                      &info)) {
+  if (!CreateProcessW(application.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, folder.c_str(),
+                      &startup, &info)) {
     return fail(lastSystemError());
   }
   if (info.hThread != nullptr) CloseHandle(info.hThread);
   if (info.hProcess != nullptr) CloseHandle(info.hProcess);
   return {};
 }
+
+void restrictLibrarySearch() {
+  // Windows 7 has the call only with its update KB2533623: look it up.
+  using setDirectoriesFn = BOOL(WINAPI*)(DWORD);
+  HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
+  if (auto set = win32::procAddress<setDirectoriesFn>(kernel, "SetDefaultDllDirectories");
+      set != nullptr && set(LOAD_LIBRARY_SEARCH_SYSTEM32)) {
+    return;
+  }
+  // Without it, at least the current folder leaves the search.
+  SetDllDirectoryW(L"");
+}
+
+uint32_t currentProcessId() { return GetCurrentProcessId(); }
 
 bool standardErrorIsTerminal() {
   DWORD mode = 0;
