@@ -1,6 +1,7 @@
 // The running process.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -27,5 +28,11 @@ Status startProcessIn(const std::string& path, const std::string& workingDir);
 bool standardErrorIsTerminal();
 // The width of standard error's terminal in columns; 0 when it is none or unknown.
 int standardErrorColumns();
+
+// This process's id.
+uint32_t currentProcessId();
+// Whether a process with this id exists now. A process that exists but may
+// not be asked about counts as running; an id the system cannot hold, as not.
+bool processRunning(uint32_t id);
 
 }  // namespace qvn::platform

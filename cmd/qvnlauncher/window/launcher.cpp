@@ -32,6 +32,8 @@ Launcher::~Launcher() {
     running.swap(tasks_);
   }
   for (std::thread& t : running) t.join();
+  // Before the members go: music still being chosen writes musicTempFile.
+  audio.reset();
 }
 
 void Launcher::startTask(std::function<void()> work) {

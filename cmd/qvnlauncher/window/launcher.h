@@ -59,7 +59,8 @@ class Launcher final : private errorDialogWindow, private frameLayers {
   Launcher(windowHost& host, skinImage skin, launcherConfig config, std::string installDir);
   Launcher(const Launcher&) = delete;
   Launcher& operator=(const Launcher&) = delete;
-  // Closes the login session and waits for the background tasks still running.
+  // Closes the login session, waits for the background tasks still running,
+  // then ends the music player (what it was asked is carried out first).
   ~Launcher() override;
 
   // Creates, shows and starts the window: centred, the skin's size, fading in.
@@ -83,8 +84,11 @@ class Launcher final : private errorDialogWindow, private frameLayers {
   void launchGame();
   // Plays the configured music (data/LauncherMusic on disk, else out of a data
   // pack through resolveDataFile), else the built-in piece, in a loop; music
-  // that is not a file on disk is written to musicTempFile first. Silent on
-  // every failure.
+  // that is not a file on disk is written to musicTempFile first. A name that
+  // is no data file's (a device, a folder, a way out of data/) gives the
+  // built-in piece. Finding, reading and writing the music happen where the
+  // player carries out its commands (its own thread), after the temporary
+  // files of launchers that no longer run are removed. Silent on every failure.
   void playMusic(const dataFileResolver& resolveDataFile = {});
   // Runs work on the window's thread at its next repaint message. From any thread.
   void runOnWindowThread(std::function<void()> work);
@@ -153,6 +157,8 @@ class Launcher final : private errorDialogWindow, private frameLayers {
 
   const std::string installDir;
   const std::string dataDir;
+  // Written where the player carries out its commands; read after its Stop,
+  // which returns once everything asked of it before is done.
   std::string musicTempFile;
   errorDialogs dialogs{*this};
   int64_t autoLoginCountdown = 0;
