@@ -184,6 +184,14 @@ class Launcher final : private errorDialogWindow, private frameLayers {
   // Whether the current screen shows something that changes with time alone
   // (a focused field's caret) and is due to be drawn anew.
   bool screenAnimationDue() const;
+  // The field whose caret blinks on the current screen, or null.
+  const textInput* animatedField() const;
+  // The frame when only the caret's blink is due: composed and handed over in
+  // the caret's field alone (its rows across the frame, for text that runs
+  // past the field), the rest of the last frame kept as it is.
+  void updateAnimatedArea();
+  // Composes the frame (in area alone, when given) and shows it.
+  void composeAndShow(const rect* area);
 
   mainThreadQueue handoff_;
   // The patch poll composes a frame only when one could differ from the last:

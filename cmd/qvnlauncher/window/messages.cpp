@@ -144,7 +144,11 @@ void Launcher::fadeOutStep() {
 
 void Launcher::patchPoll() {
   if (!patcher) {
-    if (frameStale_ || screenAnimationDue()) updateLayeredWindow();
+    if (frameStale_) {
+      updateLayeredWindow();
+    } else if (screenAnimationDue()) {
+      updateAnimatedArea();
+    }
     return;
   }
   if (patcher->hasFailed()) {
@@ -167,7 +171,11 @@ void Launcher::patchPoll() {
     }
     if (screen == screenPatch) screen = screenLogin, changed = true;
   }
-  if (changed || frameStale_ || screenAnimationDue()) updateLayeredWindow();
+  if (changed || frameStale_) {
+    updateLayeredWindow();
+  } else if (screenAnimationDue()) {
+    updateAnimatedArea();
+  }
 }
 
 void Launcher::onMouseMove(int64_t x, int64_t y) {
