@@ -166,7 +166,7 @@ TEST(CompositeBuffer, EveryOperationKeepsToTheClip) {
       {"blitSkinRegion", [&](compositeBuffer& b) { b.blitSkinRegion(&image, 3, 2, 50, 25, -4, 1); }},
       {"fillRect", [](compositeBuffer& b) { b.fillRect(2, 2, 60, 28, 10, 20, 30, 255); }},
       {"blendRect", [](compositeBuffer& b) { b.blendRect(0, 0, kW, kH, 200, 100, 50, 90); }},
-      {"outlineRect", [](compositeBuffer& b) { b.outlineRect({4, 4, 40, 20}, rgb(0x405060)); }},
+      {"outlineRect", [](compositeBuffer& b) { b.outlineRect({12, 8, 40, 20}, rgb(0x405060)); }},
       {"text", [](compositeBuffer& b) { drawTextOnBuffer(b, "Wg Wg Wg Wg", 0, 2, rgb(0xF0E0D0), true); }},
       {"fixAlpha", [](compositeBuffer& b) { b.fixAlpha(); }},
   };
