@@ -516,3 +516,48 @@ TEST(Frame, ACaretBlinkComposesItsFieldAloneAsAWholeFrameWould) {
 
 }  // namespace
 }  // namespace qvn::test
+
+namespace qvn::test {
+namespace {
+
+// With no patch run under way the poll waits for the caret's next blink; any
+// message brings the quick poll back, for a frame that may have gone stale.
+TEST(PatchPoll, WaitsForTheCaretWhileNothingElseChanges) {
+  launcherFixture f;
+  Launcher& l = f.l();
+  ASSERT_TRUE(l.loginScreen);
+  for (textInput* field : {&l.loginScreen->username, &l.loginScreen->password}) {
+    field->clock = caretClock;
+    field->resetBlink();
+  }
+  if (!l.loginScreen->focus.focused()) l.loginScreen->focus.focusNext();
+  EXPECT_EQ(f.host.timers.at(kPatchPollTimer), kPatchPollPeriodMs);
+  f.timer(kPatchPollTimer);
+  EXPECT_EQ(f.host.timers.at(kPatchPollTimer), static_cast<uint32_t>(kCaretBlinkMs));
+  caretNow += 200;
+  f.timer(kPatchPollTimer);
+  EXPECT_EQ(f.host.timers.at(kPatchPollTimer), static_cast<uint32_t>(kCaretBlinkMs - 200));
+  f.mouse(WM_MOUSEMOVE_MESSAGE, 400, 300);
+  EXPECT_EQ(f.host.timers.at(kPatchPollTimer), kPatchPollPeriodMs);
+  const size_t frames = f.host.frameAlphas.size();
+  f.timer(kPatchPollTimer);  // the frame the message may have changed
+  EXPECT_EQ(f.host.frameAlphas.size(), frames + 1);
+  EXPECT_EQ(f.host.timers.at(kPatchPollTimer), static_cast<uint32_t>(kCaretBlinkMs - 200));
+  // Without a focused field nothing blinks: the poll runs at its slowest.
+  l.loginScreen->focus.clearFocus();
+  f.timer(kPatchPollTimer);
+  f.timer(kPatchPollTimer);
+  EXPECT_EQ(f.host.timers.at(kPatchPollTimer), kIdlePollPeriodMs);
+}
+
+// While the patch run is under way its progress is read at the quick pace.
+TEST(PatchPoll, KeepsItsPaceWhileThePatchRunIsUnderWay) {
+  launcherFixture f(1, {}, [](patchSetup& p) { p.http.serve(kManifestURL, fakeRoute{.body = "", .hold = true}); });
+  ASSERT_TRUE(f.patch.http.waitUntil([](size_t started, size_t) { return started >= 1; }));
+  for (int i = 0; i < 3; ++i) f.timer(kPatchPollTimer);
+  EXPECT_EQ(f.host.timers.at(kPatchPollTimer), kPatchPollPeriodMs);
+  f.patch.http.release(kManifestURL);
+}
+
+}  // namespace
+}  // namespace qvn::test

@@ -58,7 +58,7 @@ Status Launcher::createWindow() {
   host.show();
   fadeStart = host.now();
   host.setTimer(kFadeInTimer, kFadePeriodMs);
-  host.setTimer(kPatchPollTimer, kPatchPollPeriodMs);
+  setPollPeriod(kPatchPollPeriodMs);
   return {};
 }
 

@@ -44,6 +44,9 @@ enum launcherScreen : int {
 // The window's timers.
 inline constexpr uint64_t kFadeInTimer = 1, kPatchPollTimer = 2, kFadeOutTimer = 3, kAutoLoginTimer = 4;
 inline constexpr uint32_t kFadePeriodMs = 8, kPatchPollPeriodMs = 16;
+// The poll's period once nothing changes by itself but a caret: the time to
+// its next blink, at most this long.
+inline constexpr uint32_t kIdlePollPeriodMs = 530;
 inline constexpr int64_t kFadeMs = 500;
 
 // A data file's bytes out of the data packs (empty when there is none), as
@@ -192,6 +195,12 @@ class Launcher final : private errorDialogWindow, private frameLayers {
   void updateAnimatedArea();
   // Composes the frame (in area alone, when given) and shows it.
   void composeAndShow(const rect* area);
+  // With no patch run under way, the poll waits for the caret's next blink:
+  // under Wine every timer message costs a trip to the server, 60 times a
+  // second. A message (which may change what is drawn) brings the quick poll
+  // back.
+  void setPollPeriod(uint32_t periodMs);
+  void slowPollWhileIdle();
 
   mainThreadQueue handoff_;
   // The patch poll composes a frame only when one could differ from the last:
@@ -200,6 +209,7 @@ class Launcher final : private errorDialogWindow, private frameLayers {
   // progress, which the poll reads. Anything drawn that changes with time
   // alone must be added to this rule.
   bool frameStale_ = true;
+  uint32_t pollPeriod_ = 0;  // 0: the poll is stopped
   patcherProgress shownPatch_;
   std::mutex tasksMu_;
   std::vector<std::thread> tasks_;
