@@ -68,7 +68,7 @@ for w in "${what[@]}"; do
       done
       ours=$(median <"$work/ours") theirs=$(median <"$work/peer")
       echo "start to visible window, median of $runs: launcher.exe $ours ms, layered_window_probe.exe $theirs ms," \
-        "ratio $(awk -v a="$ours" -v b="$theirs" 'BEGIN {printf "%.2f", a / b}') (target under 1.5)"
+        "ratio $(awk -v a="$ours" -v b="$theirs" 'BEGIN {printf "%.2f", a / b}') (target under 1.25)"
       ;;
     idle)
       mkdir -p "$work/published/data"
@@ -91,7 +91,7 @@ for w in "${what[@]}"; do
       b=$(ticks "$wpid") sb=$(ticks "$server")
       hz=$(getconf CLK_TCK)
       echo "idle CPU over 10 s: launcher.exe $(awk -v d=$((b - a)) -v hz="$hz" 'BEGIN {printf "%.1f", 100 * d / hz / 10}') %" \
-        "of one core (target under 3 %); wineserver $(awk -v d=$((sb - sa)) -v hz="$hz" 'BEGIN {printf "%.1f", 100 * d / hz / 10}') %"
+        "of one core (target under 1 %); wineserver $(awk -v d=$((sb - sa)) -v hz="$hz" 'BEGIN {printf "%.1f", 100 * d / hz / 10}') %"
       stop_program "$pid"
       ;;
     *) echo "unknown figure: $w" >&2; exit 2 ;;

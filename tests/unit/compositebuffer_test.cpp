@@ -3,7 +3,11 @@
 #include <array>
 #include <cstring>
 
+#include <functional>
+#include <vector>
+
 #include "ui/compositebuffer.h"
+#include "ui/textdraw.h"
 #include "pixels.h"
 
 namespace qvn {
@@ -136,6 +140,63 @@ TEST(CompositeBuffer, BlitsClipAndCopyAllFourBytes) {
   buf.blitSkin(&big);
   EXPECT_EQ(count(buf, px{9, 9, 9, 0}), 720 * 10);
   buf.blitSkin(nullptr);
+}
+
+// A part of a frame is composed under a clip: inside it each operation gives
+// what it gives on the whole buffer, outside it every pixel keeps its value.
+TEST(CompositeBuffer, EveryOperationKeepsToTheClip) {
+  constexpr int64_t kW = 64, kH = 32;
+  const rect clipArea{9, 5, 30, 14};
+  skinImage image{kW, kH, std::vector<uint8_t>(kW * kH * 4)};
+  for (size_t i = 0; i < image.pixels.size(); ++i) image.pixels[i] = static_cast<uint8_t>(i * 31 + 7);
+  // Colour with alpha 0 in places (the alpha repair's work) and every value varied.
+  const auto pattern = [](compositeBuffer& buf) {
+    for (int64_t y = 0; y < buf.height; ++y) {
+      for (int64_t x = 0; x < buf.width; ++x) {
+        set(buf, x, y, px{static_cast<uint8_t>(x * 5), static_cast<uint8_t>(y * 9), static_cast<uint8_t>(x + y),
+                          static_cast<uint8_t>((x + y) % 3 == 0 ? 0 : 200)});
+      }
+    }
+  };
+  const struct {
+    const char* name;
+    std::function<void(compositeBuffer&)> draw;
+  } ops[] = {
+      {"blitSkin", [&](compositeBuffer& b) { b.blitSkin(&image); }},
+      {"blitSkinRegion", [&](compositeBuffer& b) { b.blitSkinRegion(&image, 3, 2, 50, 25, -4, 1); }},
+      {"fillRect", [](compositeBuffer& b) { b.fillRect(2, 2, 60, 28, 10, 20, 30, 255); }},
+      {"blendRect", [](compositeBuffer& b) { b.blendRect(0, 0, kW, kH, 200, 100, 50, 90); }},
+      {"outlineRect", [](compositeBuffer& b) { b.outlineRect({12, 8, 40, 20}, rgb(0x405060)); }},
+      {"text", [](compositeBuffer& b) { drawTextOnBuffer(b, "Wg Wg Wg Wg", 0, 2, rgb(0xF0E0D0), true); }},
+      {"fixAlpha", [](compositeBuffer& b) { b.fixAlpha(); }},
+  };
+  for (const auto& op : ops) {
+    SCOPED_TRACE(op.name);
+    compositeBuffer whole = newCompositeBuffer(nullptr, kW, kH), part = newCompositeBuffer(nullptr, kW, kH),
+                    untouched = newCompositeBuffer(nullptr, kW, kH);
+    pattern(whole), pattern(part), pattern(untouched);
+    op.draw(whole);
+    part.setClip(clipArea);
+    EXPECT_EQ(part.clipRect(), clipArea);
+    op.draw(part);
+    part.clearClip();
+    bool changedInside = false;
+    for (int64_t y = 0; y < kH; ++y) {
+      for (int64_t x = 0; x < kW; ++x) {
+        const bool inside = clipArea.contains(x, y);
+        ASSERT_EQ(at(part, x, y), at(inside ? whole : untouched, x, y)) << x << "," << y;
+        changedInside |= inside && at(part, x, y) != at(untouched, x, y);
+      }
+    }
+    EXPECT_TRUE(changedInside) << "the operation drew nothing in the clip";
+  }
+  // A clip reaching past the buffer is cut to it; without one, the whole buffer.
+  compositeBuffer buf = newCompositeBuffer(nullptr, kW, kH);
+  EXPECT_EQ(buf.clipRect(), (rect{0, 0, kW, kH}));
+  buf.setClip({-5, 20, 100, 50});
+  EXPECT_EQ(buf.clipRect(), (rect{0, 20, kW, 12}));
+  buf.clearClip();
+  EXPECT_EQ(buf.clipRect(), (rect{0, 0, kW, kH}));
 }
 
 }  // namespace

@@ -30,7 +30,10 @@ compositeBuffer fakeWindowHost::newBuffer(int64_t width, int64_t height) {
   return newCompositeBuffer(nullptr, width, height);
 }
 
-void fakeWindowHost::showFrame(const compositeBuffer&, uint8_t alpha) { frameAlphas.push_back(alpha); }
+void fakeWindowHost::showFrame(const compositeBuffer&, uint8_t alpha, const rect* changed) {
+  frameAlphas.push_back(alpha);
+  frameChanges.push_back(changed != nullptr ? std::optional<rect>(*changed) : std::nullopt);
+}
 
 void fakeWindowHost::moveWindow(int64_t x, int64_t y) {
   window.x = x;

@@ -7,6 +7,7 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,7 +31,7 @@ class fakeWindowHost : public windowHost {
   void postMessage(uint32_t message, uint64_t wParam, int64_t lParam) override;
   int64_t defaultProc(uint32_t message, uint64_t, int64_t) override;
   compositeBuffer newBuffer(int64_t width, int64_t height) override;
-  void showFrame(const compositeBuffer& buf, uint8_t alpha) override;
+  void showFrame(const compositeBuffer& buf, uint8_t alpha, const rect* changed) override;
   void setTimer(uint64_t id, uint32_t periodMs) override { timers[id] = periodMs; }
   void killTimer(uint64_t id) override { timers.erase(id); }
   void trackMouseLeave() override { ++leaveRequests; }
@@ -65,6 +66,8 @@ class fakeWindowHost : public windowHost {
   int leaveRequests = 0;
   std::map<uint64_t, uint32_t> timers;
   std::vector<uint8_t> frameAlphas;  // the opacity of every frame shown
+  // Where each frame shown could differ from the one before; nothing for anywhere.
+  std::vector<std::optional<rect>> frameChanges;
   std::vector<point> moves;
   std::vector<uint32_t> defaultHandled;
 

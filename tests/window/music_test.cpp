@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <regex>
 #include <string>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -9,6 +13,7 @@
 #include "fakemci.h"
 #include "launcherfixture.h"
 #include "platform/files.h"
+#include "platform/process.h"
 #include "testsupport.h"
 #include "ui/embed.h"
 #include "ui/musicthread.h"
@@ -72,19 +77,34 @@ enum class source { builtIn, onDisk, pack, none };
 struct sourceCase {
   const char* name;
   const char* configured;  // LauncherMusic
-  bool onDisk;             // data/music/theme.mp3 exists
+  const char* diskFile;    // a file made under data/, or null
+  const char* diskFolder;  // a folder made under data/, or null
   const char* packed;      // what the data packs give for the name
   bool tempFolderMissing;
   source expected;
+  const char* asked;  // the name the data packs are asked for, or null
 };
 
 TEST(Music, PlaysTheConfiguredFileThenAPacksThenTheBuiltInPiece) {
   const sourceCase cases[] = {
-      {"nothing configured", "", false, "", false, source::builtIn},
-      {"configured and on disk", "music/theme.mp3", true, "PACKED", false, source::onDisk},
-      {"configured, in a pack", "music/theme.mp3", false, "PACKED", false, source::pack},
-      {"configured, nowhere", "music/theme.mp3", false, "", false, source::builtIn},
-      {"no temporary folder", "", false, "", true, source::none},
+      {"nothing configured", "", nullptr, nullptr, "", false, source::builtIn, nullptr},
+      {"configured and on disk", "music/theme.mp3", "music/theme.mp3", nullptr, "PACKED", false, source::onDisk,
+       nullptr},
+      {"configured, in a pack", "music/theme.mp3", nullptr, nullptr, "PACKED", false, source::pack,
+       "music/theme.mp3"},
+      {"configured, nowhere", "music/theme.mp3", nullptr, nullptr, "", false, source::builtIn, "music/theme.mp3"},
+      {"no temporary folder", "", nullptr, nullptr, "", true, source::none, nullptr},
+      // A folder is no music: a pack may still hold the name, else the built-in piece plays.
+      {"a folder", "music", nullptr, "music", "", false, source::builtIn, "music"},
+      {"a folder, in a pack", "music/theme.mp3", nullptr, "music/theme.mp3", "PACKED", false, source::pack,
+       "music/theme.mp3"},
+      // Names that are no data file's are not looked for on disk nor in a pack
+      // (under Windows, opening COM1 waits on the serial port).
+      {"a device", "COM1", "COM1", nullptr, "PACKED", false, source::builtIn, nullptr},
+      {"a device with an extension", "music/nul.mp3", "music/nul.mp3", nullptr, "PACKED", false, source::builtIn,
+       nullptr},
+      {"out of the data folder", "../theme.mp3", "../theme.mp3", nullptr, "PACKED", false, source::builtIn,
+       nullptr},
   };
   for (const sourceCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -92,10 +112,17 @@ TEST(Music, PlaysTheConfiguredFileThenAPacksThenTheBuiltInPiece) {
     config.LauncherMusic = c.configured;
     musicFixture m(config);
     Launcher& l = m.f.l();
-    const std::string onDisk = path::join(path::join(l.dataDir, "music"), "theme.mp3");
-    if (c.onDisk) {
-      ASSERT_TRUE(platform::makeDirectories(path::directoryOf(onDisk)));
-      writeFile(onDisk, "ON DISK");
+    const auto underData = [&](const char* name) {
+      std::string p = path::join(l.dataDir, name);
+      std::replace(p.begin(), p.end(), '/', path::kSeparator);
+      return p;
+    };
+    if (c.diskFile != nullptr) {
+      ASSERT_TRUE(platform::makeDirectories(path::directoryOf(underData(c.diskFile))));
+      writeFile(underData(c.diskFile), "ON DISK");
+    }
+    if (c.diskFolder != nullptr) {
+      ASSERT_TRUE(platform::makeDirectories(underData(c.diskFolder)));
     }
     const std::string tempDir = c.tempFolderMissing ? m.temp.file("missing") : m.temp.str();
     temporaryFolder tempFolder(tempDir);
@@ -105,18 +132,17 @@ TEST(Music, PlaysTheConfiguredFileThenAPacksThenTheBuiltInPiece) {
       return std::string(c.packed);
     });
 
+    EXPECT_EQ(asked, c.asked == nullptr ? std::vector<std::string>{}
+                                        : std::vector<std::string>{l.dataDir + "|" + c.asked});
     if (c.expected == source::none) {
       EXPECT_TRUE(m.mci.commands.empty());
       EXPECT_TRUE(l.musicTempFile.empty());
       continue;
     }
     ASSERT_FALSE(m.mci.commands.empty());
-    EXPECT_EQ(m.mci.commands,
-              (std::vector<std::string>{openCommand(c.expected == source::onDisk ? onDisk : l.musicTempFile),
-                                        "setaudio bgm volume to 500", "play bgm repeat"}));
-    EXPECT_EQ(asked, c.expected == source::onDisk || c.configured[0] == '\0'
-                         ? std::vector<std::string>{}
-                         : std::vector<std::string>{l.dataDir + "|music/theme.mp3"});
+    EXPECT_EQ(m.mci.commands, (std::vector<std::string>{
+                                  openCommand(c.expected == source::onDisk ? underData(c.diskFile) : l.musicTempFile),
+                                  "setaudio bgm volume to 500", "play bgm repeat"}));
     if (c.expected == source::onDisk) {
       EXPECT_TRUE(l.musicTempFile.empty());
       EXPECT_EQ(orThrow(platform::listDirectory(m.temp.str()), "list"), std::vector<std::string>{});
@@ -133,6 +159,48 @@ TEST(Music, PlaysTheConfiguredFileThenAPacksThenTheBuiltInPiece) {
               (std::vector<std::string>{"stop bgm", "close bgm"}));
     EXPECT_FALSE(platform::fileStatus(l.musicTempFile));
   }
+}
+
+// A launcher that was killed leaves its music file behind; the next start
+// removes it, and only it: the files of launchers still running, and whatever
+// else lies in the temporary folder, stay.
+TEST(Music, TheStartRemovesTheMusicFilesOfLaunchersThatNoLongerRun) {
+  ASSERT_TRUE(platform::processRunning(platform::currentProcessId()));
+  // No system gives a process this id (Windows ids are multiples of four, far smaller).
+  constexpr uint32_t kGone = 999999996;
+  ASSERT_FALSE(platform::processRunning(kGone));
+  char own[32];
+  std::snprintf(own, sizeof own, "%010u", static_cast<unsigned>(platform::currentProcessId()));
+
+  musicFixture m;
+  const std::vector<std::string> stale = {"qvn-music-0999999996123456.mp3", "qvn-music-0999999996000000.mp3"};
+  const std::vector<std::string> kept = {
+      "qvn-music-" + std::string(own) + "654321.mp3",  // a running launcher's
+      "qvn-music-123456789.mp3",                         // named otherwise: whose, nobody can tell
+      "qvn-music-0999999996123456.mp3.part",
+      "qvn-music-09999999961234567.mp3",
+      "qvn-music-099999999612345x.mp3",
+      "qvn-music-9999999999123456.mp3",  // an id no process can have
+      "theme.mp3",
+  };
+  for (const std::string& name : stale) writeFile(m.temp.file(name), "OLD");
+  for (const std::string& name : kept) writeFile(m.temp.file(name), "KEEP");
+  ASSERT_TRUE(platform::makeDirectories(m.temp.file("qvn-music-0999999996999999.mp3")));
+
+  m.f.l().playMusic();
+
+  // The launcher's own new file is there, so the removal is over.
+  ASSERT_FALSE(m.f.l().musicTempFile.empty());
+  std::vector<std::string> expected = kept;
+  expected.push_back("qvn-music-0999999996999999.mp3");
+  expected.push_back(std::string(path::baseName(m.f.l().musicTempFile)));
+  std::vector<std::string> left = orThrow(platform::listDirectory(m.temp.str()), "list");
+  std::sort(left.begin(), left.end());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(left, expected);
+  // Its own name carries this process's id, for the next start to tell.
+  EXPECT_TRUE(std::string(path::baseName(m.f.l().musicTempFile)).starts_with("qvn-music-" + std::string(own)));
+  for (const std::string& name : kept) EXPECT_EQ(readFile(m.temp.file(name)), "KEEP") << name;
 }
 
 TEST(Music, TheBuiltInPieceIsAnMp3OfItsOwn) {
@@ -214,6 +282,41 @@ TEST(MusicThread, TakesCallsFromTheWindowAndATaskAndSendsThemFromItsOwnThread) {
   EXPECT_NE(musicThreadId, std::this_thread::get_id());
   EXPECT_NE(musicThreadId, taskThread);
   EXPECT_FALSE(f.l().audio->isPlaying());
+}
+
+// Reading a piece out of a large pack takes a while: the window's thread does
+// not wait for it, and the reading happens on the player's thread.
+TEST(MusicThread, TheMusicIsFoundAndReadOnThePlayersThread) {
+  fakeMci mci;
+  launcherConfig config;
+  config.LauncherMusic = "music/theme.mp3";
+  launcherFixture f(0, config);
+  f.l().audio = std::make_unique<musicThread>(std::make_unique<mciAudioPlayer>(mci.sender(), "bgm"));
+  TempDir temp;
+  temporaryFolder tempFolder(temp.str());
+  std::mutex mu;
+  std::condition_variable cv;
+  bool released = false, heldTooLong = false;
+  std::thread::id readerThread;
+  startMusic(f.l(), [&](const std::string&, const std::string&) {
+    std::unique_lock lock(mu);
+    readerThread = std::this_thread::get_id();
+    heldTooLong = !cv.wait_for(lock, std::chrono::seconds(30), [&] { return released; });
+    return std::string("PACKED");
+  });
+  {
+    std::lock_guard lock(mu);
+    released = true;
+  }
+  cv.notify_all();
+  f.l().audio->Stop();
+  EXPECT_FALSE(heldTooLong) << "startMusic waited for the pack";
+  EXPECT_EQ(mci.commands, (std::vector<std::string>{openCommand(f.l().musicTempFile), "setaudio bgm volume to 500",
+                                                    "play bgm repeat", "stop bgm", "close bgm"}));
+  EXPECT_EQ(readFile(f.l().musicTempFile), "PACKED");
+  ASSERT_FALSE(mci.threads.empty());
+  EXPECT_EQ(readerThread, mci.threads.front());
+  EXPECT_NE(readerThread, std::this_thread::get_id());
 }
 
 // Opening a device can take a while: the window's thread does not wait for it.

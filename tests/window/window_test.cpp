@@ -2,7 +2,9 @@
 // on the fake host: start-up, fades, closing, the mouse and the buttons.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <thread>
+#include <vector>
 
 #include "base/path.h"
 #include "launcherfixture.h"
@@ -437,6 +439,124 @@ TEST(Handoff, ATaskPostingWhileTheWindowDrainsLosesNothing) {
   task.join();
   f.deliverPosted();
   EXPECT_EQ(runs, kPosts);
+}
+
+}  // namespace
+}  // namespace qvn::test
+
+namespace qvn::test {
+namespace {
+
+int64_t caretNow = 1000000;
+int64_t caretClock() { return caretNow; }
+
+struct caretCase {
+  const char* name;
+  std::function<void(launcherFixture&)> arrange;
+};
+
+// A blinking caret alone recomposes and hands over its field's rows: the
+// composed frame is the one a whole compose gives in the same state.
+TEST(Frame, ACaretBlinkComposesItsFieldAloneAsAWholeFrameWould) {
+  const caretCase cases[] = {
+      {"an empty field", [](launcherFixture&) {}},
+      {"typed text", [](launcherFixture& f) {
+         for (const char c : std::string("player")) f.send(WM_CHAR_MESSAGE, static_cast<uint64_t>(c));
+       }},
+      // Text that runs past the field's right edge, and the caret after it.
+      {"text past the field", [](launcherFixture& f) {
+         textInput& field = f.l().loginScreen->username;
+         for (int i = 0; i < 100 && field.measureTextWidth(*f.l().compBuf, field.cursorPos) < field.w; ++i) {
+           f.send(WM_CHAR_MESSAGE, 'W');
+         }
+         ASSERT_GE(field.measureTextWidth(*f.l().compBuf, field.cursorPos), field.w);
+       }},
+      {"the settings panel open", [](launcherFixture& f) { f.click(kSetup.x, kSetup.y); }},
+      {"a dialog over the screen", [](launcherFixture& f) {
+         f.l().dialogs.showError("A message over the login panel", false);
+       }},
+      {"the password field", [](launcherFixture& f) {
+         f.send(WM_KEYDOWN_MESSAGE, 0x09);  // Tab
+         for (const char c : std::string("secret")) f.send(WM_CHAR_MESSAGE, static_cast<uint64_t>(c));
+       }},
+  };
+  for (const caretCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    launcherFixture f;
+    Launcher& l = f.l();
+    ASSERT_TRUE(l.loginScreen);
+    for (textInput* field : {&l.loginScreen->username, &l.loginScreen->password}) {
+      field->clock = caretClock;
+      field->resetBlink();
+    }
+    f.host.clock += milliseconds(kFadeMs);
+    f.timer(kFadeInTimer);
+    if (!l.loginScreen->focus.focused()) l.loginScreen->focus.focusNext();
+    c.arrange(f);
+    f.timer(kPatchPollTimer);  // the whole frame after the messages
+    ASSERT_FALSE(f.host.frameChanges.empty());
+    EXPECT_FALSE(f.host.frameChanges.back()) << "a message's frame is composed whole";
+    const textInput* field = l.loginScreen->focus.focused();
+    ASSERT_NE(field, nullptr);
+    const size_t bytes = static_cast<size_t>(l.compBuf->width * l.compBuf->height * 4);
+    const std::vector<uint8_t> before(l.compBuf->pixels, l.compBuf->pixels + bytes);
+
+    caretNow += kCaretBlinkMs;
+    f.timer(kPatchPollTimer);
+    ASSERT_TRUE(f.host.frameChanges.back());
+    EXPECT_EQ(*f.host.frameChanges.back(), (rect{0, field->y, 720, field->h}));
+    const std::vector<uint8_t> blinked(l.compBuf->pixels, l.compBuf->pixels + bytes);
+    EXPECT_NE(blinked, before) << "the caret did not change";
+
+    l.updateLayeredWindow();  // a whole frame in the same state
+    const std::vector<uint8_t> whole(l.compBuf->pixels, l.compBuf->pixels + bytes);
+    EXPECT_TRUE(blinked == whole) << "the frame differs from a whole compose";
+  }
+}
+
+}  // namespace
+}  // namespace qvn::test
+
+namespace qvn::test {
+namespace {
+
+// With no patch run under way the poll waits for the caret's next blink; any
+// message brings the quick poll back, for a frame that may have gone stale.
+TEST(PatchPoll, WaitsForTheCaretWhileNothingElseChanges) {
+  launcherFixture f;
+  Launcher& l = f.l();
+  ASSERT_TRUE(l.loginScreen);
+  for (textInput* field : {&l.loginScreen->username, &l.loginScreen->password}) {
+    field->clock = caretClock;
+    field->resetBlink();
+  }
+  if (!l.loginScreen->focus.focused()) l.loginScreen->focus.focusNext();
+  EXPECT_EQ(f.host.timers.at(kPatchPollTimer), kPatchPollPeriodMs);
+  f.timer(kPatchPollTimer);
+  EXPECT_EQ(f.host.timers.at(kPatchPollTimer), static_cast<uint32_t>(kCaretBlinkMs));
+  caretNow += 200;
+  f.timer(kPatchPollTimer);
+  EXPECT_EQ(f.host.timers.at(kPatchPollTimer), static_cast<uint32_t>(kCaretBlinkMs - 200));
+  f.mouse(WM_MOUSEMOVE_MESSAGE, 400, 300);
+  EXPECT_EQ(f.host.timers.at(kPatchPollTimer), kPatchPollPeriodMs);
+  const size_t frames = f.host.frameAlphas.size();
+  f.timer(kPatchPollTimer);  // the frame the message may have changed
+  EXPECT_EQ(f.host.frameAlphas.size(), frames + 1);
+  EXPECT_EQ(f.host.timers.at(kPatchPollTimer), static_cast<uint32_t>(kCaretBlinkMs - 200));
+  // Without a focused field nothing blinks: the poll runs at its slowest.
+  l.loginScreen->focus.clearFocus();
+  f.timer(kPatchPollTimer);
+  f.timer(kPatchPollTimer);
+  EXPECT_EQ(f.host.timers.at(kPatchPollTimer), kIdlePollPeriodMs);
+}
+
+// While the patch run is under way its progress is read at the quick pace.
+TEST(PatchPoll, KeepsItsPaceWhileThePatchRunIsUnderWay) {
+  launcherFixture f(1, {}, [](patchSetup& p) { p.http.serve(kManifestURL, fakeRoute{.body = "", .hold = true}); });
+  ASSERT_TRUE(f.patch.http.waitUntil([](size_t started, size_t) { return started >= 1; }));
+  for (int i = 0; i < 3; ++i) f.timer(kPatchPollTimer);
+  EXPECT_EQ(f.host.timers.at(kPatchPollTimer), kPatchPollPeriodMs);
+  f.patch.http.release(kManifestURL);
 }
 
 }  // namespace

@@ -148,10 +148,14 @@ void Launcher::startFirstLoginTask() {
   }
 }
 
+const textInput* Launcher::animatedField() const {
+  if (screen == screenLogin && loginScreen) return loginScreen->focus.focused();
+  if (screen == screenCharCreate && createScreen) return createScreen->focus.focused();
+  return nullptr;
+}
+
 bool Launcher::screenAnimationDue() const {
-  const textInput* field = nullptr;
-  if (screen == screenLogin && loginScreen) field = loginScreen->focus.focused();
-  if (screen == screenCharCreate && createScreen) field = createScreen->focus.focused();
+  const textInput* field = animatedField();
   return field != nullptr && field->blinkDue();
 }
 

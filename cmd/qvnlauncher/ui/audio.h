@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "base/error.h"
@@ -10,11 +11,20 @@
 
 namespace qvn {
 
+// Finds the music to play and gives its path, or nothing for silence. It may
+// read files (a data pack, the temporary folder), so it can take a while.
+using musicChooser = std::function<std::string()>;
+
 class audioPlayer {
  public:
   virtual ~audioPlayer() = default;
   // Stops what plays, opens path and plays it in a loop at volume 500.
   [[nodiscard]] virtual Status Play(const std::string& path) = 0;
+  // Plays what choose finds, where the player carries out its commands; silent
+  // when it finds nothing or the music does not play.
+  virtual void PlayChosen(const musicChooser& choose) {
+    if (const std::string path = choose(); !path.empty()) (void)Play(path);
+  }
   // 0 (silent) to 1000; does nothing unless music is playing.
   virtual void SetVolume(int64_t level) = 0;
   // Stops and closes the music; does nothing unless it is playing.

@@ -25,7 +25,27 @@ range clip(int64_t pos, int64_t len, int64_t limit) {
   return {std::max<int64_t>(pos, 0), end};
 }
 
+range within(range r, int64_t lo, int64_t hi) { return {std::max(r.begin, lo), std::min(r.end, hi)}; }
+
 }  // namespace
+
+void compositeBuffer::setClip(const rect& area) {
+  clip_ = area;
+  clipped_ = true;
+  applyPlatformClip();
+}
+
+void compositeBuffer::clearClip() {
+  clipped_ = false;
+  applyPlatformClip();
+}
+
+rect compositeBuffer::clipRect() const {
+  if (!clipped_) return {0, 0, width, height};
+  const range cols = clip(clip_.x, clip_.w, width), rows = clip(clip_.y, clip_.h, height);
+  if (cols.empty() || rows.empty()) return {};
+  return {cols.begin, rows.begin, cols.end - cols.begin, rows.end - rows.begin};
+}
 
 compositeBuffer::compositeBuffer(compositeBuffer&& other) noexcept { *this = std::move(other); }
 
@@ -39,6 +59,8 @@ compositeBuffer& compositeBuffer::operator=(compositeBuffer&& other) noexcept {
   height = std::exchange(other.height, 0);
   oldBmp = std::exchange(other.oldBmp, nullptr);
   memory_ = std::move(other.memory_);  // moving keeps the heap block, so pixels stays valid
+  clip_ = other.clip_;
+  clipped_ = std::exchange(other.clipped_, false);
   return *this;
 }
 
@@ -58,10 +80,12 @@ void compositeBuffer::destroy() {
 
 void compositeBuffer::blitSkin(const skinImage* image) {
   if (image == nullptr || pixels == nullptr) return;
-  const int64_t rows = std::min(height, image->height);
-  const size_t rowBytes = static_cast<size_t>(std::min(width, image->width)) * 4;
-  for (int64_t y = 0; y < rows; ++y) {
-    std::memcpy(pixels + y * width * 4, image->pixels.data() + y * image->width * 4, rowBytes);
+  const rect area = clipRect();
+  const int64_t rowEnd = std::min(area.bottom(), image->height), colEnd = std::min(area.right(), image->width);
+  if (colEnd <= area.x) return;
+  const size_t rowBytes = static_cast<size_t>(colEnd - area.x) * 4;
+  for (int64_t y = area.y; y < rowEnd; ++y) {
+    std::memcpy(pixels + (y * width + area.x) * 4, image->pixels.data() + (y * image->width + area.x) * 4, rowBytes);
   }
 }
 
@@ -73,13 +97,18 @@ void compositeBuffer::blitSkinRegion(const skinImage* image, int64_t srcX, int64
     if (cut >= w) return;
     srcX += cut, dstX += cut, w -= cut;
   }
+  const rect area = clipRect();
+  if (const int64_t cut = area.x - dstX; cut > 0) {
+    if (cut >= w) return;
+    srcX += cut, dstX += cut, w -= cut;
+  }
   int64_t count = w;
   if (image->width - srcX < count) count = image->width - srcX;
-  if (width - dstX < count) count = width - dstX;
+  if (area.right() - dstX < count) count = area.right() - dstX;
   if (count <= 0) return;
   for (int64_t i = 0; i < h; ++i) {
     const int64_t sy = srcY + i, dy = dstY + i;
-    if (sy < 0 || sy >= image->height || dy < 0 || dy >= height) continue;
+    if (sy < 0 || sy >= image->height || dy < area.y || dy >= area.bottom()) continue;
     std::memcpy(pixels + (dy * width + dstX) * 4, image->pixels.data() + (sy * image->width + srcX) * 4,
                 static_cast<size_t>(count) * 4);
   }
@@ -87,7 +116,9 @@ void compositeBuffer::blitSkinRegion(const skinImage* image, int64_t srcX, int64
 
 void compositeBuffer::fillRect(int64_t x, int64_t y, int64_t w, int64_t h, uint8_t r, uint8_t g, uint8_t b,
                                uint8_t a) {
-  const range cols = clip(x, w, width), rows = clip(y, h, height);
+  const rect area = clipRect();
+  const range cols = within(clip(x, w, width), area.x, area.right());
+  const range rows = within(clip(y, h, height), area.y, area.bottom());
   if (pixels == nullptr || cols.empty() || rows.empty()) return;
   const uint32_t value = uint32_t{b} | uint32_t{g} << 8 | uint32_t{r} << 16 | uint32_t{a} << 24;
   for (int64_t row = rows.begin; row < rows.end; ++row) {
@@ -98,7 +129,9 @@ void compositeBuffer::fillRect(int64_t x, int64_t y, int64_t w, int64_t h, uint8
 
 void compositeBuffer::blendRect(int64_t x, int64_t y, int64_t w, int64_t h, uint8_t r, uint8_t g, uint8_t b,
                                 uint8_t a) {
-  const range cols = clip(x, w, width), rows = clip(y, h, height);
+  const rect area = clipRect();
+  const range cols = within(clip(x, w, width), area.x, area.right());
+  const range rows = within(clip(y, h, height), area.y, area.bottom());
   if (pixels == nullptr || cols.empty() || rows.empty()) return;
   const unsigned keep = 255u - a;
   const unsigned cb = b * a, cg = g * a, cr = r * a;
@@ -171,13 +204,9 @@ bool hasAVX2() {
 }
 #endif
 
-}  // namespace
-
-void compositeBuffer::fixAlpha() {
-  if (pixels == nullptr) return;
+// The repair rule on count pixels from base.
+void repairAlphaRun(uint8_t* const base, const size_t count) {
   // The pass runs over every pixel of every frame: whole vectors of pixels at a time.
-  uint8_t* const base = pixels;
-  const size_t count = static_cast<size_t>(width * height);
   size_t i = 0;
 #if defined(__SSE2__)
   if (hasAVX2()) i = repairAlphaAVX2(base, count);
@@ -189,6 +218,21 @@ void compositeBuffer::fixAlpha() {
   for (; i < count; ++i) {
     uint8_t* p = base + i * 4;
     if (p[3] == 0 && (p[0] | p[1] | p[2]) != 0) p[3] = 255;
+  }
+}
+
+}  // namespace
+
+void compositeBuffer::fixAlpha() {
+  if (pixels == nullptr) return;
+  const rect area = clipRect();
+  // Whole rows are one run of pixels.
+  if (area.x == 0 && area.w == width) {
+    repairAlphaRun(pixels + area.y * width * 4, static_cast<size_t>(area.w * area.h));
+    return;
+  }
+  for (int64_t y = area.y; y < area.bottom(); ++y) {
+    repairAlphaRun(pixels + (y * width + area.x) * 4, static_cast<size_t>(area.w));
   }
 }
 

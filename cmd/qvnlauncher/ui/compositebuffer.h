@@ -39,6 +39,13 @@ class compositeBuffer {
   // Makes opaque every pixel with colour but alpha 0 (platform text leaves alpha 0).
   void fixAlpha();
 
+  // Limits every drawing operation, text included, to area: pixels outside it
+  // keep their value. A frame that changes in one place is composed there alone.
+  void setClip(const rect& area);
+  void clearClip();
+  // Where drawing lands: the clip within the buffer, else the whole buffer.
+  rect clipRect() const;
+
   // Platform objects (HDC, HBITMAP on Windows; null natively).
   void* hdc = nullptr;
   void* hBitmap = nullptr;
@@ -50,6 +57,10 @@ class compositeBuffer {
  private:
   friend compositeBuffer newCompositeBuffer(void* screenContext, int64_t width, int64_t height);
   void releasePlatformObjects();
+  // The platform drawing context's clip follows clipRect (text under GDI).
+  void applyPlatformClip();
+  rect clip_{};
+  bool clipped_ = false;
   std::vector<uint8_t> memory_;  // the pixels where no platform bitmap holds them
 };
 

@@ -19,8 +19,9 @@ void renderProgressBar(compositeBuffer& buf, const patchProgress& progress) {
   drawTextVCentered(buf, progress.status, kBarX + 5, kBarY, kBarH, 0xDC, 0xD2, 0xC8, false);
 }
 
-bool composeFrame(compositeBuffer& buf, const frameParts& parts) {
+bool composeFrame(compositeBuffer& buf, const frameParts& parts, const rect* area) {
   if (buf.pixels == nullptr || parts.skin == nullptr) return false;
+  if (area != nullptr) buf.setClip(*area);
   buf.blitSkin(parts.skin);
   if (parts.progress != nullptr) renderProgressBar(buf, *parts.progress);
   if (parts.layers != nullptr) {
@@ -31,6 +32,7 @@ bool composeFrame(compositeBuffer& buf, const frameParts& parts) {
   if (parts.volume != nullptr) parts.volume->render(buf);
   if (parts.layers != nullptr) parts.layers->renderErrorDialog(buf);
   buf.fixAlpha();
+  if (area != nullptr) buf.clearClip();
   return true;
 }
 

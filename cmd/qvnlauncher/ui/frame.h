@@ -1,5 +1,6 @@
-// One whole frame: the skin, then each layer over it in a fixed order, then the
-// alpha repair. Nothing is cached between frames.
+// One frame: the skin, then each layer over it in a fixed order, then the
+// alpha repair; nothing is cached between frames but the frame itself, which
+// a change in one place recomposes there alone.
 #pragma once
 
 #include <string_view>
@@ -39,7 +40,9 @@ struct frameParts {
 };
 
 // Composes the frame into buf (which has the skin's size). Returns false, and
-// draws nothing, without a buffer or a skin.
-bool composeFrame(compositeBuffer& buf, const frameParts& parts);
+// draws nothing, without a buffer or a skin. With an area, buf holds the last
+// frame and only that area of it can differ: the frame is composed there
+// alone, and the rest of buf is left as it is.
+bool composeFrame(compositeBuffer& buf, const frameParts& parts, const rect* area = nullptr);
 
 }  // namespace qvn

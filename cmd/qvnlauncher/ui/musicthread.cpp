@@ -45,6 +45,10 @@ Status musicThread::Play(const std::string& path) {
   return {};
 }
 
+void musicThread::PlayChosen(const musicChooser& choose) {
+  post({[choose](audioPlayer& p) { p.PlayChosen(choose); }});
+}
+
 void musicThread::SetVolume(int64_t level) {
   post({[level](audioPlayer& p) { p.SetVolume(level); }});
 }

@@ -1,10 +1,11 @@
 // The music player on a thread of its own. MCI opens an MP3 by building a
 // media graph, which takes long enough (a third of a second under Wine) to
-// hold up the window's first frames, and a device that plays through a graph
-// answers only the thread that opened it. So every command of the player runs
-// on one thread, in the order given, whoever gives it: the window's thread
-// (start, mute, fade, clean-up) and the game entry's task (the stop before the
-// game starts) never meet in MCI.
+// hold up the window's first frames, as does reading a piece out of a large
+// data pack; and a device that plays through a graph answers only the thread
+// that opened it. So every command of the player runs on one thread, in the
+// order given, whoever gives it: the window's thread (start, mute, fade,
+// clean-up) and the game entry's task (the stop before the game starts)
+// never meet in MCI.
 #pragma once
 
 #include <atomic>
@@ -30,6 +31,8 @@ class musicThread final : public audioPlayer {
 
   // Returns at once; a failure leaves the player silent, as if never started.
   Status Play(const std::string& path) override;
+  // Returns at once: the music is found and read on the player's thread too.
+  void PlayChosen(const musicChooser& choose) override;
   // Returns at once.
   void SetVolume(int64_t level) override;
   // Returns once the device is closed, so that its file can be deleted.

@@ -31,6 +31,8 @@ Launcher::~Launcher() {
     running.swap(tasks_);
   }
   for (std::thread& t : running) t.join();
+  // Before the members go: music still being chosen writes musicTempFile.
+  audio.reset();
 }
 
 void Launcher::startTask(std::function<void()> work) {
@@ -55,7 +57,7 @@ Status Launcher::createWindow() {
   host.show();
   fadeStart = host.now();
   host.setTimer(kFadeInTimer, kFadePeriodMs);
-  host.setTimer(kPatchPollTimer, kPatchPollPeriodMs);
+  setPollPeriod(kPatchPollPeriodMs);
   return {};
 }
 
@@ -95,23 +97,36 @@ bool Launcher::isOpaquePixel(int64_t x, int64_t y) const {
   return skin->pixels[(y * skin->width + x) * 4 + 3] != 0;
 }
 
-void Launcher::updateLayeredWindow() {
+void Launcher::updateLayeredWindow() { composeAndShow(nullptr); }
+
+void Launcher::updateAnimatedArea() {
+  const textInput* field = animatedField();
+  // Only on top of a whole frame that shows everything else as it is now.
+  if (field == nullptr || frameStale_ || !skin) return updateLayeredWindow();
+  const rect area{0, field->y, skin->width, field->h};
+  composeAndShow(&area);
+}
+
+void Launcher::composeAndShow(const rect* area) {
   if (!compBuf || !skin) return;
   std::optional<patchProgress> progress;
-  // Holds the status text while the frame is composed.
-  patcherProgress state;
+  // Holds the status text while the frame is composed. A part of a frame
+  // shows the patch run as the rest of the frame does.
+  patcherProgress state = shownPatch_;
   if (patcher) {
-    state = patcher->getState();
+    if (area == nullptr) state = patcher->getState();
     progress = patchProgress{state.status, state.progress};
   }
-  frameStale_ = false;
-  shownPatch_ = state;
+  if (area == nullptr) {
+    frameStale_ = false;
+    shownPatch_ = state;
+  }
   const frameParts parts{.skin = skin.get(),
                          .progress = progress ? &*progress : nullptr,
                          .layers = this,
                          .buttons = &buttons,
                          .volume = volume ? &*volume : nullptr};
-  if (composeFrame(*compBuf, parts)) host.showFrame(*compBuf, fadeAlpha);
+  if (composeFrame(*compBuf, parts, area)) host.showFrame(*compBuf, fadeAlpha, area);
 }
 
 void Launcher::renderScreen(compositeBuffer& buf) {

@@ -45,6 +45,9 @@ enum launcherScreen : int {
 // The window's timers.
 inline constexpr uint64_t kFadeInTimer = 1, kPatchPollTimer = 2, kFadeOutTimer = 3, kAutoLoginTimer = 4;
 inline constexpr uint32_t kFadePeriodMs = 8, kPatchPollPeriodMs = 16;
+// The poll's period once nothing changes by itself but a caret: the time to
+// its next blink, at most this long.
+inline constexpr uint32_t kIdlePollPeriodMs = 530;
 inline constexpr int64_t kFadeMs = 500;
 
 // A data file's bytes out of the data packs (empty when there is none), as
@@ -60,7 +63,8 @@ class Launcher final : private errorDialogWindow, private frameLayers {
   Launcher(windowHost& host, skinImage skin, launcherConfig config, std::string installDir);
   Launcher(const Launcher&) = delete;
   Launcher& operator=(const Launcher&) = delete;
-  // Closes the login session and waits for the background tasks still running.
+  // Closes the login session, waits for the background tasks still running,
+  // then ends the music player (what it was asked is carried out first).
   ~Launcher() override;
 
   // Creates, shows and starts the window: centred, the skin's size, fading in.
@@ -88,8 +92,11 @@ class Launcher final : private errorDialogWindow, private frameLayers {
   void fadeBackIn();
   // Plays the configured music (data/LauncherMusic on disk, else out of a data
   // pack through resolveDataFile), else the built-in piece, in a loop; music
-  // that is not a file on disk is written to musicTempFile first. Silent on
-  // every failure.
+  // that is not a file on disk is written to musicTempFile first. A name that
+  // is no data file's (a device, a folder, a way out of data/) gives the
+  // built-in piece. Finding, reading and writing the music happen where the
+  // player carries out its commands (its own thread), after the temporary
+  // files of launchers that no longer run are removed. Silent on every failure.
   void playMusic(const dataFileResolver& resolveDataFile = {});
   // Runs work on the window's thread at its next repaint message. From any thread.
   void runOnWindowThread(std::function<void()> work);
@@ -159,6 +166,8 @@ class Launcher final : private errorDialogWindow, private frameLayers {
 
   const std::string installDir;
   const std::string dataDir;
+  // Written where the player carries out its commands; read after its Stop,
+  // which returns once everything asked of it before is done.
   std::string musicTempFile;
   errorDialogs dialogs{*this};
   int64_t autoLoginCountdown = 0;
@@ -184,6 +193,20 @@ class Launcher final : private errorDialogWindow, private frameLayers {
   // Whether the current screen shows something that changes with time alone
   // (a focused field's caret) and is due to be drawn anew.
   bool screenAnimationDue() const;
+  // The field whose caret blinks on the current screen, or null.
+  const textInput* animatedField() const;
+  // The frame when only the caret's blink is due: composed and handed over in
+  // the caret's field alone (its rows across the frame, for text that runs
+  // past the field), the rest of the last frame kept as it is.
+  void updateAnimatedArea();
+  // Composes the frame (in area alone, when given) and shows it.
+  void composeAndShow(const rect* area);
+  // With no patch run under way, the poll waits for the caret's next blink:
+  // under Wine every timer message costs a trip to the server, 60 times a
+  // second. A message (which may change what is drawn) brings the quick poll
+  // back.
+  void setPollPeriod(uint32_t periodMs);
+  void slowPollWhileIdle();
 
   mainThreadQueue handoff_;
   // The patch poll composes a frame only when one could differ from the last:
@@ -192,6 +215,7 @@ class Launcher final : private errorDialogWindow, private frameLayers {
   // progress, which the poll reads. Anything drawn that changes with time
   // alone must be added to this rule.
   bool frameStale_ = true;
+  uint32_t pollPeriod_ = 0;  // 0: the poll is stopped
   patcherProgress shownPatch_;
   std::mutex tasksMu_;
   std::vector<std::thread> tasks_;

@@ -1,5 +1,6 @@
 // The window procedure's logic: which part of the launcher each message
 // reaches, in which order, and the four timers.
+#include <algorithm>
 #include <cmath>
 
 #include "ui/messages.h"
@@ -18,8 +19,30 @@ int64_t millisecondsSince(clockTime start, clockTime now) {
 int64_t Launcher::handleMessage(uint32_t message, uint64_t wParam, int64_t lParam) {
   const int64_t result = dispatch(message, wParam, lParam);
   // After the handler: it may have changed what is drawn after its last frame.
-  if (message != WM_TIMER_MESSAGE || wParam != kPatchPollTimer) frameStale_ = true;
+  if (message != WM_TIMER_MESSAGE || wParam != kPatchPollTimer) {
+    frameStale_ = true;
+    if (pollPeriod_ != 0) setPollPeriod(kPatchPollPeriodMs);
+  }
   return result;
+}
+
+void Launcher::setPollPeriod(uint32_t periodMs) {
+  if (periodMs == pollPeriod_) return;
+  pollPeriod_ = periodMs;
+  if (periodMs == 0) {
+    host.killTimer(kPatchPollTimer);
+  } else {
+    host.setTimer(kPatchPollTimer, periodMs);
+  }
+}
+
+void Launcher::slowPollWhileIdle() {
+  int64_t wait = kIdlePollPeriodMs;
+  if (const textInput* field = animatedField(); field != nullptr && field->focused) {
+    wait = std::clamp<int64_t>(kCaretBlinkMs - (field->clock() - field->lastBlink), kPatchPollPeriodMs,
+                               kIdlePollPeriodMs);
+  }
+  setPollPeriod(static_cast<uint32_t>(wait));
 }
 
 int64_t Launcher::dispatch(uint32_t message, uint64_t wParam, int64_t lParam) {
@@ -144,17 +167,22 @@ void Launcher::fadeOutStep() {
 
 void Launcher::patchPoll() {
   if (!patcher) {
-    if (frameStale_ || screenAnimationDue()) updateLayeredWindow();
+    if (frameStale_) {
+      updateLayeredWindow();
+    } else if (screenAnimationDue()) {
+      updateAnimatedArea();
+    }
+    slowPollWhileIdle();
     return;
   }
   if (patcher->hasFailed()) {
-    host.killTimer(kPatchPollTimer);
+    setPollPeriod(0);
     dialogs.showError(patcher->failMessage(), true);
     updateLayeredWindow();
     return;
   }
   if (patcher->needsRestart()) {
-    host.killTimer(kPatchPollTimer);
+    setPollPeriod(0);
     dialogs.showInfoDialog(kRestartNotice);
     updateLayeredWindow();
     return;
@@ -167,7 +195,12 @@ void Launcher::patchPoll() {
     }
     if (screen == screenPatch) screen = screenLogin, changed = true;
   }
-  if (changed || frameStale_ || screenAnimationDue()) updateLayeredWindow();
+  if (changed || frameStale_) {
+    updateLayeredWindow();
+  } else if (screenAnimationDue()) {
+    updateAnimatedArea();
+  }
+  if (state.done) slowPollWhileIdle();
 }
 
 void Launcher::onMouseMove(int64_t x, int64_t y) {

@@ -1,10 +1,18 @@
 // The launcher's background music: which piece plays, and the temporary file
-// for music that is not a plain file on disk (MCI plays from a path).
+// for music that is not a plain file on disk (MCI plays from a path). All of
+// it runs where the player carries out its commands, on its own thread in the
+// launcher: reading a piece out of a large pack, or listing the temporary
+// folder, must not hold up the window's first frame.
 #include <algorithm>
+#include <charconv>
+#include <cstdio>
+#include <optional>
 #include <random>
 
 #include "base/path.h"
+#include "patch/manifestpath.h"
 #include "platform/files.h"
+#include "platform/process.h"
 #include "ui/embed.h"
 #include "window/launcher.h"
 
@@ -12,17 +20,50 @@ namespace qvn {
 
 namespace {
 
-// A new file "qvn-music-DIGITS.mp3" in the temporary folder holding data; its path.
-Result<std::string> writeMusicTempFile(std::span<const uint8_t> data) {
-  auto dir = platform::temporaryDirectory();
-  if (!dir) return fail(wrap("temporary folder", std::move(dir.error())));
+// A temporary music file is named qvn-music-DIGITS.mp3: the writer's process
+// id in ten digits, then six random ones. A launcher that is killed leaves its
+// file behind; the id tells such a file from one another launcher still plays.
+constexpr std::string_view kMusicFilePrefix = "qvn-music-", kMusicFileSuffix = ".mp3";
+constexpr size_t kWriterDigits = 10, kRandomDigits = 6;
+
+// The writer's process id, when name is a launcher's temporary music file.
+std::optional<uint32_t> musicFileWriter(std::string_view name) {
+  if (!name.starts_with(kMusicFilePrefix) || !name.ends_with(kMusicFileSuffix)) return std::nullopt;
+  name.remove_prefix(kMusicFilePrefix.size());
+  name.remove_suffix(kMusicFileSuffix.size());
+  if (name.size() != kWriterDigits + kRandomDigits) return std::nullopt;
+  if (!std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; })) return std::nullopt;
+  uint64_t id = 0;
+  std::from_chars(name.data(), name.data() + kWriterDigits, id);
+  if (id > UINT32_MAX) return std::nullopt;
+  return static_cast<uint32_t>(id);
+}
+
+// Removes the temporary music files whose launcher no longer runs. A file of
+// a running launcher, or of a process that took over a dead one's id, stays.
+void removeStaleMusicFiles(const std::string& tempDir) {
+  auto names = platform::listDirectory(tempDir);
+  if (!names) return;
+  for (const std::string& name : *names) {
+    const auto writer = musicFileWriter(name);
+    if (writer && !platform::processRunning(*writer)) (void)platform::removeFile(path::join(tempDir, name));
+  }
+}
+
+// A new temporary music file in tempDir holding data; its path.
+Result<std::string> writeMusicTempFile(const std::string& tempDir, std::span<const uint8_t> data) {
   std::random_device seed;
   std::mt19937_64 rng(seed());
-  std::uniform_int_distribution<uint64_t> digits(100000000, 999999999);
+  std::uniform_int_distribution<uint32_t> digits(0, 999999);
   // A taken name is tried again with other digits, a few times.
   Error last("no free name");
   for (int attempt = 0; attempt < 8; ++attempt) {
-    const std::string file = path::join(*dir, "qvn-music-" + std::to_string(digits(rng)) + ".mp3");
+    char name[64];
+    std::snprintf(name, sizeof name, "%.*s%010u%06u%.*s", static_cast<int>(kMusicFilePrefix.size()),
+                  kMusicFilePrefix.data(), static_cast<unsigned>(platform::currentProcessId()),
+                  static_cast<unsigned>(digits(rng)), static_cast<int>(kMusicFileSuffix.size()),
+                  kMusicFileSuffix.data());
+    const std::string file = path::join(tempDir, name);
     auto f = platform::openFile(file, platform::OpenMode::createNew, 0600);
     if (!f) {
       last = std::move(f.error());
@@ -39,36 +80,44 @@ Result<std::string> writeMusicTempFile(std::span<const uint8_t> data) {
   return fail(wrap("create temporary music file", std::move(last)));
 }
 
+// The path of the music to play, empty for none; tempFile names the file
+// written for it, when one was.
+std::string chooseMusic(const std::string& dataDir, const std::string& configured,
+                        const dataFileResolver& resolveDataFile, std::string& tempFile) {
+  auto tempDir = platform::temporaryDirectory();
+  if (tempDir) removeStaleMusicFiles(*tempDir);
+
+  std::string packed;
+  std::span<const uint8_t> data;
+  // The name is held to the rules of the game's files: a device (opening COM1
+  // waits on the serial port) or a way out of the data folder is no music.
+  if (!configured.empty() && normalManifestPath(configured)) {
+    std::string onDisk = path::join(dataDir, configured);
+    std::replace(onDisk.begin(), onDisk.end(), '/', path::kSeparator);
+    if (auto status = platform::fileStatus(onDisk); status && !status->isDirectory) return onDisk;
+    if (resolveDataFile) {
+      packed = resolveDataFile(dataDir, configured);
+      data = std::span(reinterpret_cast<const uint8_t*>(packed.data()), packed.size());
+    }
+  }
+  if (data.empty()) {
+    if (auto builtIn = embeddedFile("assets/music.mp3")) data = *builtIn;
+  }
+  if (data.empty() || !tempDir) return {};
+  auto written = writeMusicTempFile(*tempDir, data);
+  if (!written) return {};
+  tempFile = *written;
+  return *written;
+}
+
 }  // namespace
 
 void Launcher::playMusic(const dataFileResolver& resolveDataFile) {
   if (!audio) return;
-  std::string source;
-  std::string packed;
-  std::span<const uint8_t> data;
-  if (!config.LauncherMusic.empty()) {
-    std::string onDisk = path::join(dataDir, config.LauncherMusic);
-    std::replace(onDisk.begin(), onDisk.end(), '/', path::kSeparator);
-    if (platform::fileStatus(onDisk)) {
-      source = onDisk;
-    } else if (resolveDataFile) {
-      packed = resolveDataFile(dataDir, config.LauncherMusic);
-      data = std::span(reinterpret_cast<const uint8_t*>(packed.data()), packed.size());
-    }
-  }
-  if (source.empty() && data.empty()) {
-    if (auto builtIn = embeddedFile("assets/music.mp3")) data = *builtIn;
-  }
-  if (source.empty() && !data.empty()) {
-    auto written = writeMusicTempFile(data);
-    if (!written) return;
-    source = musicTempFile = *written;
-  }
-  packed.clear();
-  packed.shrink_to_fit();
-  if (source.empty()) return;
   // Without music the launcher works as well; nobody is told.
-  (void)audio->Play(source);
+  audio->PlayChosen([this, resolveDataFile, configured = config.LauncherMusic] {
+    return chooseMusic(dataDir, configured, resolveDataFile, musicTempFile);
+  });
 }
 
 }  // namespace qvn

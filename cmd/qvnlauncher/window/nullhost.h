@@ -19,7 +19,7 @@ class nullWindowHost : public windowHost {
   compositeBuffer newBuffer(int64_t width, int64_t height) override {
     return newCompositeBuffer(nullptr, width, height);
   }
-  void showFrame(const compositeBuffer&, uint8_t) override {}
+  void showFrame(const compositeBuffer&, uint8_t, const rect*) override {}
   void setTimer(uint64_t, uint32_t) override {}
   void killTimer(uint64_t) override {}
   void trackMouseLeave() override {}

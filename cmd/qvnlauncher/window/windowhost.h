@@ -42,8 +42,9 @@ class windowHost {
   // A frame buffer that can be shown in this window.
   virtual compositeBuffer newBuffer(int64_t width, int64_t height) = 0;
   // Shows buf's pixels (premultiplied, width x height) as the window's
-  // content, the whole window scaled by alpha / 255.
-  virtual void showFrame(const compositeBuffer& buf, uint8_t alpha) = 0;
+  // content, the whole window scaled by alpha / 255. With changed, the frame
+  // differs from the last one shown only inside that area.
+  virtual void showFrame(const compositeBuffer& buf, uint8_t alpha, const rect* changed) = 0;
 
   virtual void setTimer(uint64_t id, uint32_t periodMs) = 0;
   virtual void killTimer(uint64_t id) = 0;

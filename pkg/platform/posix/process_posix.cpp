@@ -1,6 +1,10 @@
+#include <signal.h>
 #include <spawn.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <limits>
 
 #include "platform/files.h"
 #include "platform/process.h"
@@ -47,6 +51,14 @@ int standardErrorColumns() {
   winsize size{};
   if (ioctl(STDERR_FILENO, TIOCGWINSZ, &size) != 0) return 0;
   return size.ws_col;
+}
+
+uint32_t currentProcessId() { return static_cast<uint32_t>(getpid()); }
+
+bool processRunning(uint32_t id) {
+  // 0 and negative ids name process groups to kill().
+  if (id == 0 || id > static_cast<uint32_t>(std::numeric_limits<pid_t>::max())) return false;
+  return kill(static_cast<pid_t>(id), 0) == 0 || errno == EPERM;
 }
 
 }  // namespace qvn::platform

@@ -101,4 +101,16 @@ int standardErrorColumns() {
   return info.srWindow.Right - info.srWindow.Left + 1;
 }
 
+uint32_t currentProcessId() { return GetCurrentProcessId(); }
+
+bool processRunning(uint32_t id) {
+  HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, id);
+  // No process has that id (any more); other refusals come from one that runs.
+  if (process == nullptr) return GetLastError() != ERROR_INVALID_PARAMETER;
+  // A process that has ended lives on as an object while someone holds it.
+  const bool running = WaitForSingleObject(process, 0) == WAIT_TIMEOUT;
+  CloseHandle(process);
+  return running;
+}
+
 }  // namespace qvn::platform

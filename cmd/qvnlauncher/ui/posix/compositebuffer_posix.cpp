@@ -14,4 +14,7 @@ compositeBuffer newCompositeBuffer(void*, int64_t width, int64_t height) {
 
 void compositeBuffer::releasePlatformObjects() {}
 
+// The text renderer draws through the buffer's pixels and reads clipRect itself.
+void compositeBuffer::applyPlatformClip() {}
+
 }  // namespace qvn

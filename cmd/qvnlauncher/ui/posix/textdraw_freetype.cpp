@@ -110,14 +110,15 @@ void setEmHeight(FT_Face face, int64_t height) {
 
 void blendGlyph(compositeBuffer& buf, const faceCache::glyph& glyph, int64_t left, int64_t top, uint8_t r,
                 uint8_t g, uint8_t b) {
+  const rect area = buf.clipRect();
   for (unsigned row = 0; row < glyph.rows; ++row) {
     const int64_t y = top + row;
-    if (y < 0 || y >= buf.height) continue;
+    if (y < area.y || y >= area.bottom()) continue;
     const unsigned char* coverage = glyph.coverage.data() + static_cast<ptrdiff_t>(row) * glyph.width;
     for (unsigned col = 0; col < glyph.width; ++col) {
       const int64_t x = left + col;
       const unsigned c = coverage[col];
-      if (c == 0 || x < 0 || x >= buf.width) continue;
+      if (c == 0 || x < area.x || x >= area.right()) continue;
       uint8_t* p = buf.pixels + (y * buf.width + x) * 4;
       p[0] = static_cast<uint8_t>((b * c + p[0] * (255 - c)) / 255);
       p[1] = static_cast<uint8_t>((g * c + p[1] * (255 - c)) / 255);

@@ -33,4 +33,14 @@ void compositeBuffer::releasePlatformObjects() {
   if (hdc != nullptr) DeleteDC(static_cast<HDC>(hdc));
 }
 
+void compositeBuffer::applyPlatformClip() {
+  if (hdc == nullptr) return;
+  const auto dc = static_cast<HDC>(hdc);
+  SelectClipRgn(dc, nullptr);
+  if (!clipped_) return;
+  const rect area = clipRect();
+  IntersectClipRect(dc, static_cast<int>(area.x), static_cast<int>(area.y), static_cast<int>(area.right()),
+                    static_cast<int>(area.bottom()));
+}
+
 }  // namespace qvn

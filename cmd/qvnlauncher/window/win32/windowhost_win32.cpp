@@ -2,7 +2,9 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cstring>
+#include <optional>
 
 #include "guard/failureguard.h"
 #include "platform/files.h"
@@ -28,6 +30,28 @@ bool samePixels(const uint8_t* a, const uint8_t* b, size_t bytes) {
     if (a[i] != b[i]) return false;
   }
   return true;
+}
+
+bool samePixel(const uint8_t* a, const uint8_t* b) { return std::memcmp(a, b, 4) == 0; }
+
+// The smallest rectangle within area holding every pixel in which the frames
+// (both width pixels wide) differ; empty when none does.
+rect changedArea(const uint8_t* shown, const uint8_t* frame, int64_t width, const rect& area) {
+  int64_t top = -1, bottom = -1, left = area.right(), right = area.x;
+  for (int64_t y = area.y; y < area.bottom(); ++y) {
+    const size_t row = static_cast<size_t>((y * width + area.x) * 4);
+    if (samePixels(shown + row, frame + row, static_cast<size_t>(area.w) * 4)) continue;
+    if (top < 0) top = y;
+    bottom = y + 1;
+    int64_t x = area.x;
+    while (samePixel(shown + (y * width + x) * 4, frame + (y * width + x) * 4)) ++x;
+    left = std::min(left, x);
+    x = area.right() - 1;
+    while (samePixel(shown + (y * width + x) * 4, frame + (y * width + x) * 4)) --x;
+    right = std::max(right, x + 1);
+  }
+  if (top < 0) return {};
+  return {left, top, right - left, bottom - top};
 }
 
 HWND handle(void* hwnd) { return static_cast<HWND>(hwnd); }
@@ -102,20 +126,49 @@ compositeBuffer win32WindowHost::newBuffer(int64_t width, int64_t height) {
   return buf;
 }
 
-void win32WindowHost::showFrame(const compositeBuffer& buf, uint8_t alpha) {
+void win32WindowHost::showFrame(const compositeBuffer& buf, uint8_t alpha, const rect* changed) {
   if (buf.pixels == nullptr) return;
   const size_t bytes = static_cast<size_t>(buf.width * buf.height * 4);
-  if (alpha == shownAlpha_ && shownPixels_.size() == bytes && samePixels(shownPixels_.data(), buf.pixels, bytes)) {
-    return;
+  const rect whole{0, 0, buf.width, buf.height};
+  // The system keeps a layered window's content: of a frame at the opacity
+  // shown, only the part that differs from what is shown is handed over.
+  std::optional<rect> dirty;
+  if (alpha == shownAlpha_ && shownPixels_.size() == bytes) {
+    rect area = whole;
+    if (changed != nullptr) {
+      const int64_t x = std::max<int64_t>(changed->x, 0), y = std::max<int64_t>(changed->y, 0);
+      area = {x, y, std::max<int64_t>(0, std::min(changed->right(), buf.width) - x),
+              std::max<int64_t>(0, std::min(changed->bottom(), buf.height) - y)};
+    }
+    dirty = changedArea(shownPixels_.data(), buf.pixels, buf.width, area);
+    if (dirty->w == 0) return;
+    for (int64_t y = dirty->y; y < dirty->bottom(); ++y) {
+      const size_t at = static_cast<size_t>((y * buf.width + dirty->x) * 4);
+      std::memcpy(shownPixels_.data() + at, buf.pixels + at, static_cast<size_t>(dirty->w) * 4);
+    }
+  } else {
+    shownPixels_.assign(buf.pixels, buf.pixels + bytes);
+    shownAlpha_ = alpha;
   }
-  shownPixels_.assign(buf.pixels, buf.pixels + bytes);
-  shownAlpha_ = alpha;
   HDC screen = GetDC(nullptr);
   SIZE size{static_cast<LONG>(buf.width), static_cast<LONG>(buf.height)};
   POINT source{0, 0};
   BLENDFUNCTION blend{AC_SRC_OVER, 0, alpha, AC_SRC_ALPHA};
-  UpdateLayeredWindow(handle(hwnd_), screen, nullptr, &size, static_cast<HDC>(buf.hdc), &source, 0, &blend,
-                      ULW_ALPHA);
+  RECT dirtyRect{};
+  UPDATELAYEREDWINDOWINFO info{};
+  info.cbSize = sizeof info;
+  info.hdcDst = screen;
+  info.psize = &size;
+  info.hdcSrc = static_cast<HDC>(buf.hdc);
+  info.pptSrc = &source;
+  info.pblend = &blend;
+  info.dwFlags = ULW_ALPHA;
+  if (dirty) {
+    dirtyRect = {static_cast<LONG>(dirty->x), static_cast<LONG>(dirty->y), static_cast<LONG>(dirty->right()),
+                 static_cast<LONG>(dirty->bottom())};
+    info.prcDirty = &dirtyRect;
+  }
+  UpdateLayeredWindowIndirect(handle(hwnd_), &info);
   ReleaseDC(nullptr, screen);
 }
 

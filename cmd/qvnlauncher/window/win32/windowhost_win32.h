@@ -22,7 +22,7 @@ class win32WindowHost final : public windowHost {
   void postMessage(uint32_t message, uint64_t wParam, int64_t lParam) override;
   int64_t defaultProc(uint32_t message, uint64_t wParam, int64_t lParam) override;
   compositeBuffer newBuffer(int64_t width, int64_t height) override;
-  void showFrame(const compositeBuffer& buf, uint8_t alpha) override;
+  void showFrame(const compositeBuffer& buf, uint8_t alpha, const rect* changed) override;
   void setTimer(uint64_t id, uint32_t periodMs) override;
   void killTimer(uint64_t id) override;
   void trackMouseLeave() override;
@@ -45,7 +45,8 @@ class win32WindowHost final : public windowHost {
   void* hwnd_ = nullptr;
   // What the window shows now. The window is composed about 60 times a
   // second, mostly unchanged; the system keeps a layered window's content, so
-  // an identical frame is not handed over again.
+  // an identical frame is not handed over again, and of a changed one only
+  // the rectangle around its changes.
   std::vector<uint8_t> shownPixels_;
   int shownAlpha_ = -1;
 };
