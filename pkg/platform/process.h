@@ -39,8 +39,6 @@ bool standardErrorIsTerminal();
 // The width of standard error's terminal in columns; 0 when it is none or unknown.
 int standardErrorColumns();
 
-// This process's id.
-uint32_t currentProcessId();
 // Whether a process with this id exists now. A process that exists but may
 // not be asked about counts as running; an id the system cannot hold, as not.
 bool processRunning(uint32_t id);

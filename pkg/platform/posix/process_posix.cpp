@@ -53,8 +53,6 @@ int standardErrorColumns() {
   return size.ws_col;
 }
 
-uint32_t currentProcessId() { return static_cast<uint32_t>(getpid()); }
-
 bool processRunning(uint32_t id) {
   // 0 and negative ids name process groups to kill().
   if (id == 0 || id > static_cast<uint32_t>(std::numeric_limits<pid_t>::max())) return false;

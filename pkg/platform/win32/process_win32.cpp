@@ -101,8 +101,6 @@ int standardErrorColumns() {
   return info.srWindow.Right - info.srWindow.Left + 1;
 }
 
-uint32_t currentProcessId() { return GetCurrentProcessId(); }
-
 bool processRunning(uint32_t id) {
   HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, id);
   // No process has that id (any more); other refusals come from one that runs.
