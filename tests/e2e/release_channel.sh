@@ -46,7 +46,8 @@ start_nginx() {
     "$nginx" -p "$srv" -e "$srv/error.log" -c "$srv/standalone.conf" &
     nginx_pid=$!
     url=http://127.0.0.1:$port
-    for _ in $(seq 100); do
+    # A safety limit for a busy machine, not a measure.
+    for _ in $(seq 600); do
       curl -s -o /dev/null "$url/started" && return 0
       kill -0 "$nginx_pid" 2>/dev/null || break
       sleep 0.05
@@ -64,7 +65,7 @@ start_nginx() {
 # worker); the access log's lines between two marks are what a run asked for.
 mark() {
   curl -s -o /dev/null "$url/mark/$1"
-  for _ in $(seq 100); do grep -q " /mark/$1 " "$log" && return 0; sleep 0.05; done
+  for _ in $(seq 600); do grep -q " /mark/$1 " "$log" && return 0; sleep 0.05; done
   fail "the mark $1 never reached nginx's access log"
 }
 requests_between() { sed -n "\| /mark/$1 |,\| /mark/$2 |p" "$log" | { grep -v " /mark/" || true; }; }
