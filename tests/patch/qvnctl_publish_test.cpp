@@ -14,32 +14,16 @@
 #include "platform/files.h"
 #include "sign/der.h"
 #include "sign/publickey.h"
+#include "../sign/testkeys.h"
 
 namespace qvn {
 namespace {
 
+using test::kP384Key;
+using test::kPublisherKey;
+using test::kPublisherPub;
 using test::TempDir;
 using test::xxh64Hex;
-
-// tests/sign/fixtures: the test publisher's key pair and a P-384 key.
-constexpr std::string_view kPublisherKey = R"(-----BEGIN EC PRIVATE KEY-----
-MHcCAQEEIP649KzkS8x4SAFPkBEg0UCkoJa1haezpYy6cjRHymeXoAoGCCqGSM49
-AwEHoUQDQgAE5y5orZJM0hOe7y7ZxRdAb/PRyLM6Lg0zToF6sol1cqZfBdKtamdN
-aaQCZLk2KDJRFGf6ZsqmE5ew1UOsBOZuLg==
------END EC PRIVATE KEY-----
-)";
-constexpr std::string_view kPublisherPub = R"(-----BEGIN PUBLIC KEY-----
-MFkwEwYHKoZIzj0CAQYIKoZIzj0DAQcDQgAE5y5orZJM0hOe7y7ZxRdAb/PRyLM6
-Lg0zToF6sol1cqZfBdKtamdNaaQCZLk2KDJRFGf6ZsqmE5ew1UOsBOZuLg==
------END PUBLIC KEY-----
-)";
-constexpr std::string_view kP384Key = R"(-----BEGIN EC PRIVATE KEY-----
-MIGkAgEBBDACQlT+KiqGAHVObfhqKJzGC5m3zyGnbDTaRSw45v+6a4QdvdONk5vD
-hNcY7iF0sACgBwYFK4EEACKhZANiAARY0FXdYQ9aunDV7PYif24GG/T5OASoAtlK
-xJXEdErUyguLK/ie61fjZ5T+hqMq0/yRORPdclJglEFpoTZHWX0X5FJCnBNvPi5X
-fy7EY/s9DYVHVxpC3aV3Ae/qUppxDfs=
------END EC PRIVATE KEY-----
-)";
 
 struct result {
   int code;

@@ -11,6 +11,7 @@
 #include "patch/release.h"
 #include "patchsetup.h"
 #include "sign/publickey.h"
+#include "../sign/testkeys.h"
 
 namespace qvn {
 namespace {
@@ -19,14 +20,10 @@ namespace {
 
 using test::fileURL;
 using test::kManifestURL;
+using test::kPublisherPub;
 using test::patchSetup;
 
 constexpr char kSignatureURL[] = "http://update.test/downloads/client/manifest.txt.sig";
-constexpr std::string_view kPublisherPub =
-    "-----BEGIN PUBLIC KEY-----\n"
-    "MFkwEwYHKoZIzj0CAQYIKoZIzj0DAQcDQgAE5y5orZJM0hOe7y7ZxRdAb/PRyLM6\n"
-    "Lg0zToF6sol1cqZfBdKtamdNaaQCZLk2KDJRFGf6ZsqmE5ew1UOsBOZuLg==\n"
-    "-----END PUBLIC KEY-----\n";
 
 std::string fromHex(std::string_view hex) {
   std::string out;

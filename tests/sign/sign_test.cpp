@@ -8,35 +8,16 @@
 #include "platform/ecdsa.h"
 #include "sign/der.h"
 #include "sign/publickey.h"
+#include "testkeys.h"
 
 namespace qvn::sign {
 namespace {
 
-// openssl ecparam -name prime256v1 -genkey -noout -out publisher.pem
-// openssl ec -in publisher.pem -pubout -out publisher.pub.pem
-constexpr std::string_view kPublisherPub = R"(-----BEGIN PUBLIC KEY-----
-MFkwEwYHKoZIzj0CAQYIKoZIzj0DAQcDQgAE5y5orZJM0hOe7y7ZxRdAb/PRyLM6
-Lg0zToF6sol1cqZfBdKtamdNaaQCZLk2KDJRFGf6ZsqmE5ew1UOsBOZuLg==
------END PUBLIC KEY-----
-)";
-constexpr std::string_view kOtherPub = R"(-----BEGIN PUBLIC KEY-----
-MFkwEwYHKoZIzj0CAQYIKoZIzj0DAQcDQgAEqCmP+wcqKDNSgjW56TT+mAYDah8S
-r4ZY6sIAn2byzcUwRai48t1HPqffi0cpDhOzUZGO9I5pzlEhk37T9lAqoA==
------END PUBLIC KEY-----
-)";
-constexpr std::string_view kP384Pub = R"(-----BEGIN PUBLIC KEY-----
-MHYwEAYHKoZIzj0CAQYFK4EEACIDYgAElIebFiQV2VEreZ2k5E0Qw7dNk4U2KCIy
-h4eVRrShoXcLY3fkR/X0HueCVNom90yQ+XTvwysU6Ivm+8uBaUkNoSkX3ws1UOwV
-OY5aihg0gYTTFwQeuMJlGDMSUvurGGln
------END PUBLIC KEY-----
-)";
-constexpr std::string_view kRsaPub = R"(-----BEGIN PUBLIC KEY-----
-MIGfMA0GCSqGSIb3DQEBAQUAA4GNADCBiQKBgQDjSR6jriXoyKplMfp0F5bYa184
-gHAVjjGLvWXn9DqNz0HXvbcesWBq6YVh3QGh1ItP+EbX2macQGc+tc0+sGJomtwh
-AVOglu36MgBuL2UFVs/5x6HdnpOgAuVf35oji0KFzBiZZ+VThiTBYhZS3zi8Monl
-+roQuwBEX2vC6BRKzwIDAQAB
------END PUBLIC KEY-----
-)";
+using test::kOtherPub;
+using test::kP384Pub;
+using test::kPublisherPub;
+using test::kRsaPub;
+
 // fixtures/manifest.txt and openssl dgst -sha256 -sign publisher.pem -out manifest.txt.sig manifest.txt
 constexpr std::string_view kManifest = "#release\t7\n0123456789abcdef\tclient.exe\t42\n";
 constexpr std::string_view kSignatureHex = "3045022100a7f5fffe416c4af3d1f57f1c8e83ee78ecd3b962fde21f9f29a21f12647d88d5022021b636490432a4e7f30a9f0811ca8ce9e1c85902bfb21ba43abebe9c78ff7fa2";

@@ -8,50 +8,18 @@
 #include "sign/der.h"
 #include "sign/privatekey.h"
 #include "sign/publickey.h"
+#include "testkeys.h"
 
 namespace qvn::sign {
 namespace {
 
-// fixtures/: openssl ecparam -genkey (SEC1), openssl pkcs8 -topk8 -nocrypt
-// (PKCS #8), openssl ec -no_public, openssl ec -aes128, a P-384 key.
-constexpr std::string_view kSec1 = R"(-----BEGIN EC PRIVATE KEY-----
-MHcCAQEEIP649KzkS8x4SAFPkBEg0UCkoJa1haezpYy6cjRHymeXoAoGCCqGSM49
-AwEHoUQDQgAE5y5orZJM0hOe7y7ZxRdAb/PRyLM6Lg0zToF6sol1cqZfBdKtamdN
-aaQCZLk2KDJRFGf6ZsqmE5ew1UOsBOZuLg==
------END EC PRIVATE KEY-----
-)";
-constexpr std::string_view kPkcs8 = R"(-----BEGIN PRIVATE KEY-----
-MIGHAgEAMBMGByqGSM49AgEGCCqGSM49AwEHBG0wawIBAQQg/rj0rORLzHhIAU+Q
-ESDRQKSglrWFp7OljLpyNEfKZ5ehRANCAATnLmitkkzSE57vLtnFF0Bv89HIszou
-DTNOgXqyiXVypl8F0q1qZ01ppAJkuTYoMlEUZ/pmyqYTl7DVQ6wE5m4u
------END PRIVATE KEY-----
-)";
-constexpr std::string_view kNoPublic = R"(-----BEGIN EC PRIVATE KEY-----
-MDECAQEEIP649KzkS8x4SAFPkBEg0UCkoJa1haezpYy6cjRHymeXoAoGCCqGSM49
-AwEH
------END EC PRIVATE KEY-----
-)";
-constexpr std::string_view kEncrypted = R"(-----BEGIN EC PRIVATE KEY-----
-Proc-Type: 4,ENCRYPTED
-DEK-Info: AES-128-CBC,74CCD13E9F3D60701686F667C785EAE4
+constexpr std::string_view kSec1 = test::kPublisherKey;
+constexpr std::string_view kPkcs8 = test::kPublisherPkcs8;
+constexpr std::string_view kNoPublic = test::kPublisherNoPublic;
+constexpr std::string_view kEncrypted = test::kPublisherEncrypted;
+constexpr std::string_view kP384 = test::kP384Key;
+using test::kPublisherPub;
 
-Ng67DLUf/8ofzw+1/yIzjDWST+ALIx2XpaJ/zblhg4T66KoZpZQHIl5r6L7rMBKX
-7/zqkBHi4YDotbDBg0VCvA0y38cbTzO2z/zarkjMniFJy5q3DNumla1Q9MhPl+iI
-hHNv7ljVFUJGR3ZgunGmbvbpCnEpI12OREkdhFtL4ko=
------END EC PRIVATE KEY-----
-)";
-constexpr std::string_view kP384 = R"(-----BEGIN EC PRIVATE KEY-----
-MIGkAgEBBDACQlT+KiqGAHVObfhqKJzGC5m3zyGnbDTaRSw45v+6a4QdvdONk5vD
-hNcY7iF0sACgBwYFK4EEACKhZANiAARY0FXdYQ9aunDV7PYif24GG/T5OASoAtlK
-xJXEdErUyguLK/ie61fjZ5T+hqMq0/yRORPdclJglEFpoTZHWX0X5FJCnBNvPi5X
-fy7EY/s9DYVHVxpC3aV3Ae/qUppxDfs=
------END EC PRIVATE KEY-----
-)";
-constexpr std::string_view kPublisherPub = R"(-----BEGIN PUBLIC KEY-----
-MFkwEwYHKoZIzj0CAQYIKoZIzj0DAQcDQgAE5y5orZJM0hOe7y7ZxRdAb/PRyLM6
-Lg0zToF6sol1cqZfBdKtamdNaaQCZLk2KDJRFGf6ZsqmE5ew1UOsBOZuLg==
------END PUBLIC KEY-----
-)";
 
 TEST(PrivateKeyPem, ReadsBothFormsOfOneKey) {
   auto sec1 = readPrivateKeyPem(kSec1);
