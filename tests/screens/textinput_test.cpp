@@ -265,6 +265,32 @@ TEST(TextInputFrame, TheCaretBlinksEvery530msOfDrawing) {
   fakeNow = start;
 }
 
+TEST(TextInputFrame, ATextWiderThanTheFieldScrollsToKeepTheCaretInView) {
+  textInput in{.x = 20, .y = 40, .w = 100, .h = 22, .clock = fakeClock};
+  in.setText(std::string(40, 'm'));
+  in.focused = true;
+  struct {
+    const char* name;
+    int64_t cursor;
+    int64_t lo, hi;  // where the caret must stand
+  } steps[] = {
+      {"typed to the end", 40, 20 + 100 - 6 - 1, 20 + 100 - 6},  // at the room's right edge
+      {"back to the start", 0, 20 + 6, 20 + 6},
+      {"one step right stays put", 1, 20 + 7, 20 + 100 - 6},
+      {"the end again", 40, 20 + 100 - 6 - 1, 20 + 100 - 6},
+  };
+  for (const auto& step : steps) {
+    in.cursorPos = step.cursor;
+    in.resetBlink();
+    compositeBuffer buf = blankFrame();
+    in.render(buf);
+    const int64_t column = caretColumn(buf, in);
+    EXPECT_GE(column, step.lo) << step.name;
+    EXPECT_LE(column, step.hi) << step.name;
+    EXPECT_GT(inkPixels(buf, {21, 41, 98, 20}), 0) << step.name;  // text shows either way
+  }
+}
+
 TEST(CheckboxFrame, BoxOneBelowTheTopLabelBesideIt) {
   compositeBuffer buf = blankFrame();
   checkbox box{.x = 145, .y = 265, .w = 97, .h = 16, .boxSize = 14, .checked = true, .label = "Remember Me"};

@@ -233,12 +233,18 @@ int64_t textInput::measureTextWidth(compositeBuffer& buf, int64_t n) const {
 void textInput::render(compositeBuffer& buf) {
   buf.fillRect({x, y, w, h}, kFieldFill);
   buf.outlineRect({x, y, w, h}, focused ? kFrameFocused : kFrameIdle);
-  // Text stays inside the frame; a text wider than the field is cut off there.
+  // Text stays inside the frame. A text wider than the field scrolls so that
+  // the caret stays in view, as the system's own fields do.
   const rect inner{x + 1, y + 1, w - 2, h - 2};
+  const int64_t room = std::max<int64_t>(w - 12, 1);
+  const int64_t caretX = measureTextWidth(buf, cursorPos);
+  const int64_t textWidth = measureTextWidth(buf, static_cast<int64_t>(text.size()));
+  scrollX = std::clamp(scrollX, std::max<int64_t>(caretX - room, 0), caretX);
+  scrollX = std::min(scrollX, std::max<int64_t>(textWidth - room, 0));
   if (text.empty() && !focused) {
     drawTextClipped(buf, placeholder, x + 6, y + 3, kPlaceholder, false, inner);
   } else if (!text.empty()) {
-    drawTextClipped(buf, shownText(text, password, text.size()), x + 6, y + 3, kFieldText, false, inner);
+    drawTextClipped(buf, shownText(text, password, text.size()), x + 6 - scrollX, y + 3, kFieldText, false, inner);
   }
   if (!focused) return;
   const int64_t now = clock();
@@ -246,7 +252,7 @@ void textInput::render(compositeBuffer& buf) {
     cursorBlink = !cursorBlink;
     lastBlink = now;
   }
-  const rect caret{x + 6 + measureTextWidth(buf, cursorPos), y + 3, 1, h - 6};
+  const rect caret{x + 6 + caretX - scrollX, y + 3, 1, h - 6};
   if (cursorBlink) buf.fillRect(intersect(caret, inner), kFieldText);
 }
 

@@ -35,6 +35,9 @@ struct textInput {
   int64_t tabIndex = 0;
   bool cursorBlink = false;
   int64_t lastBlink = 0;
+  // How far a text wider than the field is scrolled to the left, in pixels,
+  // so that the caret stays in view.
+  int64_t scrollX = 0;
   int64_t selStart = 0, selEnd = 0;
   bool hasSelection = false;
   // Where copy, cut and paste go, and the clock of the caret; tests replace them.
