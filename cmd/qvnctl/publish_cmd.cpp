@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <atomic>
 #include <charconv>
-#include <cstdio>
 #include <filesystem>
 #include <mutex>
 #include <optional>
@@ -18,6 +17,7 @@
 #include "base/path.h"
 #include "base/text.h"
 #include "commands.h"
+#include "patch/cache.h"
 #include "patch/manifest.h"
 #include "patch/release.h"
 #include "platform/files.h"
@@ -54,12 +54,6 @@ constexpr option kOptions[] = {{"--release", true}, {"--sign", true}, {"--mirror
 constexpr std::string_view kManifestName = "manifest.txt";
 constexpr std::string_view kSignatureName = "manifest.txt.sig";
 constexpr size_t kCopyChunkBytes = size_t{1} << 20;
-
-std::string hex16(uint64_t v) {
-  char out[17];
-  std::snprintf(out, sizeof out, "%016llx", static_cast<unsigned long long>(v));
-  return out;
-}
 
 // Copies src to dst through a temporary file beside it, hashing what it
 // reads: one pass over the file.

@@ -10,6 +10,13 @@
 
 namespace qvn::platform {
 
+// The DER prefix of every P-256 public key (SubjectPublicKeyInfo with the
+// ecPublicKey and prime256v1 identifiers, a bit string of 66 bytes); the
+// point follows.
+inline constexpr uint8_t kP256PublicKeyPrefix[] = {0x30, 0x59, 0x30, 0x13, 0x06, 0x07, 0x2a, 0x86, 0x48,
+                                                   0xce, 0x3d, 0x02, 0x01, 0x06, 0x08, 0x2a, 0x86, 0x48,
+                                                   0xce, 0x3d, 0x03, 0x01, 0x07, 0x03, 0x42, 0x00};
+
 // An uncompressed P-256 point: 0x04, then X and Y, 32 big-endian bytes each.
 using ecPublicKey = std::array<uint8_t, 65>;
 // A signature as the two numbers r and s, 32 big-endian bytes each.

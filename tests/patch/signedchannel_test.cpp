@@ -102,7 +102,9 @@ TEST(SignedChannel, ARefusedManifestChangesNothingAndSaysWhy) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     signedSetup s;
-    if (c.accepted > 0) ASSERT_TRUE(saveReleaseState(s.install.str(), {c.accepted, {}}));
+    if (c.accepted > 0) {
+      ASSERT_TRUE(saveReleaseState(s.install.str(), {c.accepted, {}}));
+    }
     s.http.serve(kManifestURL, test::fakeRoute{.body = c.text});
     if (c.signature) s.http.serve(kSignatureURL, test::fakeRoute{.body = *c.signature});
     s.run();

@@ -28,12 +28,6 @@ std::string cachePath(const std::string& installDir) {
   return path::join(path::join(installDir, "data"), "launcher_cache.json");
 }
 
-std::string hex16(uint64_t value) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string out(16, '0');
-  for (size_t i = 16; i-- > 0; value >>= 4) out[i] = kDigits[value & 0xF];
-  return out;
-}
 
 // Bytes that are not UTF-8 (a manifest path can hold any) become U+FFFD
 // rather than failing the whole file; such an entry simply never matches.
@@ -67,6 +61,13 @@ cacheEntries loadEntries(const std::string& installDir) {
 }
 
 }  // namespace
+
+std::string hex16(uint64_t value) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string out(16, '0');
+  for (size_t i = 16; i-- > 0; value >>= 4) out[i] = kDigits[value & 0xF];
+  return out;
+}
 
 std::string hashFile(const std::string& path) {
   auto file = platform::openFile(path, platform::OpenMode::read);

@@ -13,6 +13,9 @@
 
 namespace qvn {
 
+// An XXH64 value as a manifest writes it: 16 lower-case hex digits.
+std::string hex16(uint64_t value);
+
 // XXH64 (seed 0) of the file's content as 16 lower-case hex digits; empty
 // when the file cannot be opened or read to the end.
 std::string hashFile(const std::string& path);

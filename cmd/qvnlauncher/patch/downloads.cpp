@@ -125,10 +125,8 @@ downloadResult patcherState::downloadFileCtxProgress(const platform::httpCancel&
   tempDownload temp(localPath(installDir, tempPath));
   // Each server in turn while one fails; the bytes a cut-off transfer left
   // are asked of the next one as a range.
-  std::vector<std::string_view> bases = {updateURL_};
-  if (sources_) bases = sources_->forPath(path);
   downloadResult fetched;
-  for (std::string_view base : bases) {
+  for (std::string_view base : sourcesFor(path)) {
     auto have = temp.openToResume(entry.size);
     if (!have) return failedSave(wrap("create temp file", std::move(have.error())));
     fetched = fetchBody(cancel, client, base, onBytes, entry, temp, *have);
@@ -149,6 +147,11 @@ downloadResult patcherState::downloadFileCtxProgress(const platform::httpCancel&
   if (!fetched) return std::unexpected(std::move(fetched.error()));
   if (auto placed = temp.putInPlace(local); !placed) return failedSave(std::move(placed.error()));
   return {};
+}
+
+std::vector<std::string_view> patcherState::sourcesFor(std::string_view manifestPath) const {
+  if (sources_) return sources_->forPath(manifestPath);
+  return {updateURL_};
 }
 
 downloadResult patcherState::fetchBody(const platform::httpCancel& cancel, platform::httpClient& client,

@@ -166,6 +166,8 @@ class patcherState : public std::enable_shared_from_this<patcherState> {
   [[nodiscard]] downloadResult fetchBody(const platform::httpCancel& cancel, platform::httpClient& client,
                                          std::string_view base, const std::function<void(int64_t)>& onBytes,
                                          const manifestEntry& entry, tempDownload& temp, int64_t have);
+  // The servers to fetch a manifest path from, in order.
+  [[nodiscard]] std::vector<std::string_view> sourcesFor(std::string_view manifestPath) const;
   // The manifest's text from one server of a signed channel, checked.
   [[nodiscard]] signedFetch fetchSignedManifest(platform::httpClient& client, const std::string& baseURL,
                                                 const std::string& installDir, const releaseState& accepted);

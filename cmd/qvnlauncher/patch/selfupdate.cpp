@@ -19,10 +19,8 @@ Status patcherState::downloadLauncherUpdate(platform::httpClient& client, const 
   tempDownload temp(destination + ".tmp");
   // From the mirrors of a signed release in turn, as the game files, and the
   // update URL last.
-  std::vector<std::string_view> bases = {updateURL_};
-  if (sources_) bases = sources_->forPath(path);
   Status fetched;
-  for (std::string_view base : bases) {
+  for (std::string_view base : sourcesFor(path)) {
     if (auto created = temp.create(); !created) return fail(wrap("create temp file", std::move(created.error())));
     auto got = fetchInto(client, downloadURL(base, path), temp, 0, size, {}, nullptr);
     if (got.writeError) return fail(wrap("write", std::move(*got.writeError)));

@@ -238,9 +238,9 @@ void textInput::render(compositeBuffer& buf) {
   const rect inner{x + 1, y + 1, w - 2, h - 2};
   const int64_t room = std::max<int64_t>(w - 12, 1);
   const int64_t caretX = measureTextWidth(buf, cursorPos);
-  const int64_t textWidth = measureTextWidth(buf, static_cast<int64_t>(text.size()));
   scrollX = std::clamp(scrollX, std::max<int64_t>(caretX - room, 0), caretX);
-  scrollX = std::min(scrollX, std::max<int64_t>(textWidth - room, 0));
+  // A text that became shorter gives back what it no longer needs.
+  if (scrollX > 0) scrollX = std::min(scrollX, std::max<int64_t>(measureTextWidth(buf, std::ssize(text)) - room, 0));
   if (text.empty() && !focused) {
     drawTextClipped(buf, placeholder, x + 6, y + 3, kPlaceholder, false, inner);
   } else if (!text.empty()) {

@@ -13,11 +13,6 @@ namespace qvn::platform {
 
 namespace {
 
-// The DER prefix of a P-256 public key (SubjectPublicKeyInfo with the
-// ecPublicKey and prime256v1 identifiers); the point follows.
-constexpr uint8_t kSpkiPrefix[] = {0x30, 0x59, 0x30, 0x13, 0x06, 0x07, 0x2a, 0x86, 0x48, 0xce, 0x3d, 0x02, 0x01,
-                                   0x06, 0x08, 0x2a, 0x86, 0x48, 0xce, 0x3d, 0x03, 0x01, 0x07, 0x03, 0x42, 0x00};
-
 struct PkeyFree {
   void operator()(EVP_PKEY* p) const { EVP_PKEY_free(p); }
 };
@@ -88,9 +83,9 @@ Result<ecSignature> signP256Sha256(const ecPrivateKey& key, std::string_view mes
 }
 
 Status verifyP256Sha256(const ecPublicKey& key, std::string_view message, const ecSignature& signature) {
-  uint8_t spki[sizeof kSpkiPrefix + 65];
-  std::copy(std::begin(kSpkiPrefix), std::end(kSpkiPrefix), spki);
-  std::copy(key.begin(), key.end(), spki + sizeof kSpkiPrefix);
+  uint8_t spki[sizeof kP256PublicKeyPrefix + 65];
+  std::copy(std::begin(kP256PublicKeyPrefix), std::end(kP256PublicKeyPrefix), spki);
+  std::copy(key.begin(), key.end(), spki + sizeof kP256PublicKeyPrefix);
   const unsigned char* in = spki;
   // d2i_PUBKEY checks that the point lies on the curve.
   std::unique_ptr<EVP_PKEY, PkeyFree> pkey(d2i_PUBKEY(nullptr, &in, sizeof spki));
