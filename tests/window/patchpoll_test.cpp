@@ -29,7 +29,7 @@ TEST(PatchPoll, AFinishedRunEnablesSetupAndRunAndLeavesThePatchView) {
   f.timer(kPatchPollTimer);
   EXPECT_TRUE(enabled(f.l(), "setup"));
   EXPECT_TRUE(enabled(f.l(), "run"));
-  EXPECT_EQ(f.l().screen, screenLogin);
+  EXPECT_EQ(shown(f.l()), screenLogin);
   EXPECT_TRUE(f.host.timerRunning(kPatchPollTimer));
   // The bar stays, full, with the final status.
   const compositeBuffer& frame = *f.l().compBuf;
@@ -45,7 +45,7 @@ TEST(PatchPoll, AFailedRunStopsThePollAndShowsItsMessageAsAFatalError) {
   ASSERT_TRUE(f.l().dialogs.errorDlg);
   EXPECT_EQ(f.l().dialogs.errorDlg->message, kPatchConnectMessage);
   EXPECT_TRUE(f.l().dialogs.errorDlg->fatal);
-  EXPECT_EQ(f.l().screen, screenPatch);
+  EXPECT_EQ(shown(f.l()), screenPatch);
   EXPECT_FALSE(enabled(f.l(), "run"));
   // Dismissing it closes the launcher through a fade-out.
   f.send(WM_KEYDOWN_MESSAGE, VK_RETURN_KEY);
