@@ -119,7 +119,7 @@ bool createScreenState::handleClick(screenContext& ctx, int64_t x, int64_t y) {
     doCreate(ctx);
     return true;
   }
-  return x >= kCreatePanel.x && x <= kCreatePanel.right() - 1 && y >= kCreatePanel.y && y < kCreatePanel.bottom();
+  return kCreatePanel.contains(x, y);
 }
 
 void createScreenState::doCreate(screenContext& ctx) {

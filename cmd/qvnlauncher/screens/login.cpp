@@ -107,8 +107,8 @@ bool loginScreenState::handleClick(screenContext& ctx, int64_t x, int64_t y) {
     doLogin(ctx);
     return true;
   }
-  // The panel's frame belongs to it: right and bottom edges inclusive.
-  if (x >= kLoginPanel.x && x <= kLoginPanel.right() - 1 && y >= kLoginPanel.y && y <= kLoginPanel.bottom() - 1) {
+  // A click on the panel, its frame too, takes the focus away.
+  if (kLoginPanel.contains(x, y)) {
     focus.clearFocus();
     return true;
   }

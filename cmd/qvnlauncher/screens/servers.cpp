@@ -102,8 +102,7 @@ bool serverScreenState::handleClick(screenContext& ctx, int64_t x, int64_t y) {
     doConnect(ctx);
     return true;
   }
-  return x >= kServerPanel.x && x <= kServerPanel.right() - 1 && y >= kServerPanel.y &&
-         y <= kServerPanel.bottom() - 1;
+  return kServerPanel.contains(x, y);
 }
 
 void serverScreenState::doConnect(screenContext& ctx) {
