@@ -37,6 +37,22 @@ TEST(PatchPoll, AFinishedRunEnablesSetupAndRunAndLeavesThePatchView) {
   EXPECT_EQ(at(frame, 10, 455), (px{0x32, 0x3C, 0x50, 255}));
 }
 
+// A login by saved token may finish before the patch run: the end of the
+// run leaves the patch view only, never the screen the login moved on to.
+TEST(PatchPoll, TheEndOfTheRunKeepsAScreenReachedMeanwhile) {
+  launcherFixture f(1, {}, [](patchSetup& p) {
+    p.list("data/world.pack", "world");
+    p.serveManifest();
+    p.serveFile("data/world.pack", "world");
+  });
+  f.l().serverScreen = newServerScreen({{.ID = 4, .Name = "Aurora"}});
+  show(f.l(), screenServerSelect);
+  f.joinPatchRun();
+  f.timer(kPatchPollTimer);
+  EXPECT_TRUE(enabled(f.l(), "run"));  // the poll has seen the run's end
+  EXPECT_EQ(shown(f.l()), screenServerSelect);
+}
+
 TEST(PatchPoll, AFailedRunStopsThePollAndShowsItsMessageAsAFatalError) {
   launcherFixture f(1);  // nothing served: the manifest cannot be fetched
   f.joinPatchRun();
