@@ -164,9 +164,11 @@ TEST(ScreenPanels, AClickOnAPanelsEdgeIsTakenOneBeyondIsNot) {
     const struct {
       int64_t x, y;
       bool taken;
-    } clicks[] = {{p.x, p.y, true},          {p.right() - 1, p.y, true}, {p.x, p.bottom() - 1, true},
-                  {p.right() - 1, p.bottom() - 1, true}, {p.x - 1, p.y, false}, {p.x, p.y - 1, false},
-                  {p.right(), p.y, false},   {p.x, p.bottom(), false}};
+    } clicks[] = {
+        {p.x, p.y, true},       {p.right() - 1, p.y, true},  {p.x, p.bottom() - 1, true},
+        {p.x - 1, p.y, false},  {p.right(), p.y, false},     {p.x, p.y - 1, false},
+        {p.x, p.bottom(), false}, {p.right() - 1, p.bottom() - 1, true},
+    };
     for (const auto& k : clicks) EXPECT_EQ(c.s->handleClick(ctx, k.x, k.y), k.taken) << k.x << "," << k.y;
   }
   EXPECT_TRUE(ctx.moves.empty());
