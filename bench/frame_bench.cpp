@@ -74,7 +74,7 @@ void BM_ComposeFrameCharScreen(benchmark::State& state) {
     chars.push_back({.Slot = slot, .Name = "Hero" + std::to_string(slot), .Class = slot, .Level = 40});
   }
   l.charScreen = newCharScreen(chars, 1, {.AutoLoginCharSlot = 2, .AutoLoginEnabled = true, .AutoLoginDelay = 3});
-  l.screen = screenCharSelect;
+  l.showScreen(l.charScreen);
   l.autoLoginActive = true;
   l.autoLoginCountdown = 3;
   for (auto _ : state) {

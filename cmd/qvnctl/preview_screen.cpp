@@ -75,22 +75,22 @@ Result<compositeBuffer> composeScreenPreview(skinImage skin, std::vector<button>
   l.loginScreen->serverStatus = p.status;
   l.loginScreen->loading = p.loading;
   if (p.screen == "login") {
-    l.screen = screenLogin;
+    l.showScreen(l.loginScreen);
     l.loginScreen->errorMsg = p.message;
   } else if (p.screen == "servers") {
-    l.screen = screenServerSelect;
     l.serverScreen = newServerScreen(p.lobby.servers);
+    l.showScreen(l.serverScreen);
     if (p.selected >= 0) l.serverScreen->selected = p.selected;
   } else if (p.screen == "chars") {
-    l.screen = screenCharSelect;
     l.charScreen = newCharScreen(p.lobby.characters, 0, auth);
+    l.showScreen(l.charScreen);
     if (!p.autoLogin) l.charScreen->selected = p.selected;
     l.charScreen->confirmDelete = p.confirmDelete;
     l.autoLoginActive = p.countdown > 0;
     l.autoLoginCountdown = p.countdown;
   } else if (p.screen == "create") {
-    l.screen = screenCharCreate;
     l.createScreen = newCreateScreen(static_cast<uint8_t>(p.selected < 0 ? 0 : p.selected));
+    l.showScreen(l.createScreen);
     l.createScreen->nameInput.setText(p.user);
     l.createScreen->classIdx = p.charClass;
     l.createScreen->errorMsg = p.message;

@@ -13,9 +13,8 @@
 #include "screens/servers.h"
 #include "screens/settings.h"
 #include "screens/textclip.h"
-#include "window/launcher.h"
-#include "window/nullhost.h"
 
+#include "fakecontext.h"
 #include "pixels.h"
 
 namespace qvn {
@@ -29,12 +28,6 @@ compositeBuffer backdrop() {
   return buf;
 }
 
-// A launcher with no window, for the character screen's countdown and patch state.
-struct windowless {
-  nullWindowHost host;
-  Launcher l{host, skinImage{}, launcherConfig{}, "."};
-};
-
 struct clipCase {
   const char* name;
   rect room;
@@ -42,7 +35,8 @@ struct clipCase {
 };
 
 TEST(TextClip, ALongTextChangesNothingOutsideItsRoom) {
-  windowless w;
+  // The window as the character screen sees it: its countdown and patch state.
+  test::fakeScreenContext w;
   launcherConfig cfg;
   const clipCase cases[] = {
       {"an account name in its field", {145, 185, 310, 22},
@@ -74,19 +68,19 @@ TEST(TextClip, ALongTextChangesNothingOutsideItsRoom) {
        }},
       {"a character's name in its slot", {60, 116, 150, 70},
        [&w](compositeBuffer& buf, const std::string& s) {
-         newCharScreen({{.Slot = 0, .Name = s}}, 0, {})->render(buf, w.l);
+         newCharScreen({{.Slot = 0, .Name = s}}, 0, {})->render(buf, w);
        }},
       {"the countdown in the character panel", kCharPanel,
        [&w](compositeBuffer& buf, const std::string& s) {
-         w.l.autoLoginActive = true, w.l.autoLoginCountdown = 3;
-         newCharScreen({{.Slot = 4, .Name = s}}, 0, {})->render(buf, w.l);
-         w.l.autoLoginActive = false;
+         w.secondsLeft = 3;
+         newCharScreen({{.Slot = 4, .Name = s}}, 0, {})->render(buf, w);
+         w.secondsLeft = 0;
        }},
       {"the delete question in its box", {160, 190, 280, 120},
        [&w](compositeBuffer& buf, const std::string& s) {
          auto screen = newCharScreen({{.Slot = 4, .Name = s}}, 0, {});
          screen->confirmDelete = true;
-         screen->render(buf, w.l);
+         screen->render(buf, w);
        }},
       {"the creation's reason in its panel", kCreatePanel,
        [](compositeBuffer& buf, const std::string& s) {

@@ -23,6 +23,31 @@ class forwardingClient : public platform::httpClient {
 
 }  // namespace
 
+shownScreen shown(const Launcher& l) {
+  const screen* s = l.currentScreen();
+  if (s == nullptr) return screenPatch;
+  if (s == l.loginScreen.get()) return screenLogin;
+  if (s == l.serverScreen.get()) return screenServerSelect;
+  if (s == l.charScreen.get()) return screenCharSelect;
+  if (s == l.createScreen.get()) return screenCharCreate;
+  return screenUnknown;
+}
+
+void show(Launcher& l, shownScreen s) {
+  switch (s) {
+    case screenLogin:
+      return l.showScreen(l.loginScreen);
+    case screenServerSelect:
+      return l.showScreen(l.serverScreen);
+    case screenCharSelect:
+      return l.showScreen(l.charScreen);
+    case screenCharCreate:
+      return l.showScreen(l.createScreen);
+    default:
+      return l.showScreen(nullptr);
+  }
+}
+
 launcherFixture::launcherFixture(int64_t updates, launcherConfig config,
                                  const std::function<void(patchSetup&)>& serve) {
   if (serve) serve(patch);

@@ -15,6 +15,13 @@
 
 namespace qvn::test {
 
+// The screen a launcher shows, named by which of its records that is; the
+// patch view shows none.
+enum shownScreen { screenPatch, screenLogin, screenServerSelect, screenCharSelect, screenCharCreate, screenUnknown };
+shownScreen shown(const Launcher& l);
+// Shows the launcher's record of that screen (none for the patch view).
+void show(Launcher& l, shownScreen s);
+
 class launcherFixture {
  public:
   // Without a patch run unless updates is 1; the patch run meets the fake

@@ -29,12 +29,28 @@ TEST(PatchPoll, AFinishedRunEnablesSetupAndRunAndLeavesThePatchView) {
   f.timer(kPatchPollTimer);
   EXPECT_TRUE(enabled(f.l(), "setup"));
   EXPECT_TRUE(enabled(f.l(), "run"));
-  EXPECT_EQ(f.l().screen, screenLogin);
+  EXPECT_EQ(shown(f.l()), screenLogin);
   EXPECT_TRUE(f.host.timerRunning(kPatchPollTimer));
   // The bar stays, full, with the final status.
   const compositeBuffer& frame = *f.l().compBuf;
   EXPECT_EQ(at(frame, 580, 455), (px{0x46, 0x6E, 0x8C, 255}));
   EXPECT_EQ(at(frame, 10, 455), (px{0x32, 0x3C, 0x50, 255}));
+}
+
+// A login by saved token may finish before the patch run: the end of the
+// run leaves the patch view only, never the screen the login moved on to.
+TEST(PatchPoll, TheEndOfTheRunKeepsAScreenReachedMeanwhile) {
+  launcherFixture f(1, {}, [](patchSetup& p) {
+    p.list("data/world.pack", "world");
+    p.serveManifest();
+    p.serveFile("data/world.pack", "world");
+  });
+  f.l().serverScreen = newServerScreen({{.ID = 4, .Name = "Aurora"}});
+  show(f.l(), screenServerSelect);
+  f.joinPatchRun();
+  f.timer(kPatchPollTimer);
+  EXPECT_TRUE(enabled(f.l(), "run"));  // the poll has seen the run's end
+  EXPECT_EQ(shown(f.l()), screenServerSelect);
 }
 
 TEST(PatchPoll, AFailedRunStopsThePollAndShowsItsMessageAsAFatalError) {
@@ -45,7 +61,7 @@ TEST(PatchPoll, AFailedRunStopsThePollAndShowsItsMessageAsAFatalError) {
   ASSERT_TRUE(f.l().dialogs.errorDlg);
   EXPECT_EQ(f.l().dialogs.errorDlg->message, kPatchConnectMessage);
   EXPECT_TRUE(f.l().dialogs.errorDlg->fatal);
-  EXPECT_EQ(f.l().screen, screenPatch);
+  EXPECT_EQ(shown(f.l()), screenPatch);
   EXPECT_FALSE(enabled(f.l(), "run"));
   // Dismissing it closes the launcher through a fade-out.
   f.send(WM_KEYDOWN_MESSAGE, VK_RETURN_KEY);

@@ -94,8 +94,8 @@ class Screens : public testing::Test {
   bool loginEnded() {
     return f.pumpUntil([&] { return !l().loginScreen->loading; });
   }
-  bool onScreen(launcherScreen s) {
-    return f.pumpUntil([&] { return l().screen == s && !l().loginScreen->loading; });
+  bool onScreen(shownScreen s) {
+    return f.pumpUntil([&] { return shown(l()) == s && !l().loginScreen->loading; });
   }
   // Draws a frame, so that every screen's buttons are placed.
   void draw() { l().updateLayeredWindow(); }
@@ -142,7 +142,7 @@ TEST_F(Screens, ARefusedPasswordShowsTheServicesReason) {
   ASSERT_TRUE(loginEnded());
   EXPECT_EQ(l().loginScreen->errorMsg, "Invalid username or password");
   EXPECT_EQ(l().loginScreen->password.getText(), "wrong");
-  EXPECT_EQ(l().screen, screenLogin);
+  EXPECT_EQ(shown(l()), screenLogin);
   EXPECT_FALSE(hasRememberToken(dataDir()));
 }
 
@@ -174,7 +174,7 @@ TEST_F(Screens, RememberedLoginWithTwoServersChoosesTheSecond) {
   ASSERT_EQ(l().charScreen->chars.size(), 2u);
   EXPECT_EQ(l().charScreen->selected, l().charScreen->chars.front().Slot);  // the first character listed
   EXPECT_TRUE(key(VK_ESCAPE_KEY));
-  EXPECT_EQ(l().screen, screenLogin);
+  EXPECT_EQ(shown(l()), screenLogin);
   EXPECT_EQ(l().loginScreen->password.getText(), "secret");  // as it was left
 }
 
@@ -194,7 +194,7 @@ TEST_F(Screens, OneServerOrNoneGoesStraightToTheCharacters) {
   } cases[] = {{kOneServer, 7}, {kNoServer, 0}};
   for (const auto& c : cases) {
     serve(c.data);
-    l().screen = screenLogin;
+    show(l(), screenLogin);
     l().loginScreen->username.setText("");
     l().loginScreen->password.setText("");
     logIn("demo", "secret");
@@ -214,7 +214,7 @@ TEST_F(Screens, ASavedTokenLogsInByItselfOnceAndIsReplaced) {
   ASSERT_TRUE(first);
 
   // The next start: the patch view, a fresh login screen and the saved token.
-  l().screen = screenPatch;
+  show(l(), screenPatch);
   l().serverScreen = nullptr;
   l().loginScreen = newLoginScreen(loadLauncherAuth(dataDir()));
   l().startFirstLoginTask();
@@ -228,11 +228,11 @@ TEST_F(Screens, ASavedTokenLogsInByItselfOnceAndIsReplaced) {
 
   // The old token was used up: a login with it is refused, and forgotten.
   ASSERT_TRUE(saveRememberToken(dataDir(), "demo", first->Token));
-  l().screen = screenPatch;
+  show(l(), screenPatch);
   l().loginScreen = newLoginScreen(loadLauncherAuth(dataDir()));
   l().startFirstLoginTask();
   ASSERT_TRUE(loginEnded());
-  EXPECT_EQ(l().screen, screenPatch);
+  EXPECT_EQ(shown(l()), screenPatch);
   EXPECT_EQ(l().loginScreen->serverStatus, kStatusOnline);
   EXPECT_EQ(l().loginScreen->errorMsg, "");
   EXPECT_EQ(l().loginScreen->username.getText(), "demo");
@@ -332,7 +332,7 @@ TEST_F(CharScreen, AnAddressRefusalShowsTheErrorDialogAndAllowsAnotherTry) {
   EXPECT_FALSE(l().dialogs.errorDlg->message.empty());
   EXPECT_FALSE(l().gameLaunched);
   EXPECT_FALSE(l().charScreen->entering);
-  EXPECT_EQ(l().screen, screenCharSelect);
+  EXPECT_EQ(shown(l()), screenCharSelect);
   EXPECT_FALSE(platform::fileStatus(dataDir() + "/entry_token.dat"));
 }
 
@@ -378,7 +378,7 @@ TEST_F(CharScreen, AClientThatCannotStartIsNamedAndTheLauncherStays) {
   EXPECT_FALSE(l().gameLaunched);
   EXPECT_FALSE(l().charScreen->entering);
   EXPECT_EQ(f.audio->stops, 0);
-  EXPECT_EQ(l().screen, screenCharSelect);
+  EXPECT_EQ(shown(l()), screenCharSelect);
   f.deliverPosted();  // no close request is waiting
   EXPECT_FALSE(l().fadingOut);
   EXPECT_EQ(f.host.destroyed, 0);
@@ -466,7 +466,7 @@ TEST_F(CharScreen, DeleteAsksFirstThenRemovesTheCharacter) {
 TEST_F(CharScreen, CreationChecksTheNameThenMakesTheCharacterInTheSlot) {
   open();
   f.click(slotPoint(2).x, slotPoint(2).y);  // empty: the creation screen for slot 2
-  ASSERT_EQ(l().screen, screenCharCreate);
+  ASSERT_EQ(shown(l()), screenCharCreate);
   EXPECT_EQ(l().createScreen->slot, 2);
   draw();
   const size_t before = l().tasksStarted();
@@ -478,7 +478,7 @@ TEST_F(CharScreen, CreationChecksTheNameThenMakesTheCharacterInTheSlot) {
   for (int i = 0; i < 5; ++i) key(VK_BACK_KEY);
   type("Rowan");
   f.click(347, 294);  // Create
-  ASSERT_TRUE(f.pumpUntil([&] { return l().screen == screenCharSelect; }));
+  ASSERT_TRUE(f.pumpUntil([&] { return shown(l()) == screenCharSelect; }));
   EXPECT_EQ(l().charScreen->selected, 2);
   const charInfo* made = l().charScreen->charInSlot(2);
   ASSERT_NE(made, nullptr);
@@ -491,18 +491,18 @@ TEST_F(CharScreen, CreationChecksTheNameThenMakesTheCharacterInTheSlot) {
 TEST_F(CharScreen, EscapeOrCancelLeavesTheCreationWithoutARequest) {
   open();
   f.click(kCreate.x, kCreate.y);  // the first free slot
-  ASSERT_EQ(l().screen, screenCharCreate);
+  ASSERT_EQ(shown(l()), screenCharCreate);
   EXPECT_EQ(l().createScreen->slot, 2);
   const auto record = l().charScreen;
   key(VK_ESCAPE_KEY);
-  EXPECT_EQ(l().screen, screenCharSelect);
+  EXPECT_EQ(shown(l()), screenCharSelect);
   EXPECT_EQ(l().charScreen, record);
 }
 
 TEST_F(CharScreen, WithAllSlotsTakenCreateUsesSlotZero) {
   open("full", "pw");
   f.click(kCreate.x, kCreate.y);
-  ASSERT_EQ(l().screen, screenCharCreate);
+  ASSERT_EQ(shown(l()), screenCharCreate);
   EXPECT_EQ(l().createScreen->slot, 0);
 }
 
@@ -602,7 +602,7 @@ TEST_F(Screens, ChoosingAServerAsksInTheBackgroundAndTakesNoInputMeanwhile) {
   const size_t before = l().tasksStarted();
   EXPECT_TRUE(key(VK_RETURN_KEY));
   // Back at once: the list comes through the window's queue, not yet delivered.
-  EXPECT_EQ(l().screen, screenServerSelect);
+  EXPECT_EQ(shown(l()), screenServerSelect);
   EXPECT_TRUE(l().serverScreen->loading);
   EXPECT_EQ(l().tasksStarted(), before + 1);
   key(VK_RETURN_KEY);
@@ -610,9 +610,9 @@ TEST_F(Screens, ChoosingAServerAsksInTheBackgroundAndTakesNoInputMeanwhile) {
   key(VK_ESCAPE_KEY);
   f.click(300, 220);  // the second row
   f.click(252, 335);  // Back
-  EXPECT_EQ(l().screen, screenServerSelect);
+  EXPECT_EQ(shown(l()), screenServerSelect);
   EXPECT_EQ(l().serverScreen->selected, 0);
-  ASSERT_TRUE(f.pumpUntil([&] { return l().screen == screenCharSelect; }));
+  ASSERT_TRUE(f.pumpUntil([&] { return shown(l()) == screenCharSelect; }));
   EXPECT_FALSE(l().serverScreen->loading);
   EXPECT_EQ(l().charScreen->serverID, 4);
   ASSERT_NE(l().charScreen->charInSlot(l().charScreen->selected), nullptr);  // a character is preselected
@@ -636,14 +636,14 @@ TEST_F(Screens, ACharacterListThatCannotBeLoadedIsSaidAndTheServerChoiceStays) {
   EXPECT_EQ(l().dialogs.errorDlg->message.rfind("The character list could not be loaded: ", 0), 0u)
       << l().dialogs.errorDlg->message;
   EXPECT_FALSE(l().dialogs.errorDlg->fatal);
-  EXPECT_EQ(l().screen, screenServerSelect);
+  EXPECT_EQ(shown(l()), screenServerSelect);
   EXPECT_FALSE(l().serverScreen->loading);
   EXPECT_EQ(l().charScreen, nullptr);
 }
 
 TEST_F(Screens, ThePatchViewTakesNoScreenInput) {
   serve(kTwoServers);
-  l().screen = screenPatch;
+  show(l(), screenPatch);
   type("abc");
   EXPECT_FALSE(key(VK_RETURN_KEY));
   f.click(kNameField.x, kNameField.y);
@@ -656,12 +656,12 @@ TEST_F(Screens, ALongServerListScrollsAndKeepsItsButtons) {
   std::vector<serverInfo> servers;
   for (int i = 0; i < 8; ++i) servers.push_back({.ID = 100 + i, .Name = "S" + std::to_string(i)});
   l().serverScreen = newServerScreen(servers);
-  l().screen = screenServerSelect;
+  show(l(), screenServerSelect);
   draw();
   f.click(252, 335);  // Back, where a sixth row would lie
-  EXPECT_EQ(l().screen, screenLogin);
+  EXPECT_EQ(shown(l()), screenLogin);
   EXPECT_EQ(l().serverScreen->selected, 0);
-  l().screen = screenServerSelect;
+  show(l(), screenServerSelect);
   // Each Down keeps the choice among the five rows shown: the list moves from the sixth on.
   for (int64_t chosen = 1; chosen <= 6; ++chosen) {
     key(VK_DOWN_KEY);

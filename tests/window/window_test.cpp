@@ -46,7 +46,7 @@ TEST(Startup, WithoutUpdatesSetupAndRunAreEnabledAtOnceOnTheLoginScreen) {
   for (int64_t updates : {0, 2}) {
     launcherFixture f(updates);
     EXPECT_FALSE(f.l().patcher);
-    EXPECT_EQ(f.l().screen, screenLogin);
+    EXPECT_EQ(shown(f.l()), screenLogin);
     for (const button& b : f.l().buttons) EXPECT_FALSE(b.disabled) << b.name;
   }
 }
@@ -54,7 +54,7 @@ TEST(Startup, WithoutUpdatesSetupAndRunAreEnabledAtOnceOnTheLoginScreen) {
 TEST(Startup, WithUpdatesThePatchViewShowsAndSetupAndRunWait) {
   launcherFixture f(1);  // the fake server has no manifest: the run fails on its own task
   ASSERT_TRUE(f.l().patcher);
-  EXPECT_EQ(f.l().screen, screenPatch);
+  EXPECT_EQ(shown(f.l()), screenPatch);
   EXPECT_EQ(f.l().patcher->updateURL(), kUpdateURL);
   EXPECT_FALSE(named(f.l(), "exit").disabled);
   EXPECT_TRUE(named(f.l(), "setup").disabled);

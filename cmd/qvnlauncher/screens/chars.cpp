@@ -9,7 +9,6 @@
 #include "ui/messages.h"
 #include "ui/palette.h"
 #include "ui/textdraw.h"
-#include "window/launcher.h"
 
 namespace qvn {
 
@@ -81,8 +80,8 @@ const charInfo* charScreenState::charInSlot(int64_t slot) const {
   return nullptr;
 }
 
-bool charScreenState::enterEnabled(const Launcher& l) const {
-  return (!l.patcher || l.patcher->isDone()) && charInSlot(selected) != nullptr;
+bool charScreenState::enterEnabled(const screenContext& ctx) const {
+  return ctx.patchRunDone() && charInSlot(selected) != nullptr;
 }
 
 void renderEnterBtn(compositeBuffer& buf, const rect& r, std::string_view label, bool hover, bool enabled) {
@@ -95,7 +94,7 @@ void renderEnterBtn(compositeBuffer& buf, const rect& r, std::string_view label,
   drawTextCentered(buf, label, r, kEmptyColour, true);
 }
 
-void charScreenState::render(compositeBuffer& buf, const Launcher& l) {
+void charScreenState::render(compositeBuffer& buf, const screenContext& ctx) {
   renderPanel(buf, kCharPanel);
   drawTextCentered(buf, "CHARACTER SELECTION", {20, 78, 560, 24}, colorTitle, true);
   buf.fillRect({21, 106, 558, 1}, colorBorder);
@@ -112,9 +111,9 @@ void charScreenState::render(compositeBuffer& buf, const Launcher& l) {
       drawTextCentered(buf, "[Empty]", box, kEmptyColour, false);
     }
   }
-  if (l.autoLoginActive && l.autoLoginCountdown > 0) {
+  if (const int64_t left = ctx.autoLoginSecondsLeft(); left > 0) {
     const charInfo* c = charInSlot(selected);
-    const std::string count = std::to_string(l.autoLoginCountdown);
+    const std::string count = std::to_string(left);
     const std::string text = c != nullptr ? "Entering as " + c->Name + " in " + count + "..."
                                           : "Entering game in " + count + "...";
     drawTextCenteredClipped(buf, text, {20, 320, 560, 16}, kCountdownColour, false, panelInside(kCharPanel));
@@ -123,7 +122,7 @@ void charScreenState::render(compositeBuffer& buf, const Launcher& l) {
   renderBtn(buf, backBtn, "Back", backHover);
   renderBtn(buf, createBtn, "Create", createHover);
   renderBtn(buf, deleteBtn, "Delete", deleteHover);
-  renderEnterBtn(buf, enterBtn, "Enter Game", enterHover, enterEnabled(l));
+  renderEnterBtn(buf, enterBtn, "Enter Game", enterHover, enterEnabled(ctx));
   autoLoginCheck.x = 40, autoLoginCheck.y = 390;
   autoLoginCheck.render(buf);
   drawTextOnBuffer(buf, "Delay:", 430, 392, kLevelColour, false);
@@ -159,41 +158,41 @@ void charScreenState::handleMouseMove(int64_t x, int64_t y) {
   }
 }
 
-bool charScreenState::handleKeyDown(Launcher& l, uint64_t vk) {
+bool charScreenState::handleKeyDown(screenContext& ctx, uint64_t vk) {
   if (confirmDelete) {
-    if (vk == VK_RETURN_KEY) doDelete(l);
+    if (vk == VK_RETURN_KEY) doDelete(ctx);
     if (vk == VK_ESCAPE_KEY) confirmDelete = false;
     return true;
   }
   if (vk == VK_RETURN_KEY) {
-    doEnterGame(l);
+    doEnterGame(ctx);
     return true;
   }
   if (vk == VK_ESCAPE_KEY) {
-    l.screen = screenLogin;
+    ctx.showLoginScreen();
     return true;
   }
   return false;
 }
 
-bool charScreenState::handleClick(Launcher& l, int64_t x, int64_t y) {
+bool charScreenState::handleClick(screenContext& ctx, int64_t x, int64_t y) {
   if (confirmDelete) {
     if (confirmBtn.contains(x, y)) {
-      doDelete(l);
+      doDelete(ctx);
     } else if (cancelBtn.contains(x, y)) {
       confirmDelete = false;
     }
     return true;
   }
-  l.cancelAutoLogin();
+  ctx.cancelAutoLogin();
   for (int n = 0; n < kSlotCount; ++n) {
     if (!slotBox(n).contains(x, y)) continue;
     selected = n;
-    if (charInSlot(n) == nullptr) l.openCreateScreen(n);
+    if (charInSlot(n) == nullptr) ctx.openCreateScreen(n);
     return true;
   }
   if (backBtn.contains(x, y)) {
-    l.screen = screenLogin;
+    ctx.showLoginScreen();
     return true;
   }
   if (createBtn.contains(x, y)) {
@@ -201,7 +200,7 @@ bool charScreenState::handleClick(Launcher& l, int64_t x, int64_t y) {
     for (int n = kSlotCount - 1; n >= 0; --n) {
       if (charInSlot(n) == nullptr) slot = n;
     }
-    l.openCreateScreen(slot);
+    ctx.openCreateScreen(slot);
     return true;
   }
   if (deleteBtn.contains(x, y)) {
@@ -209,81 +208,81 @@ bool charScreenState::handleClick(Launcher& l, int64_t x, int64_t y) {
     return true;
   }
   if (enterBtn.contains(x, y)) {
-    doEnterGame(l);
+    doEnterGame(ctx);
     return true;
   }
   if (autoLoginCheck.containsPoint(x, y)) {
     autoLoginCheck.toggle();
-    saveAutoLogin(l);
+    saveAutoLogin(ctx);
     return true;
   }
   if (delayLeftBtn.contains(x, y)) {
-    if (autoLoginDelay > 0) --autoLoginDelay, saveAutoLogin(l);
+    if (autoLoginDelay > 0) --autoLoginDelay, saveAutoLogin(ctx);
     return true;
   }
   if (delayRightBtn.contains(x, y)) {
-    if (autoLoginDelay < kMaxAutoLoginDelay) ++autoLoginDelay, saveAutoLogin(l);
+    if (autoLoginDelay < kMaxAutoLoginDelay) ++autoLoginDelay, saveAutoLogin(ctx);
     return true;
   }
   return kCharPanel.contains(x, y);
 }
 
-void charScreenState::saveAutoLogin(Launcher& l) {
-  launcherAuth current = loadLauncherAuth(l.dataDir);
+void charScreenState::saveAutoLogin(const screenContext& ctx) {
+  launcherAuth current = loadLauncherAuth(ctx.dataFolder());
   current.AutoLoginEnabled = autoLoginCheck.checked;
   current.AutoLoginDelay = autoLoginDelay;
   if (selected >= 0) current.AutoLoginCharSlot = selected;
-  (void)saveLauncherAuth(l.dataDir, current);
+  (void)saveLauncherAuth(ctx.dataFolder(), current);
 }
 
-void charScreenState::doDelete(Launcher& l) {
+void charScreenState::doDelete(screenContext& ctx) {
   if (!isDrawnSlot(selected)) return;
   confirmDelete = false;
   if (deleting) return;
   deleting = true;
-  l.startTask([&l, self = shared_from_this(), slot = static_cast<uint8_t>(selected)] {
+  ctx.startTask([&ctx, self = shared_from_this(), slot = static_cast<uint8_t>(selected)] {
     // A refusal and a lost request read differently: the service's reason, or the transport's.
-    if (auto deleted = l.udp->DeleteCharacter(slot); !deleted) {
-      l.runOnWindowThread([&l, self, message = deleted.error().text()] {
+    if (auto deleted = ctx.loginClient().DeleteCharacter(slot); !deleted) {
+      ctx.runOnWindowThread([&ctx, self, message = deleted.error().text()] {
         self->deleting = false;
-        l.dialogs.showError(message, false);
+        ctx.showError(message);
       });
       return;
     }
-    auto list = l.udp->GetCharacters();
-    l.runOnWindowThread([self, list = std::move(list)]() mutable {
+    auto list = ctx.loginClient().GetCharacters();
+    ctx.runOnWindowThread([self, list = std::move(list)]() mutable {
       self->deleting = false;
       if (list) self->chars = std::move(*list);
     });
   });
 }
 
-void charScreenState::doEnterGame(Launcher& l) {
+void charScreenState::doEnterGame(screenContext& ctx) {
   if (selected < 0) return;
-  if (l.patcher && !l.patcher->isDone()) return;
+  if (!ctx.patchRunDone()) return;
   const charInfo* c = charInSlot(selected);
   if (c == nullptr || entering) return;
   entering = true;
-  l.startTask([&l, self = shared_from_this(), slot = c->Slot] {
-    auto addr = l.udp->GetGameserverAddr(slot);
+  ctx.startTask([&ctx, self = shared_from_this(), slot = c->Slot] {
+    auto addr = ctx.loginClient().GetGameserverAddr(slot);
     if (addr && !usableGameserverAddr(*addr)) addr = fail("the game server's address is not valid");
     if (!addr) {
-      l.runOnWindowThread([&l, self, message = addr.error().text()] {
+      ctx.runOnWindowThread([&ctx, self, message = addr.error().text()] {
         self->entering = false;
-        l.dialogs.showError(message, false);
+        ctx.showError(message);
       });
       return;
     }
-    entryToken token{l.udp->Username(), slot, addr->Host, addr->Port, addr->Token};
-    l.runOnWindowThread([&l, self, token = std::move(token)] {
+    entryToken token{ctx.loginClient().Username(), slot, addr->Host, addr->Port, addr->Token};
+    ctx.runOnWindowThread([&ctx, self, token = std::move(token)] {
       // The client must never start with the token of an earlier session.
-      if (auto written = writeEntryToken(l.dataDir, token); !written) {
+      if (auto written = writeEntryToken(ctx.dataFolder(), token); !written) {
         self->entering = false;
-        l.dialogs.showError("The entry token could not be written: " + written.error().text(), false);
+        ctx.showError("The entry token could not be written: " + written.error().text());
         return;
       }
-      self->saveAutoLogin(l);
-      if (!l.launchGame()) self->entering = false;
+      self->saveAutoLogin(ctx);
+      if (!ctx.launchGame()) self->entering = false;
     });
   });
 }

@@ -11,11 +11,10 @@
 #include "login/lobbyreplies.h"
 #include "ui/compositebuffer.h"
 #include "ui/geometry.h"
+#include "screens/screen.h"
 #include "screens/textinput.h"
 
 namespace qvn {
-
-class Launcher;
 
 inline constexpr int kSlotCount = 6;
 inline constexpr int64_t kMaxAutoLoginDelay = 3;
@@ -25,7 +24,7 @@ inline constexpr rect kCharPanel{20, 70, 560, 360};
 std::string className(int64_t classNumber);
 inline constexpr int64_t kClassCount = 4;
 
-struct charScreenState : std::enable_shared_from_this<charScreenState> {
+struct charScreenState final : screen, std::enable_shared_from_this<charScreenState> {
   std::vector<charInfo> chars;
   int64_t serverID = 0;
   int64_t selected = -1;
@@ -46,16 +45,17 @@ struct charScreenState : std::enable_shared_from_this<charScreenState> {
   // The character drawn in a slot (the first one listed for it), or null; a
   // slot outside 0 to 5 is never drawn and holds nothing to select or enter.
   const charInfo* charInSlot(int64_t slot) const;
-  bool enterEnabled(const Launcher& l) const;
+  bool enterEnabled(const screenContext& ctx) const;
 
-  void render(compositeBuffer& buf, const Launcher& l);
+  void render(compositeBuffer& buf, const screenContext& ctx) override;
   void renderDeleteConfirm(compositeBuffer& buf);
-  bool handleKeyDown(Launcher& l, uint64_t vk);
-  bool handleClick(Launcher& l, int64_t x, int64_t y);
-  void handleMouseMove(int64_t x, int64_t y);
-  void doDelete(Launcher& l);
-  void doEnterGame(Launcher& l);
-  void saveAutoLogin(Launcher& l);
+  bool handleKeyDown(screenContext& ctx, uint64_t vk);
+  bool handleKeyDown(screenContext& ctx, uint64_t vk, bool, bool) override { return handleKeyDown(ctx, vk); }
+  bool handleClick(screenContext& ctx, int64_t x, int64_t y) override;
+  void handleMouseMove(int64_t x, int64_t y) override;
+  void doDelete(screenContext& ctx);
+  void doEnterGame(screenContext& ctx);
+  void saveAutoLogin(const screenContext& ctx);
 };
 
 // Whether slot is one of the six the screen draws.

@@ -7,7 +7,6 @@
 #include "ui/messages.h"
 #include "ui/palette.h"
 #include "ui/textdraw.h"
-#include "window/launcher.h"
 
 namespace qvn {
 
@@ -85,23 +84,23 @@ void createScreenState::handleChar(char32_t ch) {
   if (nameInput.focused) nameInput.handleChar(ch);
 }
 
-bool createScreenState::handleKeyDown(Launcher& l, uint64_t vk, bool ctrl, bool) {
+bool createScreenState::handleKeyDown(screenContext& ctx, uint64_t vk, bool ctrl, bool) {
   if (loading) return false;
   switch (vk) {
     case VK_TAB_KEY:
       return true;  // one field: nothing to move to
     case VK_RETURN_KEY:
-      doCreate(l);
+      doCreate(ctx);
       return true;
     case VK_ESCAPE_KEY:
-      l.screen = screenCharSelect;
+      ctx.showCharSelect();
       return true;
     default:
       return nameInput.focused && nameInput.handleKeyDown(vk, ctrl);
   }
 }
 
-bool createScreenState::handleClick(Launcher& l, int64_t x, int64_t y) {
+bool createScreenState::handleClick(screenContext& ctx, int64_t x, int64_t y) {
   if (loading) return true;
   if (focus.handleClick(x, y)) return true;
   if (classLeftBtn.contains(x, y)) {
@@ -113,17 +112,17 @@ bool createScreenState::handleClick(Launcher& l, int64_t x, int64_t y) {
     return true;
   }
   if (cancelBtn.contains(x, y)) {
-    l.screen = screenCharSelect;
+    ctx.showCharSelect();
     return true;
   }
   if (createBtn.contains(x, y)) {
-    doCreate(l);
+    doCreate(ctx);
     return true;
   }
-  return x >= kCreatePanel.x && x <= kCreatePanel.right() - 1 && y >= kCreatePanel.y && y < kCreatePanel.bottom();
+  return kCreatePanel.contains(x, y);
 }
 
-void createScreenState::doCreate(Launcher& l) {
+void createScreenState::doCreate(screenContext& ctx) {
   std::string name = nameInput.getText();
   if (std::string problem = checkCharacterName(name); !problem.empty()) {
     errorMsg = std::move(problem);
@@ -131,29 +130,25 @@ void createScreenState::doCreate(Launcher& l) {
   }
   loading = true;
   errorMsg.clear();
-  const int64_t serverID = l.charScreen ? l.charScreen->serverID : 0;
-  l.startTask([&l, self = shared_from_this(), name = std::move(name), slot = slot,
-               charClass = static_cast<uint8_t>(classIdx), serverID] {
-    if (auto made = l.udp->CreateCharacter(slot, name, charClass); !made) {
-      l.runOnWindowThread([self, message = made.error().text()] {
+  ctx.startTask([&ctx, self = shared_from_this(), name = std::move(name), slot = slot,
+                 charClass = static_cast<uint8_t>(classIdx), serverID = serverID] {
+    if (auto made = ctx.loginClient().CreateCharacter(slot, name, charClass); !made) {
+      ctx.runOnWindowThread([self, message = made.error().text()] {
         self->loading = false;
         self->errorMsg = message;
       });
       return;
     }
-    l.runOnWindowThread([&l, self, serverID, list = l.udp->GetCharacters()]() mutable {
+    ctx.runOnWindowThread([&ctx, self, serverID, list = ctx.loginClient().GetCharacters()]() mutable {
       self->loading = false;
       if (!list) {
         // The selection it came from is shown again: never an empty one that
         // would hide the account's characters.
-        l.screen = screenCharSelect;
-        l.dialogs.showError("The character was created. " + charListFailure(list.error()), false);
+        ctx.showCharSelect();
+        ctx.showError("The character was created. " + charListFailure(list.error()));
         return;
       }
-      auto next = newCharScreen(std::move(*list), serverID, loadLauncherAuth(l.dataDir));
-      next->selected = self->slot;
-      l.charScreen = std::move(next);
-      l.screen = screenCharSelect;
+      ctx.reopenCharSelect(std::move(*list), serverID, self->slot);
     });
   });
 }

@@ -6,7 +6,6 @@
 #include "ui/messages.h"
 #include "ui/palette.h"
 #include "ui/textdraw.h"
-#include "window/launcher.h"
 
 namespace qvn {
 
@@ -27,16 +26,6 @@ const statusLook* lookOf(const std::string& status) {
   if (status == kStatusOffline) return &offline;
   if (status == kStatusChecking) return &checking;
   return nullptr;
-}
-
-// Where a login task signs in: the configured service, as it was when the task started.
-struct serviceAddress {
-  std::string host;
-  int port;
-};
-
-serviceAddress addressOf(const Launcher& l) {
-  return {l.config.ServerIP, static_cast<int>(l.config.ServerPort)};
 }
 
 }  // namespace
@@ -89,17 +78,17 @@ void loginScreenState::handleChar(char32_t ch) {
   if (textInput* f = focus.focused()) f->handleChar(ch);
 }
 
-bool loginScreenState::handleKeyDown(Launcher& l, uint64_t vk, bool ctrl, bool shift) {
+bool loginScreenState::handleKeyDown(screenContext& ctx, uint64_t vk, bool ctrl, bool shift) {
   if (loading) return false;
   switch (vk) {
     case VK_TAB_KEY:
       shift ? focus.focusPrev() : focus.focusNext();
       return true;
     case VK_RETURN_KEY:
-      doLogin(l);
+      doLogin(ctx);
       return true;
     case VK_ESCAPE_KEY:
-      l.host.postMessage(WM_CLOSE_MESSAGE, 0, 0);
+      ctx.requestClose();
       return true;
     default:
       if (textInput* f = focus.focused()) return f->handleKeyDown(vk, ctrl);
@@ -107,7 +96,7 @@ bool loginScreenState::handleKeyDown(Launcher& l, uint64_t vk, bool ctrl, bool s
   }
 }
 
-bool loginScreenState::handleClick(Launcher& l, int64_t x, int64_t y) {
+bool loginScreenState::handleClick(screenContext& ctx, int64_t x, int64_t y) {
   if (loading) return true;  // swallowed wherever it falls while a login runs
   if (focus.handleClick(x, y)) return true;
   if (rememberMe.containsPoint(x, y)) {
@@ -115,18 +104,18 @@ bool loginScreenState::handleClick(Launcher& l, int64_t x, int64_t y) {
     return true;
   }
   if (loginBtn.contains(x, y)) {
-    doLogin(l);
+    doLogin(ctx);
     return true;
   }
-  // The panel's frame belongs to it: right and bottom edges inclusive.
-  if (x >= kLoginPanel.x && x <= kLoginPanel.right() - 1 && y >= kLoginPanel.y && y <= kLoginPanel.bottom() - 1) {
+  // A click on the panel, its frame too, takes the focus away.
+  if (kLoginPanel.contains(x, y)) {
     focus.clearFocus();
     return true;
   }
   return false;
 }
 
-void loginScreenState::doLogin(Launcher& l) {
+void loginScreenState::doLogin(screenContext& ctx) {
   std::string name = username.getText(), secret = password.getText();
   if (name.empty() || secret.empty()) {
     errorMsg = kCredentialsRequired;
@@ -135,11 +124,11 @@ void loginScreenState::doLogin(Launcher& l) {
   loading = true;
   errorMsg.clear();
   // The task works on copies; the checkbox cannot change while loading.
-  l.startTask([&l, self = shared_from_this(), service = addressOf(l), name = std::move(name),
-               secret = std::move(secret), remember = rememberMe.checked, dataDir = l.dataDir] {
-    auto token = signIn(*l.udp, service.host, service.port, name, secret, signInMethod::password);
+  ctx.startTask([&ctx, self = shared_from_this(), service = ctx.loginServiceAddress(), name = std::move(name),
+                 secret = std::move(secret), remember = rememberMe.checked, dataDir = ctx.dataFolder()] {
+    auto token = signIn(ctx.loginClient(), service.host, service.port, name, secret, signInMethod::password);
     if (!token) {
-      l.runOnWindowThread([self, message = token.error().message] {
+      ctx.runOnWindowThread([self, message = token.error().message] {
         self->loading = false;
         self->errorMsg = message;
       });
@@ -154,50 +143,50 @@ void loginScreenState::doLogin(Launcher& l) {
     } else {
       clearRememberToken(dataDir);
     }
-    l.runOnWindowThread([self, next = l.transitionAfterLogin()] {
+    ctx.runOnWindowThread([self, next = ctx.transitionAfterLogin()] {
       self->loading = false;
       next();
     });
   });
 }
 
-void loginScreenState::startPing(Launcher& l) {
+void loginScreenState::startPing(screenContext& ctx) {
   serverStatus = kStatusChecking;
-  l.startTask([&l, self = shared_from_this(), service = addressOf(l), waits = l.loginWaits] {
-    udpClient own(waits);
+  ctx.startTask([&ctx, self = shared_from_this(), service = ctx.loginServiceAddress()] {
+    udpClient own(service.waits);
     const bool answered = own.Ping(service.host, service.port);
-    l.runOnWindowThread([self, answered] { self->serverStatus = answered ? kStatusOnline : kStatusOffline; });
+    ctx.runOnWindowThread([self, answered] { self->serverStatus = answered ? kStatusOnline : kStatusOffline; });
   });
 }
 
-void loginScreenState::startRememberLogin(Launcher& l) {
-  auto saved = loadRememberToken(l.dataDir);
+void loginScreenState::startRememberLogin(screenContext& ctx) {
+  auto saved = loadRememberToken(ctx.dataFolder());
   if (!saved || saved->Username.empty() || saved->Token.empty()) {
-    clearRememberToken(l.dataDir);
-    startPing(l);
+    clearRememberToken(ctx.dataFolder());
+    startPing(ctx);
     return;
   }
   loading = true;
   errorMsg.clear();
   serverStatus = kStatusChecking;
   username.setText(saved->Username);
-  l.startTask([&l, self = shared_from_this(), service = addressOf(l), saved = std::move(*saved),
-               dataDir = l.dataDir] {
-    auto answered = [&l, self] { l.runOnWindowThread([self] { self->serverStatus = kStatusOnline; }); };
-    auto token = signIn(*l.udp, service.host, service.port, saved.Username, saved.Token, signInMethod::token,
+  ctx.startTask([&ctx, self = shared_from_this(), service = ctx.loginServiceAddress(), saved = std::move(*saved),
+                 dataDir = ctx.dataFolder()] {
+    auto answered = [&ctx, self] { ctx.runOnWindowThread([self] { self->serverStatus = kStatusOnline; }); };
+    auto token = signIn(ctx.loginClient(), service.host, service.port, saved.Username, saved.Token, signInMethod::token,
                         answered);
     if (!token) {
       // Any failure forgets the token: the next start asks for the password.
       clearRememberToken(dataDir);
       const bool offline = token.error().kind != signInFailure::refused;
-      l.runOnWindowThread([self, offline] {
+      ctx.runOnWindowThread([self, offline] {
         self->loading = false;
         if (offline) self->serverStatus = kStatusOffline;
       });
       return;
     }
     if (!token->empty()) (void)saveRememberToken(dataDir, saved.Username, *token);
-    l.runOnWindowThread([self, next = l.transitionAfterLogin()] {
+    ctx.runOnWindowThread([self, next = ctx.transitionAfterLogin()] {
       self->loading = false;
       next();
     });

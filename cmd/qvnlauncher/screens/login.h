@@ -11,11 +11,10 @@
 #include "config/launcherauth.h"
 #include "ui/compositebuffer.h"
 #include "ui/geometry.h"
+#include "screens/screen.h"
 #include "screens/textinput.h"
 
 namespace qvn {
-
-class Launcher;
 
 inline constexpr char kStatusChecking[] = "checking";
 inline constexpr char kStatusOnline[] = "online";
@@ -25,7 +24,7 @@ inline constexpr char kCredentialsRequired[] = "Username and password required";
 inline constexpr rect kLoginPanel{125, 115, 350, 270};
 inline constexpr rect kLoginButton{250, 300, 100, 28};
 
-struct loginScreenState : std::enable_shared_from_this<loginScreenState> {
+struct loginScreenState final : screen, std::enable_shared_from_this<loginScreenState> {
   loginScreenState() = default;
   loginScreenState(const loginScreenState&) = delete;  // the focus refers to the fields
   loginScreenState& operator=(const loginScreenState&) = delete;
@@ -41,15 +40,17 @@ struct loginScreenState : std::enable_shared_from_this<loginScreenState> {
   std::string serverStatus;
 
   void render(compositeBuffer& buf);
-  void handleChar(char32_t ch);
-  bool handleKeyDown(Launcher& l, uint64_t vk, bool ctrl, bool shift);
-  bool handleClick(Launcher& l, int64_t x, int64_t y);
-  void handleMouseMove(int64_t x, int64_t y);
+  void render(compositeBuffer& buf, const screenContext&) override { render(buf); }
+  void handleChar(char32_t ch) override;
+  bool handleKeyDown(screenContext& ctx, uint64_t vk, bool ctrl, bool shift) override;
+  bool handleClick(screenContext& ctx, int64_t x, int64_t y) override;
+  void handleMouseMove(int64_t x, int64_t y) override;
+  const textInput* animatedField() const override { return focus.focused(); }
 
   // Each starts a background task and returns at once.
-  void doLogin(Launcher& l);
-  void startPing(Launcher& l);
-  void startRememberLogin(Launcher& l);
+  void doLogin(screenContext& ctx);
+  void startPing(screenContext& ctx);
+  void startRememberLogin(screenContext& ctx);
 };
 
 std::shared_ptr<loginScreenState> newLoginScreen(const launcherAuth& auth);

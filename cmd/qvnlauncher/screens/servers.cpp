@@ -8,7 +8,6 @@
 #include "ui/messages.h"
 #include "ui/palette.h"
 #include "ui/textdraw.h"
-#include "window/launcher.h"
 
 namespace qvn {
 
@@ -72,33 +71,49 @@ void serverScreenState::handleMouseMove(int64_t x, int64_t y) {
   connectHover = connectBtn.contains(x, y);
 }
 
-bool serverScreenState::handleClick(Launcher& l, int64_t x, int64_t y) {
+bool serverScreenState::handleKeyDown(screenContext& ctx, uint64_t vk, bool, bool) {
+  if (loading) return false;
+  if (vk == VK_RETURN_KEY) {
+    doConnect(ctx);
+    return true;
+  }
+  if (vk == VK_ESCAPE_KEY) {
+    ctx.showLoginScreen();
+    return true;
+  }
+  return handleArrowKey(vk);
+}
+
+void serverScreenState::handleWheel(int64_t notches) {
+  if (!loading) scroll(-notches);
+}
+
+bool serverScreenState::handleClick(screenContext& ctx, int64_t x, int64_t y) {
   if (loading) return true;  // swallowed wherever it falls while the characters are asked for
   if (const int64_t row = rowAt(x, y); row >= 0) {
     selected = row;
     return true;
   }
   if (backBtn.contains(x, y)) {
-    l.screen = screenLogin;
+    ctx.showLoginScreen();
     return true;
   }
   if (connectBtn.contains(x, y)) {
-    doConnect(l);
+    doConnect(ctx);
     return true;
   }
-  return x >= kServerPanel.x && x <= kServerPanel.right() - 1 && y >= kServerPanel.y &&
-         y <= kServerPanel.bottom() - 1;
+  return kServerPanel.contains(x, y);
 }
 
-void serverScreenState::doConnect(Launcher& l) {
+void serverScreenState::doConnect(screenContext& ctx) {
   if (loading || selected < 0 || selected >= static_cast<int64_t>(servers.size())) return;
   loading = true;
-  l.startTask([&l, self = shared_from_this(), serverID = servers[static_cast<size_t>(selected)].ID] {
-    l.runOnWindowThread([&l, self, serverID, chars = l.udp->GetCharacters()]() mutable {
+  ctx.startTask([&ctx, self = shared_from_this(), serverID = servers[static_cast<size_t>(selected)].ID] {
+    ctx.runOnWindowThread([&ctx, self, serverID, chars = ctx.loginClient().GetCharacters()]() mutable {
       self->loading = false;
       // A later login may have replaced this choice meanwhile.
-      if (l.serverScreen != self || l.screen != screenServerSelect) return;
-      l.enterCharSelect(std::move(chars), serverID);
+      if (!ctx.isShown(*self)) return;
+      ctx.enterCharSelect(std::move(chars), serverID);
     });
   });
 }

@@ -12,17 +12,16 @@
 #include "login/lobbyreplies.h"
 #include "ui/compositebuffer.h"
 #include "ui/geometry.h"
+#include "screens/screen.h"
 
 namespace qvn {
-
-class Launcher;
 
 inline constexpr rect kServerPanel{125, 125, 350, 250};
 inline constexpr rect kServerBackButton{212, 325, 80, 28};
 inline constexpr rect kServerConnectButton{307, 325, 80, 28};
 inline constexpr int64_t kServerRowsShown = 5;
 
-struct serverScreenState : std::enable_shared_from_this<serverScreenState> {
+struct serverScreenState final : screen, std::enable_shared_from_this<serverScreenState> {
   std::vector<serverInfo> servers;
   int64_t selected = 0;
   // The first row shown; moves only when there are more servers than rows.
@@ -34,11 +33,16 @@ struct serverScreenState : std::enable_shared_from_this<serverScreenState> {
   bool loading = false;
 
   void render(compositeBuffer& buf);
-  bool handleClick(Launcher& l, int64_t x, int64_t y);
-  void handleMouseMove(int64_t x, int64_t y);
+  void render(compositeBuffer& buf, const screenContext&) override { render(buf); }
+  // Enter connects, Escape goes back to the login screen, Up and Down choose.
+  bool handleKeyDown(screenContext& ctx, uint64_t vk, bool ctrl, bool shift) override;
+  bool handleClick(screenContext& ctx, int64_t x, int64_t y) override;
+  void handleMouseMove(int64_t x, int64_t y) override;
+  // A notch away from the player shows earlier rows.
+  void handleWheel(int64_t notches) override;
   // Asks for the characters of the chosen server in the background; the
   // character selection opens when they come.
-  void doConnect(Launcher& l);
+  void doConnect(screenContext& ctx);
   // Up and Down move the choice by one and keep it in view.
   bool handleArrowKey(uint64_t vk);
   // Rows scrolled by the mouse wheel (positive: toward the end of the list).

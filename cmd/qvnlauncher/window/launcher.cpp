@@ -129,25 +129,6 @@ void Launcher::composeAndShow(const rect* area) {
   if (composeFrame(*compBuf, parts, area)) host.showFrame(*compBuf, fadeAlpha, area);
 }
 
-void Launcher::renderScreen(compositeBuffer& buf) {
-  switch (screen) {
-    case screenLogin:
-      if (loginScreen) loginScreen->render(buf);
-      break;
-    case screenServerSelect:
-      if (serverScreen) serverScreen->render(buf);
-      break;
-    case screenCharSelect:
-      if (charScreen) charScreen->render(buf, *this);
-      break;
-    case screenCharCreate:
-      if (createScreen) createScreen->render(buf);
-      break;
-    case screenPatch:
-      break;
-  }
-}
-
 void Launcher::renderSettings(compositeBuffer& buf) { settings.render(buf); }
 
 void Launcher::renderErrorDialog(compositeBuffer& buf) {

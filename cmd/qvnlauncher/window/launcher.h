@@ -20,6 +20,7 @@
 #include "screens/chars.h"
 #include "screens/create.h"
 #include "screens/login.h"
+#include "screens/screen.h"
 #include "screens/servers.h"
 #include "screens/settings.h"
 #include "ui/audio.h"
@@ -27,20 +28,13 @@
 #include "ui/compositebuffer.h"
 #include "ui/errordialog.h"
 #include "ui/frame.h"
+#include "ui/messages.h"
 #include "ui/skin.h"
 #include "ui/volumecontrol.h"
 #include "window/handoff.h"
 #include "window/windowhost.h"
 
 namespace qvn {
-
-enum launcherScreen : int {
-  screenPatch = 0,
-  screenLogin = 1,
-  screenServerSelect = 2,
-  screenCharSelect = 3,
-  screenCharCreate = 4,
-};
 
 // The window's timers.
 inline constexpr uint64_t kFadeInTimer = 1, kPatchPollTimer = 2, kFadeOutTimer = 3, kAutoLoginTimer = 4;
@@ -57,7 +51,9 @@ using dataFileResolver = std::function<std::string(const std::string& dataDir, c
 inline constexpr char kWindowClassName[] = "QVNLauncher";
 inline constexpr char kWindowTitle[] = "Quorvane";
 
-class Launcher final : private errorDialogWindow, private frameLayers {
+// The screen records are the window's: it shows one at a time (none in the
+// patch view), routes the input to it and carries out the screen changes.
+class Launcher final : public screenContext, private errorDialogWindow, private frameLayers {
  public:
   // The window is not created yet; createWindow makes it.
   Launcher(windowHost& host, skinImage skin, launcherConfig config, std::string installDir);
@@ -72,21 +68,16 @@ class Launcher final : private errorDialogWindow, private frameLayers {
   // The window procedure: the message's result.
   int64_t handleMessage(uint32_t message, uint64_t wParam, int64_t lParam);
 
-  void computeBodyBounds();
   void positionVolumeControl();
   // Fades the window out over 500 ms, then runs action; ignored while a fade-out runs.
   void startFadeOut(std::function<void()> action);
-  // Releases what the window owns; on its destruction.
-  void cleanup();
-  bool isCompositedPixelOpaque(int64_t x, int64_t y) const;
-  bool isOpaquePixel(int64_t x, int64_t y) const;
 
   // Composes a whole frame from the current state and shows it.
   void updateLayeredWindow() override;
   // Starts the install folder's game client and closes the window. A client
   // that cannot start is shown in the error dialog, naming the file, and the
   // window stays; the answer is whether the client started.
-  [[nodiscard]] bool launchGame();
+  [[nodiscard]] bool launchGame() override;
   // After a fade-out whose action did not close the window: the window fades
   // in again and the music comes back to its volume.
   void fadeBackIn();
@@ -99,36 +90,19 @@ class Launcher final : private errorDialogWindow, private frameLayers {
   // files of launchers that no longer run are removed. Silent on every failure.
   void playMusic(const dataFileResolver& resolveDataFile = {});
   // Runs work on the window's thread at its next repaint message. From any thread.
-  void runOnWindowThread(std::function<void()> work);
+  void runOnWindowThread(std::function<void()> work) override;
 
-  // Routing of input to the current screen; each screen's record takes its own.
-  bool handleScreenKeyDown(uint64_t vk);
-  void handleScreenChar(uint64_t ch);
-  bool handleScreenClick(int64_t x, int64_t y);
-  void handleScreenMouseMove(int64_t x, int64_t y);
-  // Mouse wheel notches (positive: away from the player) for the current screen.
-  void handleScreenWheel(int64_t notches);
+  // The screen shown from now on; null for the patch view, which takes no
+  // screen input. The record stays the launcher's (one of the four below).
+  void showScreen(std::shared_ptr<screen> next);
+  const screen* currentScreen() const { return screen_.get(); }
 
-  // After a login, on the login's task: asks the service for the servers and,
-  // when there is nothing to choose, the characters. Returns the screen change,
-  // for the window's thread to run.
-  [[nodiscard]] std::function<void()> transitionAfterLogin();
-  // On the window's thread: a new character selection over the list, or, when
-  // the list could not be loaded, the error dialog saying so and no change of
-  // screen (an account must never look empty because its list did not come).
-  void enterCharSelect(Result<std::vector<charInfo>> chars, int64_t serverID);
-  void openCreateScreen(int slot);
   void startAutoLogin();
-  void handleAutoLoginTick();
-  void cancelAutoLogin();
   // The first login-service task of a run: the saved-token login when a token
   // is saved, else the reachability check.
   void startFirstLoginTask();
 
-  // Runs work on a background task of its own; the launcher waits for it
-  // before it goes away. Results reach the window through runOnWindowThread.
-  void startTask(std::function<void()> work);
-  // How many tasks were started so far.
+  // How many background tasks were started so far.
   size_t tasksStarted();
 
   windowHost& host;
@@ -141,7 +115,6 @@ class Launcher final : private errorDialogWindow, private frameLayers {
   std::shared_ptr<patcherState> patcher;
   launcherConfig config;
   settingsPanel settings;
-  launcherScreen screen = screenLogin;
   std::optional<volumeControl> volume;
   std::unique_ptr<udpClient> udp;
   // The waits of the login session and of the reachability checks' own clients.
@@ -156,13 +129,10 @@ class Launcher final : private errorDialogWindow, private frameLayers {
   bool fadeDone = false;
   bool tracking = false;
   bool dragging = false;
-  int32_t dragStartX = 0, dragStartY = 0;
   bool fadingOut = false;
   clockTime fadeOutStart{};
-  std::function<void()> fadeOutAction;
   // Set by launchGame, possibly on a background task, read on the close request it posts.
   std::atomic<bool> gameLaunched = false;
-  int64_t bodyLeft = 0, bodyTop = 0, bodyRight = 0, bodyBottom = 0;
 
   const std::string installDir;
   const std::string dataDir;
@@ -174,6 +144,38 @@ class Launcher final : private errorDialogWindow, private frameLayers {
   bool autoLoginActive = false;
 
  private:
+  // What the screens may ask of the window (screens/screen.h). The launcher
+  // waits for the tasks it started before it goes away.
+  void startTask(std::function<void()> work) override;
+  udpClient& loginClient() override { return *udp; }
+  loginService loginServiceAddress() const override;
+  const std::string& dataFolder() const override { return dataDir; }
+  bool patchRunDone() const override { return !patcher || patcher->isDone(); }
+  [[nodiscard]] std::function<void()> transitionAfterLogin() override;
+  void showLoginScreen() override { showScreen(loginScreen); }
+  // An account must never look empty because its list did not come.
+  void enterCharSelect(Result<std::vector<charInfo>> chars, int64_t serverID) override;
+  void showCharSelect() override { showScreen(charScreen); }
+  void reopenCharSelect(std::vector<charInfo> chars, int64_t serverID, int64_t selected) override;
+  void openCreateScreen(int slot) override;
+  bool isShown(const screen& s) const override { return screen_.get() == &s; }
+  int64_t autoLoginSecondsLeft() const override { return autoLoginActive ? autoLoginCountdown : 0; }
+  void cancelAutoLogin() override;
+  void showError(const std::string& message) override { dialogs.showError(message, false); }
+  void requestClose() override { host.postMessage(WM_CLOSE_MESSAGE, 0, 0); }
+
+  void handleAutoLoginTick();
+  void computeBodyBounds();
+  // Releases what the window owns; on its destruction.
+  void cleanup();
+  bool isCompositedPixelOpaque(int64_t x, int64_t y) const;
+  bool isOpaquePixel(int64_t x, int64_t y) const;
+  // The current screen's share of the window's input; nothing in the patch view.
+  bool handleScreenKeyDown(uint64_t vk);
+  void handleScreenChar(uint64_t ch);
+  bool handleScreenClick(int64_t x, int64_t y);
+  void handleScreenMouseMove(int64_t x, int64_t y);
+  void handleScreenWheel(int64_t notches);
   void postMessage(uint32_t message, uint64_t wParam, int64_t lParam) override;
   void renderScreen(compositeBuffer& buf) override;
   void renderSettings(compositeBuffer& buf) override;
@@ -208,6 +210,10 @@ class Launcher final : private errorDialogWindow, private frameLayers {
   void setPollPeriod(uint32_t periodMs);
   void slowPollWhileIdle();
 
+  std::shared_ptr<screen> screen_;  // null: the patch view
+  int32_t dragStartX = 0, dragStartY = 0;
+  std::function<void()> fadeOutAction;
+  int64_t bodyLeft = 0, bodyTop = 0, bodyRight = 0, bodyBottom = 0;
   mainThreadQueue handoff_;
   // The patch poll composes a frame only when one could differ from the last:
   // every change the window shows comes with a message (input, timers, the

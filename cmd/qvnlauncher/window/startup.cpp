@@ -60,12 +60,11 @@ std::expected<startedLauncher, startupError> startLauncher(windowHost& host, con
   if (l.config.LauncherUpdates == 1) {
     l.patcher = std::make_shared<patcherState>(effectiveUpdateURL(l.config.UpdateURL));
     if (auto key = builtInPublicKey()) l.patcher->setPublicKey(*key);
-    l.screen = screenPatch;
-  } else {
-    l.screen = screenLogin;
   }
   l.volume = volumeControl{.muted = l.config.LauncherMuted == 1};
   l.loginScreen = newLoginScreen(loadLauncherAuth(l.dataDir));
+  // The patch view (no screen) while the patch run goes on.
+  if (!l.patcher) l.showScreen(l.loginScreen);
   l.buttons = makeButtons(l, folder);
 
   if (l.patcher) {

@@ -193,7 +193,7 @@ void Launcher::patchPoll() {
     for (button& b : buttons) {
       if ((b.name == "setup" || b.name == "run") && b.disabled) b.disabled = false, changed = true;
     }
-    if (screen == screenPatch) screen = screenLogin, changed = true;
+    if (!screen_) showScreen(loginScreen), changed = true;
   }
   if (changed || frameStale_) {
     updateLayeredWindow();
