@@ -4,7 +4,9 @@ same run on the same data (median of several alternating runs).
 
   patchbench.py BUILD_DIR WORK_DIR [check|hash|download|memory]...
 
-check     no-change check of 10,000 files (warm cache) vs find -printf
+check     no-change check (warm cache, signed manifest from nginx) of 10,000 and
+          of 100,000 files vs find -printf, with peak memory per file
+signed    no-change check of 10,000 files, signed manifest vs the same unsigned
 hash      first check of 2 GB in 20 files (no cache) vs xxhsum -H64, on one core
           and on every core at once (xargs -P)
 download  1 GB in 200 files from nginx vs curl --parallel --parallel-max 8
@@ -12,10 +14,13 @@ download  1 GB in 200 files from nginx vs curl --parallel --parallel-max 8
 resume    a 1 GB download cut off half way, then finished: bytes fetched in
           all against the file's size
 memory    peak resident memory while downloading one 2 GB file
+publish   qvnctl publish --sign of 2 GB in 20 files vs xxhsum -H64 on every core
+          at once (xargs -P) followed by cp -r
 
 The data is generated once under WORK_DIR and kept for later runs.
 """
 import os
+import pathlib
 import random
 import re
 import shutil
@@ -28,6 +33,8 @@ import time
 
 MiB = 1024 * 1024
 REPEATS = 7
+FIXTURES = pathlib.Path(__file__).resolve().parent.parent / "tests" / "sign" / "fixtures"
+KEY, PUB = str(FIXTURES / "publisher.pem"), str(FIXTURES / "publisher.pub.pem")
 
 
 def log(text):
@@ -161,9 +168,14 @@ def alternate(ours, peer, repeats, prepare=lambda: None):
 
 
 def compare(name, ours, peer, peer_name, target):
+    compare_named(name, "qvnctl patch", ours, peer, peer_name, target)
+
+
+def compare_named(name, ours_name, ours, peer, peer_name, target):
     a, b = statistics.median(ours), statistics.median(peer)
     verdict = "met" if a <= b * target else "NOT met"
-    log(f"{name}: qvnctl patch {a:.3f} s, {peer_name} {b:.3f} s, ratio {a / b:.2f} (target {target}x: {verdict})")
+    log(f"{name}: {ours_name} {a:.3f} s, {peer_name} {b:.3f} s, ratio {a / b:.2f} (target {target}x: {verdict}); "
+        f"best of {len(ours)}: {min(ours):.3f} s against {min(peer):.3f} s, ratio {min(ours) / min(peer):.2f}")
 
 
 def fresh_install(path):
@@ -183,22 +195,123 @@ def place_files(client, install, files, place):
     return paths
 
 
-def bench_check(build, work):
-    files = [(f"data/d{i // 500:02d}/f{i:05d}.bin", 512 + (i * 7919) % 7680) for i in range(10000)]
-    client = make_client(build, os.path.join(work, "check-server"), files)
-    install = os.path.join(work, "check-install")
-    place_files(client, install, files, shutil.copy2)
-    server = devupdate(build, client)
+def check_files(count):
+    """count small files in folders of 500, 512 bytes to 8 KiB."""
+    return [(f"data/d{i // 500:03d}/f{i:06d}.bin", 512 + (i * 7919) % 7680) for i in range(count)]
+
+
+def make_game(root, files):
+    """root holds the game files (no manifest); returns it."""
+    marker = os.path.join(root, ".complete")
+    if not os.path.exists(marker):
+        shutil.rmtree(root, ignore_errors=True)
+        rng = random.Random(root)
+        for name, size in files:
+            random_file(os.path.join(root, name), size, rng)
+        open(marker, "w").close()
+    return root
+
+
+def publish(build, game, out, *args):
+    """out: a release of game (no generator's marker in it) published by qvnctl publish, kept for later runs."""
+    marker = out + ".complete"
+    if not os.path.exists(marker):
+        shutil.rmtree(out, ignore_errors=True)
+        subprocess.run([os.path.join(build, "cmd", "qvnctl"), "publish", game, out, "--release", "1", *args],
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
+        open(marker, "w").close()
+    return out
+
+
+def checked_install(build, work, name, files, url, *args):
+    """A fresh install of files that has been patched once (cache file written)."""
+    install = os.path.join(work, name)
+    place_files(os.path.join(work, f"check-game-{len(files)}"), install, files, shutil.copy2)
+    run_measured([os.path.join(build, "cmd", "qvnctl"), "patch", install, "--url", url, *args])
+    return install
+
+
+def check_setup(build, work, count):
+    files = check_files(count)
+    game = make_game(os.path.join(work, f"check-game-{count}"), files)
+    # publish walks the game folder: the generator's marker must not be in it.
+    marker = os.path.join(game, ".complete")
+    os.rename(marker, marker + ".kept")
     try:
-        patch = [os.path.join(build, "cmd", "qvnctl"), "patch", install, "--url", server.url]
-        find = ["find", install, "-type", "f", "-printf", "%s %T@\\n"]
-        run_measured(patch)  # hashes once and writes the cache file
-        run_measured(find)
-        os.sync()  # no write-back of earlier data in the way
-        ours, peer = alternate(patch, find, 3 * REPEATS)  # short runs: more of them
-        compare("no-change check, 10,000 files", ours, peer, "find -printf", 2.0)
+        publish(build, game, os.path.join(work, f"check-signed-{count}"), "--sign", KEY)
+        publish(build, game, os.path.join(work, f"check-unsigned-{count}"))
+    finally:
+        os.rename(marker + ".kept", marker)
+    return files
+
+
+def bench_check(build, work):
+    for count, target in ((10000, 1.5), (100000, 1.5)):
+        files = check_setup(build, work, count)
+        server = nginx(work, work)
+        try:
+            url = f"{server.url}/check-signed-{count}"
+            install = checked_install(build, work, "check-install", files, url, "--public-key", PUB)
+            patch = [os.path.join(build, "cmd", "qvnctl"), "patch", install, "--url", url, "--public-key", PUB]
+            find = ["find", install, "-type", "f", "-printf", "%s %T@\\n"]
+            run_measured(find)
+            os.sync()  # no write-back of earlier data in the way
+            ours, peer = alternate(patch, find, 3 * REPEATS)  # short runs: more of them
+            compare(f"no-change check, {count:,} files, signed", ours, peer, "find -printf", target)
+            peak = max(run_measured(patch)[1] for _ in range(3))
+            log(f"  peak resident memory {peak / 1024:.1f} MB, {peak * 1024 / count:.0f} bytes per file")
+        finally:
+            server.stop()
+            shutil.rmtree(os.path.join(work, "check-install"), ignore_errors=True)
+
+
+def bench_signed(build, work):
+    count = 10000
+    files = check_setup(build, work, count)
+    server = nginx(work, work)
+    try:
+        signed_url, unsigned_url = f"{server.url}/check-signed-{count}", f"{server.url}/check-unsigned-{count}"
+        signed_install = checked_install(build, work, "signed-install", files, signed_url, "--public-key", PUB)
+        unsigned_install = checked_install(build, work, "unsigned-install", files, unsigned_url)
+        qvnctl = os.path.join(build, "cmd", "qvnctl")
+        signed = [qvnctl, "patch", signed_install, "--url", signed_url, "--public-key", PUB]
+        unsigned = [qvnctl, "patch", unsigned_install, "--url", unsigned_url]
+        os.sync()
+        ours, peer = alternate(signed, unsigned, 3 * REPEATS)
+        a, b = statistics.median(ours), statistics.median(peer)
+        verdict = "met" if a <= b * 1.05 else "NOT met"
+        log(f"no-change check, {count:,} files: signed {a:.3f} s, unsigned {b:.3f} s, ratio {a / b:.3f} "
+            f"(target 1.05x: {verdict}); best of {len(ours)}: {min(ours):.3f} s against {min(peer):.3f} s, "
+            f"ratio {min(ours) / min(peer):.3f}")
     finally:
         server.stop()
+        for name in ("signed-install", "unsigned-install"):
+            shutil.rmtree(os.path.join(work, name), ignore_errors=True)
+
+
+def bench_publish(build, work):
+    files = [(f"data/pack{i:02d}.bin", 100 * MiB) for i in range(20)]
+    game = make_game(os.path.join(work, "publish-game"), files)
+    marker = os.path.join(game, ".complete")
+    os.rename(marker, marker + ".kept")  # publish walks every regular file
+    out, copy = os.path.join(work, "publish-out"), os.path.join(work, "publish-cp")
+    paths = [os.path.join(game, name) for name, _ in files]
+    try:
+        ours = [os.path.join(build, "cmd", "qvnctl"), "publish", game, out, "--release", "1", "--sign", KEY]
+        peer = ["sh", "-c", f'printf "%s\\0" "$@" | xargs -0 -n 1 -P {os.cpu_count()} xxhsum -H64 >/dev/null && '
+                f'cp -r "{game}" "{copy}"', "xxhsum-cp"] + paths
+        run_measured(["xxhsum", "-H64"] + paths)  # both read from the page cache
+        def no_output():
+            shutil.rmtree(out, ignore_errors=True)
+            shutil.rmtree(copy, ignore_errors=True)
+            os.sync()  # the last run's data written back first
+        a, b = alternate(ours, peer, REPEATS, no_output)
+        compare_named("publish, 2 GB in 20 files", "qvnctl publish --sign", a, b,
+                      f"xxhsum -H64 on {os.cpu_count()} cores + cp -r", 1.2)
+    finally:
+        os.rename(marker + ".kept", marker)
+        shutil.rmtree(out, ignore_errors=True)
+        shutil.rmtree(copy, ignore_errors=True)
 
 
 def bench_hash(build, work):
@@ -310,7 +423,7 @@ def bench_resume(build, work):
         shutil.rmtree(install, ignore_errors=True)
 
 
-BENCHES = {"check": bench_check, "hash": bench_hash, "download": bench_download, "resume": bench_resume,
+BENCHES = {"check": bench_check, "signed": bench_signed, "publish": bench_publish, "hash": bench_hash, "download": bench_download, "resume": bench_resume,
            "memory": bench_memory}
 
 

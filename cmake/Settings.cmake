@@ -32,21 +32,25 @@ endforeach()
 
 # The update channel's public key is built into the program: the PEM text,
 # checked here to be a P-256 key (every such key's base64 starts alike).
-set(QVN_UPDATE_PUBLIC_KEY_PEM "")
-if(QVN_UPDATE_PUBLIC_KEY)
-  if(NOT EXISTS "${QVN_UPDATE_PUBLIC_KEY}")
-    message(FATAL_ERROR "QVN_UPDATE_PUBLIC_KEY: no such file: ${QVN_UPDATE_PUBLIC_KEY}")
+# qvn_public_key_pem(PATH OUT_VAR): that text as a C string literal's body.
+function(qvn_public_key_pem path out_var)
+  if(NOT EXISTS "${path}")
+    message(FATAL_ERROR "QVN_UPDATE_PUBLIC_KEY: no such file: ${path}")
   endif()
-  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${QVN_UPDATE_PUBLIC_KEY}")
-  file(READ "${QVN_UPDATE_PUBLIC_KEY}" pem)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${path}")
+  file(READ "${path}" pem)
   string(REGEX MATCH "-----BEGIN PUBLIC KEY-----([A-Za-z0-9+/=\r\n]+)-----END PUBLIC KEY-----" found "${pem}")
   string(REGEX REPLACE "[\r\n]" "" body "${CMAKE_MATCH_1}")
   string(LENGTH "${body}" body_len)
   if(NOT found OR NOT body_len EQUAL 124 OR NOT body MATCHES "^MFkwEwYHKoZIzj0CAQYIKoZIzj0DAQcDQgAE")
     message(FATAL_ERROR "QVN_UPDATE_PUBLIC_KEY must be an EC P-256 public key in PEM form "
-                        "(openssl ec -in KEY.pem -pubout): ${QVN_UPDATE_PUBLIC_KEY}")
+                        "(openssl ec -in KEY.pem -pubout): ${path}")
   endif()
-  set(QVN_UPDATE_PUBLIC_KEY_PEM "-----BEGIN PUBLIC KEY-----\\n${body}\\n-----END PUBLIC KEY-----\\n")
+  set(${out_var} "-----BEGIN PUBLIC KEY-----\\n${body}\\n-----END PUBLIC KEY-----\\n" PARENT_SCOPE)
+endfunction()
+set(QVN_UPDATE_PUBLIC_KEY_PEM "")
+if(QVN_UPDATE_PUBLIC_KEY)
+  qvn_public_key_pem("${QVN_UPDATE_PUBLIC_KEY}" QVN_UPDATE_PUBLIC_KEY_PEM)
 endif()
 
 set(QVN_GENERATED_DIR ${CMAKE_BINARY_DIR}/generated)

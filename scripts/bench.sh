@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the benchmarks (optimised, native) and prints each figure as a ratio
 # against its peer measured in the same run on the same data.
-#   scripts/bench.sh [frame | window [start|idle]... | patch [check|hash|download|resume|memory]... | pack]
+#   scripts/bench.sh [frame | window [start|idle]... | patch [check|signed|publish|hash|download|resume|memory]... | pack]
 # The patch benchmarks generate about 5 GB of data under build/bench/patchdata
 # once and keep it for later runs; the pack benchmark about 400 MB under
 # build/bench/packdata.
@@ -43,5 +43,5 @@ case $what in
     python3 bench/patchbench.py build/bench build/bench/patchdata "$@" ;;
   pack)
     python3 bench/packbench.py build/bench build/bench/packdata ;;
-  *) echo "usage: scripts/bench.sh [frame | window [start|idle]... | patch [check|hash|download|resume|memory]... | pack]" >&2; exit 2 ;;
+  *) echo "usage: scripts/bench.sh [frame | window [start|idle]... | patch [check|signed|publish|hash|download|resume|memory]... | pack]" >&2; exit 2 ;;
 esac

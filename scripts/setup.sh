@@ -21,6 +21,8 @@ packages=(
   libcpp-httplib-dev libssl-dev libbrotli-dev
   # a real web server for the release channel test (and the benchmarks' downloads)
   nginx-light
+  # signing and checking a release with the command line, as an operator does
+  openssl
 )
 # Fuzzing only (scripts/fuzz.sh): libFuzzer with a clang that can compile
 # libstdc++'s std::expected.

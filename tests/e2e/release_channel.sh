@@ -9,72 +9,15 @@
 # FIXTURES_DIR holds publisher.pem and publisher.pub.pem (tests/sign/fixtures).
 set -euo pipefail
 qvnctl=$1 fixtures=$2
-deploy=$(cd "$(dirname "$0")/../../deploy/nginx" && pwd)
 work=$(mktemp -d)
-nginx_pid=""
+fail() { echo "FAIL: $*" >&2; exit 1; }
+source "$(dirname "$0")/release_lib.sh"
 cleanup() {
-  if [ -n "$nginx_pid" ]; then
-    kill "$nginx_pid" 2>/dev/null || true
-    wait "$nginx_pid" 2>/dev/null || true
-  fi
+  stop_nginx
   rm -rf "$work"
 }
 trap cleanup EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
 key=$fixtures/publisher.pem pub=$fixtures/publisher.pub.pem
-# Debian installs nginx under /usr/sbin, which a user's PATH may leave out.
-nginx=$(command -v nginx || echo /usr/sbin/nginx)
-
-# --- nginx on a free loopback port, with the committed site -----------------
-srv=$work/nginx log=$work/nginx/access.log
-mkdir -p "$srv"
-free_port() {
-  python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
-}
-start_nginx() {
-  local port
-  for _ in 1 2 3 4 5; do
-    port=$(free_port)
-    cp "$deploy/standalone.conf" "$deploy/update-server.conf" "$srv/"
-    # As root the workers would otherwise drop to a user who cannot read $work.
-    [ "$(id -u)" -ne 0 ] || sed -i '1i user root;' "$srv/standalone.conf"
-    sed -i -e "s|^\( *\)listen 80;|\1listen 127.0.0.1:$port;|" -e "s|^\( *\)root .*;|\1root $work/live;|" \
-      "$srv/update-server.conf"
-    grep -q "listen 127.0.0.1:$port;" "$srv/update-server.conf" && grep -q "root $work/live;" "$srv/update-server.conf" ||
-      fail "deploy/nginx/update-server.conf has no 'listen 80;' or 'root ...;' line to fill in"
-    : >"$srv/error.log"
-    "$nginx" -p "$srv" -e "$srv/error.log" -c "$srv/standalone.conf" &
-    nginx_pid=$!
-    url=http://127.0.0.1:$port
-    # A safety limit for a busy machine, not a measure.
-    for _ in $(seq 600); do
-      curl -s -o /dev/null "$url/started" && return 0
-      kill -0 "$nginx_pid" 2>/dev/null || break
-      sleep 0.05
-    done
-    kill "$nginx_pid" 2>/dev/null || true
-    wait "$nginx_pid" 2>/dev/null || true
-    nginx_pid=""
-    # Another program took the port in between: try another.
-    grep -q "Address already in use" "$srv/error.log" || break
-  done
-  fail "nginx did not start: $(cat "$srv/error.log")"
-}
-
-# mark NAME: a request nginx logs after every request made before it (one
-# worker); the access log's lines between two marks are what a run asked for.
-mark() {
-  curl -s -o /dev/null "$url/mark/$1"
-  for _ in $(seq 600); do grep -q " /mark/$1 " "$log" && return 0; sleep 0.05; done
-  fail "the mark $1 never reached nginx's access log"
-}
-requests_between() { sed -n "\| /mark/$1 |,\| /mark/$2 |p" "$log" | { grep -v " /mark/" || true; }; }
-
-# go_live TREE: the atomic switch of the release nginx serves.
-go_live() {
-  ln -sfn "$1" "$work/live.new"
-  mv -T "$work/live.new" "$work/live"
-}
 
 # --- release 1 -----------------------------------------------------------------
 game=$work/game
@@ -85,22 +28,13 @@ printf 'Welcome\n' >"$game/read me.txt"
 "$qvnctl" publish "$game" "$work/r1" --release 1 --sign "$key" >/dev/null 2>"$work/err.txt" ||
   fail "publishing release 1: $(cat "$work/err.txt")"
 go_live "$work/r1"
-start_nginx
+start_nginx "$work/live"
 
 # patch INSTALL: qvnctl patch against nginx; stdout in $work/out.txt, stderr in $work/err.txt, status in $status.
 patch() {
   status=0
   "$qvnctl" patch "$1" --url "$url" --public-key "$pub" >"$work/out.txt" 2>"$work/err.txt" || status=$?
 }
-# same_files INSTALL TREE: every file of the published TREE, byte for byte.
-same_files() {
-  local f
-  while read -r f; do
-    cmp -s "$2/downloads/client/$f" "$1/$f" || fail "$f of $1 differs from $2"
-  done < <(cd "$2/downloads/client" && find . -type f ! -name 'manifest.txt*')
-}
-kept_release() { sed -n 's/^release\t//p' "$1/data/update_release.txt" 2>/dev/null; }
-
 first=$work/first
 mkdir -p "$first"
 mark before-first
@@ -240,8 +174,38 @@ if echo "$asked" | grep -q -e ' /downloads/client/client\.exe ' -e ' /downloads/
 fi
 
 # --- files from mirrors ---------------------------------------------------------
-# Reserved for the mirrors' file downloads: publish a release with --mirror
-# naming a second nginx serving the same tree, make the update URL fail for a
-# file, and check the file arrives from the mirror (its access log) unchanged.
+# Release 3 names two mirrors: one down (a loopback port nobody listens on)
+# and one up (the second server of the same site, serving the same tree).
+# Every file comes from the live mirror, whichever mirror its path picks
+# first; the update URL serves the manifest and its signature alone.
+down_url=http://127.0.0.1:$(free_port)
+printf 'new in release 3\n' >"$game/data/notes.txt"
+head -c 70000 /dev/urandom >"$game/data/maps/south.map"
+# Enough paths that both mirrors come first for some of them.
+mkdir -p "$game/data/book"
+for i in $(seq 12); do printf 'page %s\n' "$i" >"$game/data/book/page$i.txt"; done
+cp -al "$work/r2" "$work/r3"
+"$qvnctl" publish "$game" "$work/r3" --release 3 --sign "$key" --mirror "$down_url" --mirror "$mirror_url/" \
+  >/dev/null 2>"$work/err.txt" || fail "publishing release 3: $(cat "$work/err.txt")"
+grep -qP "^#mirror\t$down_url\$" "$work/r3/downloads/client/manifest.txt" || fail "release 3 names no down mirror"
+go_live "$work/r3"
+mirrored=$work/mirrored
+mkdir -p "$mirrored"
+mark before-mirrors
+patch "$mirrored"
+mark after-mirrors
+[ "$status" = 0 ] && [ "$(cat "$work/out.txt")" = "Game Ready" ] || fail "release 3 from mirrors: $(cat "$work/err.txt")"
+same_files "$mirrored" "$work/r3"
+[ "$(kept_release "$mirrored")" = 3 ] || fail "release 3 is not kept: $(cat "$mirrored/data/update_release.txt" 2>&1)"
+origin=$(requests_between before-mirrors after-mirrors)
+files=$(echo "$origin" | { grep -v ' /downloads/client/manifest\.txt\(\.sig\)\? ' || true; })
+[ -z "$files" ] || fail "the update URL served game files while a mirror was up: $files"
+echo "$origin" | grep -q '^200 GET /downloads/client/manifest.txt.sig ' || fail "no signature from the update URL: $origin"
+mirror=$(requests_between before-mirrors after-mirrors "$mirror_log")
+while read -r f; do
+  f=${f#./}
+  echo "$mirror" | grep -q "^200 GET /downloads/client/${f// /%20} " || fail "$f did not come from the live mirror: $mirror"
+done < <(cd "$work/r3/downloads/client" && find . -type f ! -name 'manifest.txt*')
+if echo "$mirror" | grep -v '^200 ' | grep -q .; then fail "the live mirror refused a request: $mirror"; fi
 
 echo "release channel through nginx: all checks passed"

@@ -178,6 +178,32 @@ TEST(Manifest, SaveReplacesTheOldCopy) {
   EXPECT_EQ(readFile(install.file("data/manifest.txt")), "h\tp\t1\n");
 }
 
+// The copy is kept when it already holds the manifest, and replaced whenever
+// a byte differs: a new release often keeps every size and changes a hash.
+TEST(Manifest, SaveKeepsOnlyAnIdenticalCopy) {
+  const std::string saved = "0123456789abcdef\tdata/a.pak\t10\n";
+  struct {
+    const char* name;
+    std::string present;
+  } cases[] = {
+      {"identical", saved},
+      {"one byte differs", "0123456789abcdee\tdata/a.pak\t10\n"},
+      {"longer", saved + "fedcba9876543210\tb\t1\n"},
+      {"a prefix of it", saved.substr(0, saved.size() - 1)},
+      {"empty", ""},
+  };
+  for (const auto& c : cases) {
+    TempDir install;
+    platform::makeDirectories(install.file("data"));
+    writeFile(install.file("data/manifest.txt"), c.present);
+    saveManifest(install.str(), parseManifest(saved));
+    EXPECT_EQ(readFile(install.file("data/manifest.txt")), saved) << c.name;
+    EXPECT_EQ(test::orThrow(platform::listDirectory(install.file("data")), "list"),
+              std::vector<std::string>{"manifest.txt"})
+        << c.name;
+  }
+}
+
 TEST(Manifest, CachedCopyWithoutEntriesIsEmpty) {
   TempDir install;
   EXPECT_TRUE(loadCachedManifest(install.str()).empty()) << "missing file";

@@ -97,19 +97,21 @@ void fileCache::saveFileCache(const std::string& installDir) const {
 
 needsHashResult fileCache::needsHash(const std::string& installDir, std::string_view expectedHash,
                                      const std::string& manifestPath) {
-  std::optional<fileCacheEntry> recorded;
+  // Only what the comparison needs leaves the lock: copying whole entries
+  // costs an allocation per file of an install checked unchanged.
+  int64_t size = 0;
+  Instant modified{};
   {
     std::shared_lock lock(mu);
-    if (auto it = Entries.find(manifestPath); it != Entries.end()) recorded = it->second;
+    const auto it = Entries.find(manifestPath);
+    if (it == Entries.end() || it->second.Hash != expectedHash) return {};
+    size = it->second.Size;
+    modified = it->second.Mtime.instant;
   }
-  if (!recorded) return {};
   const auto status = platform::fileStatus(localPath(installDir, manifestPath));
   if (!status) return {};
-  if (static_cast<int64_t>(status->size) != recorded->Size || status->modified != recorded->Mtime.instant ||
-      recorded->Hash != expectedHash) {
-    return {};
-  }
-  return {false, std::move(recorded->Hash)};
+  if (static_cast<int64_t>(status->size) != size || status->modified != modified) return {};
+  return {false, std::string(expectedHash)};
 }
 
 void fileCache::update(const std::string& installDir, const std::string& manifestPath, std::string hash) {

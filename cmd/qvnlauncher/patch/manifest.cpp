@@ -9,6 +9,7 @@
 #include "platform/files.h"
 #include "patch/manifestpath.h"
 #include "platform/replacefile.h"
+#include "platform/wholefile.h"
 
 namespace qvn {
 
@@ -124,10 +125,17 @@ std::string manifestText(const std::vector<manifestEntry>& entries) {
   return text;
 }
 
+Status replaceFileIfChanged(const std::string& path, std::string_view content) {
+  // Reading back costs far less than the write and its flush to the disk,
+  // and at most starts the same manifest and release again and again.
+  if (auto present = platform::readWholeFile(path, content.size() + 1); present && *present == content) return {};
+  return platform::replaceFile(path, content);
+}
+
 void saveManifest(const std::string& installDir, const std::vector<manifestEntry>& entries) {
   const std::string dataDir = path::join(installDir, "data");
   (void)platform::makeDirectories(dataDir);
-  (void)platform::replaceFile(path::join(dataDir, "manifest.txt"), manifestText(entries));
+  (void)replaceFileIfChanged(path::join(dataDir, "manifest.txt"), manifestText(entries));
 }
 
 std::vector<manifestEntry> loadCachedManifest(const std::string& installDir) {

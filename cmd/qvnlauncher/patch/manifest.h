@@ -82,6 +82,10 @@ std::string manifestText(const std::vector<manifestEntry>& entries);
 // is only a fallback for a later start without the update server.
 void saveManifest(const std::string& installDir, const std::vector<manifestEntry>& entries);
 
+// Writes path through platform::replaceFile unless it already holds exactly
+// content, so that an unchanged start writes and flushes nothing.
+Status replaceFileIfChanged(const std::string& path, std::string_view content);
+
 // The entries of data/manifest.txt; empty when the file is missing,
 // unreadable or holds no valid line.
 std::vector<manifestEntry> loadCachedManifest(const std::string& installDir);

@@ -4,6 +4,7 @@
 
 #include "base/path.h"
 #include "base/text.h"
+#include "patch/manifest.h"
 #include "platform/files.h"
 #include "platform/replacefile.h"
 #include "platform/wholefile.h"
@@ -122,7 +123,7 @@ Status saveReleaseState(const std::string& installDir, const releaseState& state
   for (const std::string& m : state.mirrors) text += "mirror\t" + m + "\n";
   const std::string dataDir = path::join(installDir, "data");
   if (auto made = platform::makeDirectories(dataDir); !made) return made;
-  return platform::replaceFile(path::join(dataDir, kStateFile), text);
+  return replaceFileIfChanged(path::join(dataDir, kStateFile), text);
 }
 
 }  // namespace qvn
