@@ -48,9 +48,7 @@ fetchedBody fetchInto(platform::httpClient& client, const std::string& url, temp
                       int64_t size, const std::function<void(int64_t)>& onBytes, const platform::httpCancel* cancel) {
   fetchedBody got{platform::httpResponse{}, std::nullopt, false};
   int64_t room = size - have;
-  bool statusSeen = false;
   const platform::httpStatusSink onStatus = [&](int status) -> Status {
-    statusSeen = true;
     if (status == 206) return {};
     // Not the rest of the file: what it sends replaces the kept start.
     room = size;
@@ -70,8 +68,6 @@ fetchedBody fetchInto(platform::httpClient& client, const std::string& url, temp
     return written;
   };
   got.response = have > 0 ? client.getFrom(url, have, onStatus, sink, cancel) : client.get(url, sink, cancel);
-  // An answer without a body says its status only now.
-  if (got.response && have > 0 && !statusSeen) (void)onStatus(got.response->status);
   return got;
 }
 
