@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -52,31 +53,32 @@ struct blockIndex {
   bool operator==(const blockIndex&) const = default;
 };
 
-// The block size the publisher uses for a file of this size: the power of two
-// nearest the square root of half the size (more blocks would make the index
-// larger than the bytes saved by finer matching, and fewer would fetch more
-// around each change), never below kMinBlockSize. With 12 bytes per block the
-// index stays under 0.5 % of any file of at least kBlockIndexMinFileSize.
-uint32_t blockSizeFor(int64_t fileSize);
+// The block size the publisher uses for a file of this size: the smallest
+// power of two from kMinBlockSize up whose square is at least half the size
+// (more blocks would make the index larger than the bytes saved by finer
+// matching, and fewer would fetch more around each change). With 12 bytes per
+// block the index stays under 0.3 % of any file of at least
+// kBlockIndexMinFileSize, and a file of 4 GiB has 65,536 blocks.
+[[nodiscard]] uint32_t blockSizeFor(int64_t fileSize);
 
 // The exact length of the encoded index of a file of fileSize bytes with
 // blocks of blockSize bytes.
-uint64_t blockIndexBytes(int64_t fileSize, uint32_t blockSize);
+[[nodiscard]] uint64_t blockIndexBytes(int64_t fileSize, uint32_t blockSize);
 // The longest index a reader accepts for a manifest entry of fileSize bytes:
 // the one with blockSizeFor(fileSize) (larger blocks are accepted, smaller ones
 // are not). A download of an index stops beyond this many bytes.
-uint64_t maxBlockIndexBytes(int64_t fileSize);
+[[nodiscard]] uint64_t maxBlockIndexBytes(int64_t fileSize);
 
 // "PATH.qvnblocks" for a manifest path (or a local file path).
-std::string blockIndexName(std::string_view path);
+[[nodiscard]] std::string blockIndexName(std::string_view path);
 // Whether a manifest path names an index (ends in kBlockIndexSuffix): such a
 // name is never a game file of a published release.
-bool isBlockIndexName(std::string_view path);
+[[nodiscard]] bool isBlockIndexName(std::string_view path);
 
 // The weak checksum of a window of bytes: a polynomial hash over 64 bits whose
 // top 32 bits are kept; rollingChecksum moves it along a file by one byte in
 // O(1).
-uint32_t weakChecksum(std::string_view bytes);
+[[nodiscard]] uint32_t weakChecksum(std::string_view bytes);
 
 // weakChecksum of a window of fixed length sliding along bytes.
 class rollingChecksum {
@@ -99,15 +101,40 @@ class rollingChecksum {
 // blocks of blockSize bytes (0: blockSizeFor(bytes.size())). Tests pass block
 // sizes below kMinBlockSize to keep their files small; such an index works
 // for matching but is refused by parseBlockIndex.
-blockIndex indexBytes(std::string_view bytes, uint32_t blockSize = 0);
+[[nodiscard]] blockIndex indexBytes(std::string_view bytes, uint32_t blockSize = 0);
+
+// Builds an index from the file's bytes as they pass by (the publisher
+// indexes a file while it copies it): update() with consecutive pieces of any
+// size, then finish().
+class blockIndexer {
+ public:
+  // fileSize: the size the bytes will add up to; blockSize 0 means
+  // blockSizeFor(fileSize).
+  explicit blockIndexer(int64_t fileSize, uint32_t blockSize = 0);
+  blockIndexer(blockIndexer&&) noexcept;
+  blockIndexer& operator=(blockIndexer&&) noexcept;
+  ~blockIndexer();
+  void update(std::string_view bytes);
+  // Fails when the bytes did not add up to the announced size (a file that
+  // changed while it was read).
+  [[nodiscard]] Result<blockIndex> finish();
+
+ private:
+  struct fileHashState;  // the whole file's XXH64 under way
+
+  blockIndex index_;
+  std::unique_ptr<fileHashState> fileHash_;
+  int64_t seen_ = 0;
+  std::string block_;  // the bytes of the block under way
+};
 
 // The index of a file, read once from front to back in bounded memory;
 // blockSize 0 means blockSizeFor(the file's size).
-Result<blockIndex> indexFile(const std::string& path, uint32_t blockSize = 0);
+[[nodiscard]] Result<blockIndex> indexFile(const std::string& path, uint32_t blockSize = 0);
 
 // The encoded index (docs/blockindex.md); its XXH64 in hex is what the
 // manifest line's fourth field announces.
-std::string encodeBlockIndex(const blockIndex& index);
+[[nodiscard]] std::string encodeBlockIndex(const blockIndex& index);
 
 // Decodes an index fetched for entry and checks that it is the index of the
 // file the entry names: the bytes' XXH64 is entry.blocks, the magic and
@@ -115,11 +142,11 @@ std::string encodeBlockIndex(const blockIndex& index);
 // is a power of two between blockSizeFor(entry.size) and kMaxBlockSize, and
 // the length is exactly blockIndexBytes for them; all checked before the
 // block list is allocated. The error names the first check that failed.
-Result<blockIndex> parseBlockIndex(std::string_view bytes, const manifestEntry& entry);
+[[nodiscard]] Result<blockIndex> parseBlockIndex(std::string_view bytes, const manifestEntry& entry);
 
 // The same checks without a manifest entry (the file size, hash and block
 // size taken from the header itself): for the fuzz target and for tools that
 // inspect an index.
-Result<blockIndex> decodeBlockIndex(std::string_view bytes);
+[[nodiscard]] Result<blockIndex> decodeBlockIndex(std::string_view bytes);
 
 }  // namespace qvn

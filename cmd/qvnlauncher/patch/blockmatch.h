@@ -35,7 +35,7 @@ struct byteRange {
 };
 
 // "bytes=first-last", the value of a Range header.
-std::string rangeHeaderValue(const byteRange& range);
+[[nodiscard]] std::string rangeHeaderValue(const byteRange& range);
 
 // A run of the new file's bytes taken from one place: from the old file at
 // oldOffset, or fetched (oldOffset kFetch).
@@ -74,14 +74,14 @@ struct planOptions {
 // hold at any offset (confirmed by both checksums) is taken from them; a block
 // the new file holds several times is taken wherever one copy is found. A read
 // error fails the plan; an empty old file plans to fetch everything.
-Result<deltaPlan> planDelta(const blockIndex& index, const byteSource& read, const planOptions& options = {});
+[[nodiscard]] Result<deltaPlan> planDelta(const blockIndex& index, const byteSource& read, const planOptions& options = {});
 // The same over a local file, opened to read.
-Result<deltaPlan> planDeltaFromFile(const blockIndex& index, const std::string& oldPath,
+[[nodiscard]] Result<deltaPlan> planDeltaFromFile(const blockIndex& index, const std::string& oldPath,
                                     const planOptions& options = {});
 
 // The plan of fetching the whole file: one piece, one range (none for an
 // empty file).
-deltaPlan wholeFilePlan(int64_t fileSize);
+[[nodiscard]] deltaPlan wholeFilePlan(int64_t fileSize);
 
 // Writing the new file. Two ways, so that the caller picks how the fetched
 // ranges arrive; neither hashes nor renames anything: the caller verifies the
@@ -96,7 +96,7 @@ deltaPlan wholeFilePlan(int64_t fileSize);
 // order, to the sink it is given. The sink's bytes add up to the new file.
 using byteSink = std::function<Status(std::string_view bytes)>;
 using rangeFetcher = std::function<Status(const byteRange& range, const byteSink& sink)>;
-Status assembleDelta(const deltaPlan& plan, platform::File& oldFile, const rangeFetcher& fetchRange,
+[[nodiscard]] Status assembleDelta(const deltaPlan& plan, platform::File& oldFile, const rangeFetcher& fetchRange,
                      const byteSink& out);
 
 // Or at positions: every local piece is copied from oldFile to
@@ -105,6 +105,6 @@ Status assembleDelta(const deltaPlan& plan, platform::File& oldFile, const range
 // any number of workers (a file opened for positional writes, pre-sized to the
 // new file's size).
 using positionalSink = std::function<Status(int64_t newOffset, std::string_view bytes)>;
-Status writeLocalPieces(const deltaPlan& plan, platform::File& oldFile, const positionalSink& write);
+[[nodiscard]] Status writeLocalPieces(const deltaPlan& plan, platform::File& oldFile, const positionalSink& write);
 
 }  // namespace qvn
