@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <expected>
 #include <memory>
 #include <optional>
 #include <string>
@@ -89,6 +90,21 @@ struct httpRequest {
   const httpCancel* cancel = nullptr;
 };
 
+// Why a bounded range request failed. Every kind but transfer is a server
+// that does not serve ranges as asked, which a caller answers by fetching
+// the whole file instead.
+enum class rangeFailure {
+  transfer,     // connection, time limit, cancel, or the body sink's own error
+  notPartial,   // any answer but 206: a 200 with the whole file, a 416, a 404
+  wrongRange,   // a 206 whose Content-Range is not exactly the bytes asked for
+  wrongLength,  // a 206 whose body is longer or shorter than the bytes asked for
+};
+struct rangeError {
+  rangeFailure kind;
+  Error error;
+};
+using rangeResult = std::expected<void, rangeError>;
+
 class httpClient {
  public:
   virtual ~httpClient() = default;
@@ -116,11 +132,22 @@ class httpClient {
   [[nodiscard]] Result<httpResponse> getFrom(const std::string& url, int64_t from, const httpStatusSink& onStatus,
                                const httpBodySink& sink, const httpCancel* cancel = nullptr);
 
+  // As get, for exactly the bytes range.first to range.last (last >= first)
+  // and nothing else: succeeds only on a 206 whose Content-Range names those
+  // bytes ("bytes first-last/N" or ".../*") and whose body holds that many.
+  // Any other answer is refused before its body reaches sink; a body that
+  // runs past the range ends the transfer before the byte past it.
+  [[nodiscard]] rangeResult getRange(const std::string& url, byteRange range, const httpBodySink& sink,
+                       const httpCancel* cancel = nullptr);
+
   // The one request every GET above is made of; the head goes to onHead
   // before the body where the implementation can tell it (get and the range
   // requests tell it at the end otherwise).
   [[nodiscard]] virtual Result<httpResponse> fetch(const httpRequest& request) = 0;
 };
+
+// Whether a Content-Range value names exactly the bytes first to last.
+[[nodiscard]] bool contentRangeIs(std::string_view value, int64_t first, int64_t last);
 
 // The most bytes of response headers a request takes, interim answers
 // included (Windows' WinHTTP takes as many); a server that sends more fails
