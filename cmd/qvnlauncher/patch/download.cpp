@@ -2,9 +2,11 @@
 
 #include "base/path.h"
 #include "patch/cache.h"
+#include "patch/delta.h"
 #include "patch/downloads.h"
 #include "patch/manifestpath.h"
 #include "patch/patcher.h"
+#include "platform/httperrors.h"
 
 namespace qvn {
 
@@ -139,26 +141,41 @@ downloadResult patcherState::downloadFileCtxProgress(const platform::httpCancel&
                                                      const std::string& installDir,
                                                      const std::function<void(int64_t)>& onBytes,
                                                      const manifestEntry& entry, const std::string& tempPath,
-                                                     createdFolders& folders) {
+                                                     createdFolders& folders, rangePool* ranges) {
   const std::string& path = entry.path;
   const std::string local = localPath(installDir, path);
   if (auto made = folders.make(path::directoryOf(local)); !made) {
     return failedSave(wrap("create directory", std::move(made.error())));
   }
   tempDownload temp(localPath(installDir, tempPath));
+  const std::function<void(int64_t)> fetchedBytes = [&](int64_t n) {
+    fetched_ += n;
+    if (onBytes) onBytes(n);
+  };
+  if (ranges != nullptr && patchedFromBlocks(cancel, client, onBytes, entry, local, temp, *ranges)) {
+    if (auto placed = temp.putInPlace(local); !placed) return failedSave(std::move(placed.error()));
+    placed_ += entry.size;
+    return {};
+  }
+  if (cancel.cancelled()) return failedTransfer(Error(std::string(platform::kHttpCancelled)));
+  // What a patch from blocks left in the temporary file is no start to
+  // resume a whole download from.
+  if (temp.file().isOpen()) {
+    if (auto created = temp.create(); !created) return failedSave(wrap("create temp file", std::move(created.error())));
+  }
   // Each server in turn while one fails; the bytes a cut-off transfer left
   // are asked of the next one as a range.
   downloadResult fetched;
   for (std::string_view base : sourcesFor(path)) {
     auto have = temp.openToResume(entry.size);
     if (!have) return failedSave(wrap("create temp file", std::move(have.error())));
-    fetched = fetchBody(cancel, client, base, onBytes, entry, temp, *have);
+    fetched = fetchBody(cancel, client, base, fetchedBytes, entry, temp, *have);
     // A kept start that does not lead to the manifest's hash (the file
     // changed on the server since, or the server sent the wrong range) costs
     // one more download of the whole file, never a bad file.
     if (!fetched && fetched.error().kind == downloadFailure::mismatch && *have > 0) {
       if (auto created = temp.create(); !created) return failedSave(wrap("create temp file", std::move(created.error())));
-      fetched = fetchBody(cancel, client, base, onBytes, entry, temp, 0);
+      fetched = fetchBody(cancel, client, base, fetchedBytes, entry, temp, 0);
     }
     if (fetched || fetched.error().kind == downloadFailure::save || cancel.cancelled()) break;
     if (sources_) sources_->failed(base);
@@ -169,7 +186,34 @@ downloadResult patcherState::downloadFileCtxProgress(const platform::httpCancel&
   }
   if (!fetched) return std::unexpected(std::move(fetched.error()));
   if (auto placed = temp.putInPlace(local); !placed) return failedSave(std::move(placed.error()));
+  placed_ += entry.size;
   return {};
+}
+
+bool patcherState::patchedFromBlocks(const platform::httpCancel& cancel, platform::httpClient& client,
+                                     const std::function<void(int64_t)>& onBytes, const manifestEntry& entry,
+                                     const std::string& local, tempDownload& temp, rangePool& ranges) {
+  if (entry.blocks.empty()) return false;
+  const auto old = platform::fileStatus(local);
+  if (!old || old->isDirectory || old->size == 0) return false;
+  // The mirror the whole file would come from first serves its ranges too.
+  const std::string base(sourcesFor(entry.path).front());
+  std::atomic<int64_t> shown{0};  // bytes the progress bar counted for this attempt
+  const std::function<void(int64_t)> show = [&](int64_t n) {
+    shown += n;
+    if (onBytes) onBytes(n);
+  };
+  const deltaSource src{client, base, cancel, show, show, ranges};
+  deltaTally tally;
+  const auto patched = patchFromBlocks(src, entry, local, temp, tally);
+  fetched_ += tally.fetched;
+  if (patched) {
+    local_ += tally.local;
+    return true;
+  }
+  // The whole file comes next and counts its bytes afresh.
+  if (onBytes && shown.load() != 0) onBytes(-shown.load());
+  return false;
 }
 
 std::vector<std::string_view> patcherState::sourcesFor(std::string_view manifestPath) const {

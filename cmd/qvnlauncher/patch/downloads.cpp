@@ -7,6 +7,7 @@
 #include <unordered_set>
 
 #include "base/path.h"
+#include "patch/delta.h"
 #include "patch/downloads.h"
 #include "patch/manifestpath.h"
 #include "patch/patcher.h"
@@ -66,6 +67,7 @@ struct batch {
   std::atomic<const manifestEntry*> firstFailure{nullptr};
   downloadFailure failureKind = downloadFailure::transfer;  // written by the one worker that set firstFailure
   createdFolders folders;
+  rangePool ranges;
   std::mutex verifiedMu;
   std::mutex faultMu;
   std::exception_ptr fault;  // an exception that escaped a worker
@@ -105,27 +107,48 @@ downloadResult patcherState::downloadFilesParallel(platform::httpClient& client,
     const double f = static_cast<double>(downloaded) / static_cast<double>(std::max<int64_t>(total, 1));
     setProgress(downloadStatus(downloaded, total), start + (end - start) * f);
   };
+  // One file of the queue, while the worker holds it: helpers wait for the
+  // ranges it may post.
+  const auto downloadOne = [&](const manifestEntry& e) -> bool {
+    struct holding {
+      rangePool& ranges;
+      ~holding() { ranges.ownerEnded(); }
+    } held{b.ranges};
+    if (b.cancel.cancelled()) return false;
+    auto downloaded =
+        downloadFileCtxProgress(b.cancel, client, installDir, onBytes, e, temps.of(e.path), b.folders, &b.ranges);
+    if (!downloaded) {
+      b.recordFailure(e, downloaded.error().kind);
+      return false;
+    }
+    cache.update(installDir, e.path, e.hash);
+    std::lock_guard lock(b.verifiedMu);
+    verified.insert(e.path);
+    return true;
+  };
   auto worker = [&] {
     try {
-      while (const manifestEntry* e = b.take()) {
-        if (b.cancel.cancelled()) return;
-        auto downloaded =
-            downloadFileCtxProgress(b.cancel, client, installDir, onBytes, *e, temps.of(e->path), b.folders);
-        if (!downloaded) {
-          b.recordFailure(*e, downloaded.error().kind);
-          return;
+      for (;;) {
+        b.ranges.ownerStarted();
+        const manifestEntry* e = b.take();
+        if (e == nullptr) {
+          b.ranges.ownerEnded();
+          break;
         }
-        cache.update(installDir, e->path, e->hash);
-        std::lock_guard lock(b.verifiedMu);
-        verified.insert(e->path);
+        if (!downloadOne(*e)) break;
       }
+      // No file left to take: the ranges of the files still being patched.
+      b.ranges.help();
     } catch (...) {
       b.recordFault();
     }
   };
+  // A file patched from its blocks spreads its ranges over every worker.
+  const bool deltas = std::any_of(entries.begin(), entries.end(), [](const manifestEntry& e) { return !e.blocks.empty(); });
+  const size_t count = deltas ? kMaxWorkers : std::min(entries.size(), kMaxWorkers);
   {
     std::vector<std::jthread> workers;
-    for (size_t i = 0; i < std::min(entries.size(), kMaxWorkers); ++i) workers.emplace_back(worker);
+    for (size_t i = 0; i < count; ++i) workers.emplace_back(worker);
   }  // joined here
   if (b.fault) std::rethrow_exception(b.fault);
   if (const manifestEntry* failed = b.firstFailure.load()) {
