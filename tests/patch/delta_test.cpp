@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "patch/blockindex.h"
@@ -129,6 +130,26 @@ TEST(DeltaDownload, AnyFailureFetchesTheWholeFileInstead) {
     EXPECT_EQ(s.http.requests(fileURL("data/world.pack")), static_cast<int>(asked.size()) + 1);
     EXPECT_EQ(highestPercent(s), 100);
   }
+}
+
+// The ranges of one file are fetched side by side by the batch's workers:
+// all four are in flight at once while the server holds them.
+TEST(DeltaDownload, TheRangesOfOneFileAreSpreadOverTheWorkers) {
+  std::string changed = oldPack();
+  for (size_t block : {1, 5, 9, 13}) changed[block * kBlock + 7] ^= 0x55;
+  patchSetup s;
+  s.writeLocal("data/world.pack", oldPack());
+  listWithIndex(s, "data/world.pack", changed, indexOf(changed), fakeRoute{.hold = true, .servesRanges = true});
+  s.serveManifest();
+  std::thread run([&] { s.run(); });
+  const bool together = s.http.waitUntil([](size_t, size_t inFlight) { return inFlight >= 4; });
+  s.http.release(fileURL("data/world.pack"));
+  run.join();
+  EXPECT_TRUE(together) << "the ranges were fetched one after another";
+  ASSERT_EQ(s.state->getState().status, "Game Ready");
+  EXPECT_TRUE(s.readLocal("data/world.pack") == changed);
+  EXPECT_EQ(s.http.rangesAsked(fileURL("data/world.pack")).size(), 4u);
+  EXPECT_EQ(s.http.unendedWaits(), 0);
 }
 
 // A file that is not here, or an entry without an index, is fetched whole
