@@ -52,10 +52,20 @@ class blockTable {
       ++groups_.back().count;
     }
     for (size_t s = 0; s < slots; ++s) start_[s + 1] += start_[s];
+    // A bit per weak checksum's other bits, 16 bits per block: small enough to
+    // stay in the cache while the scan asks at every byte, and it answers most
+    // misses before the slots (far larger) are touched.
+    size_t bits = size_t{1} << 16;
+    while (bits < 16 * fullBlocks) bits *= 2;
+    filterShift_ = 32 - std::countr_zero(bits);
+    filter_.assign(bits / 64, 0);
+    for (const group& g : groups_) filter_[filterBit(g.weak) / 64] |= uint64_t{1} << (filterBit(g.weak) % 64);
   }
 
   // The groups of the slot with this weak checksum, null when there is none.
   [[nodiscard]] std::span<group> withWeak(uint32_t weak) {
+    const uint32_t bit = filterBit(weak);
+    if ((filter_[bit / 64] >> (bit % 64) & 1) == 0) return {};
     const size_t s = slotOf(weak);
     std::span<group> slot(groups_.data() + start_[s], groups_.data() + start_[s + 1]);
     if (slot.empty()) return {};
@@ -75,7 +85,11 @@ class blockTable {
   // The weak sum's low bits are its weakest: mixed before they pick a slot.
   [[nodiscard]] size_t slotOf(uint32_t weak) const { return ((weak * 0x9E3779B1u) >> 7) & mask_; }
 
+  [[nodiscard]] uint32_t filterBit(uint32_t weak) const { return (weak * 0x85EBCA6Bu) >> filterShift_; }
+
   size_t mask_ = 0;
+  int filterShift_ = 0;
+  std::vector<uint64_t> filter_;
   std::vector<uint32_t> start_;    // slot s holds groups_[start_[s], start_[s + 1])
   std::vector<group> groups_;
   std::vector<uint32_t> members_;  // block numbers, group by group
