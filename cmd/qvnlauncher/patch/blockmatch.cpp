@@ -6,6 +6,7 @@
 #include <bit>
 #include <cstring>
 #include <span>
+#include <tuple>
 
 namespace qvn {
 
@@ -14,36 +15,84 @@ namespace {
 constexpr size_t kCopyChunkBytes = size_t{1} << 20;
 constexpr int64_t kNotFound = -1;
 
-// The full-size blocks of the new file by weak checksum: one bucket per slot
-// (a power of two, at least twice the blocks), the blocks of a bucket side by
-// side, so that the common case, no block at this offset, costs one load.
-class weakTable {
+// The full-size blocks of the new file by weak checksum: blocks with equal
+// checksums (a file's runs of one byte, repeated records) are one group, found
+// once for all; the groups of a slot (a power of two of them, at least twice
+// the blocks) lie side by side in checksum order, so that the common case, no
+// block at this offset, costs one load, and a slot crowded by an index built
+// to collide is searched, not walked.
+class blockTable {
  public:
-  weakTable(const blockIndex& index, size_t fullBlocks) {
+  struct group {
+    uint32_t weak;
+    uint64_t strong;
+    uint32_t first;  // its blocks: members_[first, first + count)
+    uint32_t count;
+    bool found;
+  };
+
+  blockTable(const blockIndex& index, size_t fullBlocks) {
     size_t slots = 16;
     while (slots < 2 * fullBlocks) slots *= 2;
     mask_ = slots - 1;
+    members_.resize(fullBlocks);
+    for (size_t i = 0; i < fullBlocks; ++i) members_[i] = static_cast<uint32_t>(i);
+    const auto key = [&](uint32_t b) {
+      const blockSums& s = index.blocks[b];
+      return std::tuple(slotOf(s.weak), s.weak, s.strong, b);
+    };
+    std::sort(members_.begin(), members_.end(), [&](uint32_t a, uint32_t b) { return key(a) < key(b); });
     start_.assign(slots + 1, 0);
-    for (size_t i = 0; i < fullBlocks; ++i) ++start_[slotOf(index.blocks[i].weak) + 1];
+    for (size_t m = 0; m < members_.size(); ++m) {
+      const blockSums& s = index.blocks[members_[m]];
+      if (groups_.empty() || groups_.back().weak != s.weak || groups_.back().strong != s.strong) {
+        groups_.push_back({s.weak, s.strong, static_cast<uint32_t>(m), 0, false});
+        ++start_[slotOf(s.weak) + 1];
+      }
+      ++groups_.back().count;
+    }
     for (size_t s = 0; s < slots; ++s) start_[s + 1] += start_[s];
-    blocks_.resize(fullBlocks);
-    std::vector<uint32_t> fill(start_.begin(), start_.end() - 1);
-    for (size_t i = 0; i < fullBlocks; ++i) blocks_[fill[slotOf(index.blocks[i].weak)]++] = static_cast<uint32_t>(i);
+    // A bit per weak checksum's other bits, 16 bits per block: small enough to
+    // stay in the cache while the scan asks at every byte, and it answers most
+    // misses before the slots (far larger) are touched.
+    size_t bits = size_t{1} << 16;
+    while (bits < 16 * fullBlocks) bits *= 2;
+    filterShift_ = 32 - std::countr_zero(bits);
+    filter_.assign(bits / 64, 0);
+    for (const group& g : groups_) filter_[filterBit(g.weak) / 64] |= uint64_t{1} << (filterBit(g.weak) % 64);
   }
 
-  // The blocks that may have this weak checksum (the caller compares it).
-  [[nodiscard]] std::span<const uint32_t> candidates(uint32_t weak) const {
+  // The groups of the slot with this weak checksum, null when there is none.
+  [[nodiscard]] std::span<group> withWeak(uint32_t weak) {
+    const uint32_t bit = filterBit(weak);
+    if ((filter_[bit / 64] >> (bit % 64) & 1) == 0) return {};
     const size_t s = slotOf(weak);
-    return {blocks_.data() + start_[s], blocks_.data() + start_[s + 1]};
+    std::span<group> slot(groups_.data() + start_[s], groups_.data() + start_[s + 1]);
+    if (slot.empty()) return {};
+    const auto from = std::lower_bound(slot.begin(), slot.end(), weak, [](const group& g, uint32_t w) { return g.weak < w; });
+    const auto to = std::upper_bound(from, slot.end(), weak, [](uint32_t w, const group& g) { return w < g.weak; });
+    return {from, to};
   }
+  // The group with both checksums among those of withWeak, or null.
+  [[nodiscard]] static group* withStrong(std::span<group> sameWeak, uint64_t strong) {
+    const auto it = std::lower_bound(sameWeak.begin(), sameWeak.end(), strong,
+                                     [](const group& g, uint64_t st) { return g.strong < st; });
+    return it != sameWeak.end() && it->strong == strong ? &*it : nullptr;
+  }
+  [[nodiscard]] std::span<const uint32_t> blocksOf(const group& g) const { return {members_.data() + g.first, g.count}; }
 
  private:
   // The weak sum's low bits are its weakest: mixed before they pick a slot.
   [[nodiscard]] size_t slotOf(uint32_t weak) const { return ((weak * 0x9E3779B1u) >> 7) & mask_; }
 
+  [[nodiscard]] uint32_t filterBit(uint32_t weak) const { return (weak * 0x85EBCA6Bu) >> filterShift_; }
+
   size_t mask_ = 0;
-  std::vector<uint32_t> start_;
-  std::vector<uint32_t> blocks_;
+  int filterShift_ = 0;
+  std::vector<uint64_t> filter_;
+  std::vector<uint32_t> start_;    // slot s holds groups_[start_[s], start_[s + 1])
+  std::vector<group> groups_;
+  std::vector<uint32_t> members_;  // block numbers, group by group
 };
 
 // The old bytes, read front to back into one buffer that keeps the window
@@ -94,7 +143,7 @@ Result<std::vector<int64_t>> findBlocks(const blockIndex& index, const byteSourc
                                 ? 0
                                 : static_cast<size_t>(index.blockLength(blocks - 1));
   const size_t fullBlocks = tailLength == 0 ? blocks : blocks - 1;
-  const weakTable table(index, fullBlocks);
+  blockTable table(index, fullBlocks);
   const blockSums tail = tailLength == 0 ? blockSums{} : index.blocks.back();
 
   windowReader old(read, std::max(options.readBytes, blockSize) + blockSize + 1);
@@ -123,18 +172,19 @@ Result<std::vector<int64_t>> findBlocks(const blockIndex& index, const byteSourc
     if (fullFits) {
       if (!fullValid) full.reset({old.window(), blockSize});
       fullValid = true;
-      const uint32_t weak = full.value();
-      bool strongKnown = false;
-      uint64_t strong = 0;
-      for (const uint32_t b : table.candidates(weak)) {
-        if (index.blocks[b].weak != weak || !checking) continue;
-        if (!strongKnown) strong = XXH3_64bits(old.window(), blockSize);
-        strongKnown = true;
-        if (index.blocks[b].strong != strong) continue;
-        matched = true;
-        if (found[b] == kNotFound) found[b] = old.offset();
+      const auto sameWeak = table.withWeak(full.value());
+      if (!sameWeak.empty() && checking) {
+        const uint64_t strong = XXH3_64bits(old.window(), blockSize);
+        if (blockTable::group* g = blockTable::withStrong(sameWeak, strong)) {
+          matched = true;
+          if (!g->found) {
+            for (const uint32_t b : table.blocksOf(*g)) found[b] = old.offset();
+            g->found = true;
+          }
+        } else {
+          missedStrongBytes += blockSize;
+        }
       }
-      if (strongKnown && !matched) missedStrongBytes += blockSize;
     }
     if (partFits && found[blocks - 1] == kNotFound && checking) {
       if (!partValid) part.reset({old.window(), tailLength});
