@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Kills `qvnctl patch` with SIGKILL at random moments while it replaces old
-game files with new ones, and checks after every kill that each file at its
+game files with new ones (whole downloads, and files patched from their block
+indexes with ranges), and checks after every kill that each file at its
 final name holds either its whole old or its whole new content (a file the
 new version adds may also be absent). A last run must end "Game Ready" with
 every file matching the manifest and no temporary file left.
@@ -38,6 +39,13 @@ def versions(rng):
     for i in range(3):  # unchanged
         same = rng.randbytes(rng.randint(16, 256) * 1024)
         files[f"data/same{i}.bin"] = (same, same)
+    for i in range(4):  # a few blocks changed and inserted: patched from their block indexes
+        old = rng.randbytes(rng.randint(1280, 3072) * 1024)
+        new = bytearray(old)
+        at = rng.randrange(len(new) - 8192)
+        new[at:at + 5000] = rng.randbytes(5000)
+        new[4096:4096] = rng.randbytes(rng.randint(1, 9000))
+        files[f"data/delta{i}.pack"] = (old, bytes(new))
     for i in range(3):  # added by the new version
         files[f"data/new/added{i}.bin"] = (None, rng.randbytes(rng.randint(64, 1024) * 1024))
     return files
@@ -82,14 +90,19 @@ def main():
     print(f"stress: seed {seed}", flush=True)
 
     files = versions(random.Random(1))
-    client = os.path.join(work, "stress-server")
+    game = os.path.join(work, "stress-game")
+    published = os.path.join(work, "stress-server")
     install = os.path.join(work, "stress-install")
-    shutil.rmtree(client, ignore_errors=True)
+    shutil.rmtree(game, ignore_errors=True)
+    shutil.rmtree(published, ignore_errors=True)
     for path, (_, new) in files.items():
-        write(os.path.join(client, path), new)
-    listing = subprocess.run([os.path.join(build, "cmd", "qvnctl"), "manifest", client], check=True,
-                             stdout=subprocess.PIPE).stdout
-    write(os.path.join(client, "manifest.txt"), listing)
+        write(os.path.join(game, path), new)
+    # Published as a release is: with a block index beside every file of a
+    # MiB or more, so that kills also land while files are patched from
+    # their old blocks and fetched ranges.
+    subprocess.run([os.path.join(build, "cmd", "qvnctl"), "publish", game, published, "--release", "1"], check=True,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    client = os.path.join(published, "downloads", "client")
     install_old(install, files)
 
     slow = []

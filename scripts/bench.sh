@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Builds the benchmarks (optimised, native) and prints each figure as a ratio
 # against its peer measured in the same run on the same data.
-#   scripts/bench.sh [frame | window [start|idle]... | patch [check|signed|publish|hash|download|resume|memory]... | pack]
+#   scripts/bench.sh [frame | window [start|idle]... | patch [check|signed|publish|hash|download|resume|memory]... | pack | delta [index|memory|speed|pack|change]...]
 # The patch benchmarks generate about 5 GB of data under build/bench/patchdata
 # once and keep it for later runs; the pack benchmark about 400 MB under
-# build/bench/packdata.
+# build/bench/packdata; the delta benchmarks about 8 GB under
+# build/bench/deltadata (the 4 GiB files are sparse and removed afterwards).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh bench
@@ -43,5 +44,8 @@ case $what in
     python3 bench/patchbench.py build/bench build/bench/patchdata "$@" ;;
   pack)
     python3 bench/packbench.py build/bench build/bench/packdata ;;
-  *) echo "usage: scripts/bench.sh [frame | window [start|idle]... | patch [check|signed|publish|hash|download|resume|memory]... | pack]" >&2; exit 2 ;;
+  delta)
+    shift
+    python3 bench/deltabench.py build/bench build/bench/deltadata "$@" ;;
+  *) echo "usage: scripts/bench.sh [frame | window [start|idle]... | patch [check|signed|publish|hash|download|resume|memory]... | pack | delta [index|memory|speed|pack|change]...]" >&2; exit 2 ;;
 esac

@@ -3,14 +3,14 @@
 # for a bounded time, seeded with known good and bad inputs.
 #   scripts/fuzz.sh TARGET SECONDS
 # TARGET: packet, messages, reader, login_reply, server_list, game_data,
-# gameserver_addr, bmp, cache, manifest, pack, link or signature
+# gameserver_addr, bmp, cache, manifest, pack, link, signature or blockindex
 # The corpus grows in build/fuzz/corpus/TARGET across runs; a crash leaves its
 # input in build/fuzz/crashes/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-if [ $# -ne 2 ] || ! [[ $1 =~ ^(packet|messages|reader|login_reply|server_list|game_data|gameserver_addr|bmp|cache|manifest|pack|link|signature)$ ]] || ! [[ $2 =~ ^[0-9]+$ ]]; then
-  echo "usage: scripts/fuzz.sh packet|messages|reader|login_reply|server_list|game_data|gameserver_addr|bmp|cache|manifest|pack|link|signature SECONDS" >&2
+if [ $# -ne 2 ] || ! [[ $1 =~ ^(packet|messages|reader|login_reply|server_list|game_data|gameserver_addr|bmp|cache|manifest|pack|link|signature|blockindex)$ ]] || ! [[ $2 =~ ^[0-9]+$ ]]; then
+  echo "usage: scripts/fuzz.sh packet|messages|reader|login_reply|server_list|game_data|gameserver_addr|bmp|cache|manifest|pack|link|signature|blockindex SECONDS" >&2
   exit 2
 fi
 target=$1
@@ -134,6 +134,14 @@ PY
     cp tests/sign/fixtures/manifest.txt.sig "$seeds/openssl"
     seed short '\x30\x07\x02\x01\x05\x02\x02\x00\x80'
     cp tests/sign/fixtures/publisher.pub.pem "$seeds/pubkey"
+    ;;
+  blockindex)
+    # The index of an empty file, and of a file of 5,000 bytes (two blocks of
+    # 4 KiB, the second one short), whose size starts with zero bytes.
+    head='QVNBLOCK\x01\x00\x00\x00\x00\x10\x00\x00'
+    seed empty "$head"'\x00\x00\x00\x00\x00\x00\x00\x00\x01\x02\x03\x04\x05\x06\x07\x08\x00\x00\x00\x00\x00\x00\x00\x00'
+    seed twoblocks "$head"'\x88\x13\x00\x00\x00\x00\x00\x00\x01\x02\x03\x04\x05\x06\x07\x08\x02\x00\x00\x00\x00\x00\x00\x00'\
+'\x11\x11\x11\x11\x22\x22\x22\x22\x22\x22\x22\x22\x33\x33\x33\x33\x44\x44\x44\x44\x44\x44\x44\x44'
     ;;
 esac
 

@@ -28,7 +28,7 @@ packages=(
 # libstdc++'s std::expected.
 if [ "${1:-}" = fuzz ]; then packages+=(clang-16 libclang-rt-16-dev); fi
 # Benchmarks only (scripts/bench.sh): the download peers, which fetch from nginx.
-if [ "${1:-}" = bench ]; then packages+=(aria2); fi
+if [ "${1:-}" = bench ]; then packages+=(aria2 zsync); fi
 # The built-in music only (scripts/make-music.sh): synthesis and MP3 encoding.
 if [ "${1:-}" = music ]; then packages+=(sox lame bc); fi
 

@@ -78,6 +78,13 @@ int patchCommand(std::span<const std::string> args, std::ostream& out, std::ostr
     return 1;
   }
   out << state->getState().status << '\n';
+  const auto moved = state->transferred();
+  if (moved.placed > 0) {
+    // What patching from blocks saved: the bytes that crossed the network
+    // against the bytes of the files it brought up to date.
+    err << "Fetched " << moved.fetched << " bytes for " << moved.placed << " bytes of updated files ("
+        << moved.local << " bytes taken from the files already here)\n";
+  }
   return 0;
 }
 

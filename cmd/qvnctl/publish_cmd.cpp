@@ -17,6 +17,7 @@
 #include "base/path.h"
 #include "base/text.h"
 #include "commands.h"
+#include "patch/blockindex.h"
 #include "patch/cache.h"
 #include "patch/manifest.h"
 #include "patch/release.h"
@@ -41,10 +42,12 @@ constexpr char kHelp[] =
     "usage: qvnctl publish GAME_DIR OUT_DIR --release N [--sign KEY.pem] [--mirror URL]...\n"
     "\n"
     "Writes what an update server serves for the game files under GAME_DIR: each\n"
-    "regular file (links are not followed) under OUT_DIR/downloads/client/, then\n"
-    "manifest.txt with the release number and the mirrors, and with --sign its\n"
-    "signature manifest.txt.sig. Files of an earlier release in OUT_DIR that the new\n"
-    "manifest does not list are removed. Progress goes to standard error.\n"
+    "regular file (links are not followed) under OUT_DIR/downloads/client/, beside\n"
+    "every file of 1 MiB or more its block index FILE.qvnblocks (so that players\n"
+    "fetch only the blocks that changed), then manifest.txt with the release\n"
+    "number and the mirrors, and with --sign its signature manifest.txt.sig. Files\n"
+    "of an earlier release in OUT_DIR that the new manifest does not list are\n"
+    "removed. Progress goes to standard error.\n"
     "\n"
     "  --release N     the release number, above the one OUT_DIR already holds\n"
     "  --sign KEY.pem  the publisher's EC P-256 private key (openssl ecparam -genkey)\n"
@@ -55,9 +58,15 @@ constexpr std::string_view kManifestName = "manifest.txt";
 constexpr std::string_view kSignatureName = "manifest.txt.sig";
 constexpr size_t kCopyChunkBytes = size_t{1} << 20;
 
-// Copies src to dst through a temporary file beside it, hashing what it
-// reads: one pass over the file.
-Result<std::string> copyHashed(const std::string& src, const std::string& dst) {
+struct copiedFile {
+  std::string hash;
+  std::optional<blockIndex> index;  // for a file of kBlockIndexMinFileSize or more
+};
+
+// Copies src to dst through a temporary file beside it, hashing and, for a
+// file of size bytes large enough, indexing what it reads: one pass over the
+// file.
+Result<copiedFile> copyHashed(const std::string& src, const std::string& dst, int64_t size) {
   auto in = platform::openFile(src, platform::OpenMode::read);
   if (!in) return fail(wrap(src, std::move(in.error())));
   if (auto made = platform::makeDirectories(path::directoryOf(dst)); !made) return fail(wrap(dst, std::move(made.error())));
@@ -68,6 +77,8 @@ Result<std::string> copyHashed(const std::string& src, const std::string& dst) {
   thread_local const std::unique_ptr<char[]> buf(new char[kCopyChunkBytes]);
   XXH64_state_t state;
   XXH64_reset(&state, 0);
+  std::optional<blockIndexer> indexer;
+  if (size >= kBlockIndexMinFileSize) indexer.emplace(size);
   for (;;) {
     auto got = in->read(buf.get(), kCopyChunkBytes);
     if (!got) {
@@ -76,6 +87,7 @@ Result<std::string> copyHashed(const std::string& src, const std::string& dst) {
     }
     if (*got == 0) break;
     XXH64_update(&state, buf.get(), *got);
+    if (indexer) indexer->update({buf.get(), *got});
     if (auto written = out->write({buf.get(), *got}); !written) {
       out->close();
       (void)platform::removeFile(temp);
@@ -83,11 +95,38 @@ Result<std::string> copyHashed(const std::string& src, const std::string& dst) {
     }
   }
   out->close();
+  copiedFile copied{hex16(XXH64_digest(&state)), std::nullopt};
+  if (indexer) {
+    auto index = indexer->finish();
+    if (!index) {
+      (void)platform::removeFile(temp);
+      return fail(wrap(src, std::move(index.error())));
+    }
+    copied.index = std::move(*index);
+  }
   if (auto renamed = platform::renameFile(temp, dst); !renamed) {
     (void)platform::removeFile(temp);
     return fail(wrap(dst, std::move(renamed.error())));
   }
-  return hex16(XXH64_digest(&state));
+  return copied;
+}
+
+// Copies the file of entry from the game folder into root and, when it is
+// large enough, writes its block index beside it; fills in the entry's hash
+// and index hash.
+Status publishFile(const std::string& gameDir, const std::string& root, manifestEntry& entry) {
+  auto copied = copyHashed(localPath(gameDir, entry.path), localPath(root, entry.path), entry.size);
+  if (!copied) return fail(std::move(copied.error()));
+  entry.hash = copied->hash;
+  entry.blocks.clear();
+  if (copied->index) {
+    const std::string encoded = encodeBlockIndex(*copied->index);
+    const std::string indexPath = localPath(root, blockIndexName(entry.path));
+    if (auto written = platform::replaceFile(indexPath, encoded); !written)
+      return fail(wrap(indexPath, std::move(written.error())));
+    entry.blocks = hex16(XXH64(encoded.data(), encoded.size(), 0));
+  }
+  return {};
 }
 
 Result<uint64_t> parseReleaseOption(std::string_view text) {
@@ -133,6 +172,10 @@ Result<std::vector<manifestEntry>> plannedEntries(const std::string& gameDir) {
     const std::string identity = text::toLower(p);
     if (identity == kManifestName || identity == kSignatureName)
       return fail(p + ": the update server serves its manifest under this name");
+    // Compared as Windows compares names, as the players' files are.
+    if (isBlockIndexName(identity))
+      return fail(p + ": the update server serves block indexes under names ending in " +
+                  std::string(kBlockIndexSuffix) + "; rename the file");
     if (!identities.insert(identity).second)
       return fail(p + ": another file has the same name on Windows (the names differ only in case)");
     entries.push_back(std::move(entry));
@@ -162,13 +205,11 @@ Status copyAll(const std::string& gameDir, const std::string& root, std::vector<
       const size_t k = next++;
       if (k >= order.size()) return;
       manifestEntry& e = entries[order[k]];
-      auto hash = copyHashed(localPath(gameDir, e.path), localPath(root, e.path));
-      if (!hash) {
+      if (auto published = publishFile(gameDir, root, e); !published) {
         std::lock_guard lock(failMu);
-        if (!failure) failure = std::move(hash.error());
+        if (!failure) failure = std::move(published.error());
         return;
       }
-      e.hash = *hash;
       const int64_t bytes = copiedBytes += e.size;
       const size_t files = ++copiedFiles;
       report({total > 0 ? static_cast<double>(bytes) / static_cast<double>(total) : 1.0,
@@ -185,10 +226,14 @@ Status copyAll(const std::string& gameDir, const std::string& root, std::vector<
   return {};
 }
 
-// Files and folders under root that the new release does not list.
+// Files and folders under root that the new release does not list, the
+// indexes of files that no longer have one among them.
 void removeStale(const std::string& root, const std::vector<manifestEntry>& entries) {
   std::set<std::string> keep{std::string(kManifestName), std::string(kSignatureName)};
-  for (const manifestEntry& e : entries) keep.insert(e.path);
+  for (const manifestEntry& e : entries) {
+    keep.insert(e.path);
+    if (!e.blocks.empty()) keep.insert(blockIndexName(e.path));
+  }
   std::vector<std::string> present;
   if (!platform::collectFiles(fs::path(std::u8string(root.begin(), root.end())), "", present)) return;
   std::set<std::string> folders;

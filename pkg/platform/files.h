@@ -46,6 +46,10 @@ class File {
   // Writes all of data (one call for an append, so concurrent appends of one
   // write each do not mix).
   Status write(std::string_view data);
+  // Writes all of data at offset (for a file opened to write, not to
+  // append), whatever the position of write. Several threads may write
+  // different parts of one file at once.
+  Status writeAt(uint64_t offset, std::string_view data);
   // Waits until what was written has reached the disk (fsync natively,
   // FlushFileBuffers on Windows), so that a power loss after a rename cannot
   // leave the new name on a file whose data never got there.

@@ -5,7 +5,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <expected>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -56,12 +58,52 @@ struct httpResponse {
   int status = 0;  // the final response's status code, after redirects
 };
 
+// The bytes first to last of a resource, both included; last < 0: up to its
+// end.
+struct byteRange {
+  int64_t first = 0;
+  int64_t last = -1;
+};
+
+// What the final response says before its body.
+struct httpHead {
+  int status = 0;
+  std::string contentRange;  // the Content-Range header's value, "" without one
+};
+
 // Receives the body in order, chunk by chunk; an error stops the transfer and
 // becomes the request's error.
 using httpBodySink = std::function<Status(std::string_view chunk)>;
-// Receives the status of a range request before its body; an error stops the
-// transfer and becomes the request's error.
+// Receives the final response's head before the first byte of its body (at
+// the latest at the end of a body-less answer); an error stops the transfer
+// and becomes the request's error.
+using httpHeadSink = std::function<Status(const httpHead& head)>;
+// The status of a range request, told as the head is.
 using httpStatusSink = std::function<Status(int status)>;
+
+// One GET as a client implementation carries it out.
+struct httpRequest {
+  const std::string& url;
+  std::optional<byteRange> range;  // sent as "Range: bytes=first-last" (or "first-")
+  const httpHeadSink* onHead = nullptr;
+  const httpBodySink& sink;
+  const httpCancel* cancel = nullptr;
+};
+
+// Why a bounded range request failed. Every kind but transfer is a server
+// that does not serve ranges as asked, which a caller answers by fetching
+// the whole file instead.
+enum class rangeFailure {
+  transfer,     // connection, time limit, cancel, or the body sink's own error
+  notPartial,   // any answer but 206: a 200 with the whole file, a 416, a 404
+  wrongRange,   // a 206 whose Content-Range is not exactly the bytes asked for
+  wrongLength,  // a 206 whose body is longer or shorter than the bytes asked for
+};
+struct rangeError {
+  rangeFailure kind;
+  Error error;
+};
+using rangeResult = std::expected<void, rangeError>;
 
 class httpClient {
  public:
@@ -79,18 +121,33 @@ class httpClient {
   // needs.
   // HTTPS certificates are verified. Connections are reused across requests.
   // Safe to call from several threads at once.
-  virtual Result<httpResponse> get(const std::string& url, const httpBodySink& sink,
-                                   const httpCancel* cancel = nullptr) = 0;
+  [[nodiscard]] Result<httpResponse> get(const std::string& url, const httpBodySink& sink,
+                                         const httpCancel* cancel = nullptr);
 
   // As get, asking only for the bytes from `from` on (an HTTP range request,
   // to finish a download the network cut off). Before the first byte of the
   // body reaches sink, onStatus gets the status: 206 when the body holds
   // only the bytes asked for, 200 when it is the whole file (a server that
-  // ignores ranges), or another. A client that cannot ask for ranges
-  // fetches the whole file and calls it 200 there.
-  virtual Result<httpResponse> getFrom(const std::string& url, int64_t from, const httpStatusSink& onStatus,
-                                       const httpBodySink& sink, const httpCancel* cancel = nullptr);
+  // ignores ranges), or another.
+  [[nodiscard]] Result<httpResponse> getFrom(const std::string& url, int64_t from, const httpStatusSink& onStatus,
+                               const httpBodySink& sink, const httpCancel* cancel = nullptr);
+
+  // As get, for exactly the bytes range.first to range.last (last >= first)
+  // and nothing else: succeeds only on a 206 whose Content-Range names those
+  // bytes ("bytes first-last/N" or ".../*") and whose body holds that many.
+  // Any other answer is refused before its body reaches sink; a body that
+  // runs past the range ends the transfer before the byte past it.
+  [[nodiscard]] rangeResult getRange(const std::string& url, byteRange range, const httpBodySink& sink,
+                       const httpCancel* cancel = nullptr);
+
+  // The one request every GET above is made of; the head goes to onHead
+  // before the body where the implementation can tell it (get and the range
+  // requests tell it at the end otherwise).
+  [[nodiscard]] virtual Result<httpResponse> fetch(const httpRequest& request) = 0;
 };
+
+// Whether a Content-Range value names exactly the bytes first to last.
+[[nodiscard]] bool contentRangeIs(std::string_view value, int64_t first, int64_t last);
 
 // The most bytes of response headers a request takes, interim answers
 // included (Windows' WinHTTP takes as many); a server that sends more fails

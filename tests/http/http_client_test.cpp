@@ -120,6 +120,61 @@ TEST(HttpClient, ARangeRequestGetsTheRestOfTheFile) {
   EXPECT_TRUE(body == bigContent().substr(1000)) << body.size() << " bytes";
 }
 
+struct rangeFetched {
+  platform::rangeResult result;
+  std::string body;
+};
+
+rangeFetched fetchRange(platform::httpClient& client, const std::string& url, int64_t first, int64_t last) {
+  rangeFetched f{{}, {}};
+  f.result = client.getRange(url, platform::byteRange{first, last}, [&](std::string_view chunk) -> Status {
+    f.body.append(chunk);
+    return {};
+  });
+  return f;
+}
+
+// Bounded ranges from the edges and the middle of a file, one after another
+// on the client's reused connections.
+TEST(HttpClientRanges, ABoundedRangeGetsExactlyItsBytes) {
+  auto client = newHttpClient();
+  const std::string big = bigContent();
+  const int64_t size = static_cast<int64_t>(big.size());
+  const std::pair<int64_t, int64_t> ranges[] = {{0, 0}, {0, 9999}, {1000, 1000}, {12345, 678900}, {size - 1, size - 1},
+                                                {size - 70000, size - 1}};
+  for (const auto& [first, last] : ranges) {
+    SCOPED_TRACE(std::to_string(first) + "-" + std::to_string(last));
+    const auto f = fetchRange(*client, fileUrl("big.bin"), first, last);
+    ASSERT_TRUE(f.result) << f.result.error().error.text();
+    EXPECT_TRUE(f.body == big.substr(static_cast<size_t>(first), static_cast<size_t>(last - first + 1)))
+        << f.body.size() << " bytes";
+  }
+}
+
+// A whole file in answer to a range is refused at its head: none of it
+// reaches the caller, who tells this apart from a network failure.
+TEST(HttpClientRanges, AServerThatIgnoresRangesIsRefusedBeforeItsBody) {
+  auto client = newHttpClient();
+  const auto f = fetchRange(*client, fileUrl("noranges.bin"), 100, 199);
+  ASSERT_FALSE(f.result);
+  EXPECT_EQ(f.result.error().kind, platform::rangeFailure::notPartial) << f.result.error().error.text();
+  EXPECT_EQ(f.body, "");
+  // The connection it left is no trouble for the next request.
+  const auto next = fetchRange(*client, fileUrl("big.bin"), 100, 199);
+  ASSERT_TRUE(next.result) << next.result.error().error.text();
+  EXPECT_TRUE(next.body == bigContent().substr(100, 100));
+}
+
+// The server breaks the connection half-way through the range.
+TEST(HttpClientRanges, AResetMidRangeIsATransferFailure) {
+  auto client = newHttpClient();
+  const auto f = fetchRange(*client, fileUrl("reset.bin"), 200000, 999999);
+  ASSERT_FALSE(f.result);
+  EXPECT_EQ(f.result.error().kind, platform::rangeFailure::transfer) << f.result.error().error.text();
+  EXPECT_LT(f.body.size(), 800000u);
+  EXPECT_TRUE(bigContent().substr(200000, f.body.size()) == f.body);
+}
+
 TEST(HttpClient, CancelAbortsAStalledRequestAndKeepsLaterOnesFromStarting) {
   auto client = newHttpClient();
   httpCancel cancel;

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -82,6 +83,55 @@ TEST(HttpClientFaults, ABodyCutShortFailsTheRequest) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_FALSE(fetchTwice(c.script).result);
+  }
+}
+
+// Answers to "Range: bytes=10-14" from a server that gets ranges wrong: each
+// is refused with the kind that names the fault, so that the caller fetches
+// the whole file instead; the right answer passes.
+TEST(HttpClientFaults, ARangeIsTakenOnlyAsAskedFor) {
+  using platform::rangeFailure;
+  const auto partial = [](const std::string& contentRange, const std::string& body) {
+    return "HTTP/1.1 206 Partial Content\r\n" + contentRange + "Content-Length: " + std::to_string(body.size()) +
+           "\r\n\r\n" + body;
+  };
+  struct {
+    const char* name;
+    std::string answer;
+    std::optional<rangeFailure> refused;  // none: accepted
+  } const cases[] = {
+      {"the range asked for", partial("Content-Range: bytes 10-14/100\r\n", "hello"), std::nullopt},
+      {"an unknown total", partial("Content-Range: bytes 10-14/*\r\n", "hello"), std::nullopt},
+      {"the whole file with 200", "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello", rangeFailure::notPartial},
+      {"416", "HTTP/1.1 416 Range Not Satisfiable\r\nContent-Length: 0\r\n\r\n", rangeFailure::notPartial},
+      {"another range", partial("Content-Range: bytes 11-15/100\r\n", "hello"), rangeFailure::wrongRange},
+      {"a longer range", partial("Content-Range: bytes 10-15/100\r\n", "hello!"), rangeFailure::wrongRange},
+      {"no Content-Range", partial("", "hello"), rangeFailure::wrongRange},
+      {"a total inside the range", partial("Content-Range: bytes 10-14/12\r\n", "hello"), rangeFailure::wrongRange},
+      {"a range in other units", partial("Content-Range: items 10-14/100\r\n", "hello"), rangeFailure::wrongRange},
+      {"a body longer than the range", partial("Content-Range: bytes 10-14/100\r\n", "hello, patcher"),
+       rangeFailure::wrongLength},
+      {"a body shorter than the range", partial("Content-Range: bytes 10-14/100\r\n", "hel"),
+       rangeFailure::wrongLength},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    rawServer server({sendBytes(c.answer)});
+    auto client = platform::newHttpClient();
+    std::string body;
+    const auto got = client->getRange(server.url("file.bin"), {10, 14}, [&](std::string_view chunk) -> Status {
+      body.append(chunk);
+      return {};
+    });
+    if (!c.refused) {
+      ASSERT_TRUE(got) << got.error().error.text();
+      EXPECT_EQ(body, "hello");
+      continue;
+    }
+    ASSERT_FALSE(got);
+    EXPECT_EQ(got.error().kind, *c.refused) << got.error().error.text();
+    // Never more than the bytes asked for reach the caller.
+    EXPECT_LE(body.size(), 5u);
   }
 }
 

@@ -11,7 +11,9 @@ namespace qvn {
 
 // Readable failures: gtest finds this through the entry's namespace.
 void PrintTo(const manifestEntry& e, std::ostream* os) {
-  *os << "{\"" << e.hash << "\", \"" << e.path << "\", " << e.size << "}";
+  *os << "{\"" << e.hash << "\", \"" << e.path << "\", " << e.size;
+  if (!e.blocks.empty()) *os << ", \"" << e.blocks << "\"";
+  *os << "}";
 }
 
 namespace {
@@ -55,7 +57,15 @@ const ParseCase kParseCases[] = {
     // The line is trimmed before it is split, so a trailing tab is gone and
     // only two fields remain.
     {"trailing tab leaves two fields", "aaaa\ta\t\n", {}},
-    {"fields after the third are ignored", "aaaa\ta\t5\tx\ty\n", {{"aaaa", "a", 5}}},
+    {"a fourth field that is no index hash is ignored", "aaaa\ta\t5\tx\ty\n", {{"aaaa", "a", 5}}},
+    {"a fourth field announces a block index", "aaaa\ta\t5\t0123456789abcdef\n", {{"aaaa", "a", 5, "0123456789abcdef"}}},
+    {"fields after the fourth are ignored", "aaaa\ta\t5\t0123456789abcdef\tx\n", {{"aaaa", "a", 5, "0123456789abcdef"}}},
+    {"an index hash in a field after the fourth announces nothing", "aaaa\ta\t5\tx\t0123456789abcdef\n",
+     {{"aaaa", "a", 5}}},
+    {"an index hash must be 16 lower-case hex digits",
+     "a\tp\t1\t0123456789ABCDEF\nb\tp\t1\t0123456789abcde\nc\tp\t1\t0123456789abcdef0\nd\tp\t1\t0123456789abcdeg\n",
+     {{"a", "p", 1}, {"b", "p", 1}, {"c", "p", 1}, {"d", "p", 1}}},
+    {"an index of a line with a bad size", "a\tp\tx\t0123456789abcdef\n", {{"a", "p", 0, "0123456789abcdef"}}},
     {"the same path twice", "aaaa\ta\t1\nbbbb\ta\t2\n", {{"aaaa", "a", 1}, {"bbbb", "a", 2}}},
     {"no valid line", "# comment\nhello world\n\n", {}},
     {"empty text", "", {}},
@@ -155,6 +165,7 @@ TEST(Manifest, SaveWritesTheNormalFormOnly) {
   TempDir install;
   const Entries entries = parseManifest(
       "\xEF\xBB\xBF" "0123456789abcdef\tdata/a.pak\t+0010\textra\r\n"
+      "0123456789abcdef\tdata/big.pak\t2000000\t00000000000000ff\tmore\r\n"
       "\r\n"
       "  fedcba9876543210\tlauncher.exe\t+3  \n"
       "not an entry\n"
@@ -162,6 +173,7 @@ TEST(Manifest, SaveWritesTheNormalFormOnly) {
   saveManifest(install.str(), entries);
   EXPECT_EQ(readFile(install.file("data/manifest.txt")),
             "0123456789abcdef\tdata/a.pak\t10\n"
+            "0123456789abcdef\tdata/big.pak\t2000000\t00000000000000ff\n"
             "fedcba9876543210\tlauncher.exe\t3\n"
             "0000000000000000\tdata/sub dir/b.txt\t0\n");
   // Nothing beside it: no temporary file is left.

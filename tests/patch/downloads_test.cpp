@@ -15,6 +15,7 @@
 #endif
 
 #include "patch/download.h"
+#include "patch/downloads.h"
 #include "patchsetup.h"
 
 namespace qvn {

@@ -34,13 +34,17 @@ void fakeHttpClient::goOffline() {
   offline_ = true;
 }
 
-Result<platform::httpResponse> fakeHttpClient::get(const std::string& url, const platform::httpBodySink& sink,
-                                                   const platform::httpCancel* cancel) {
+Result<platform::httpResponse> fakeHttpClient::fetch(const platform::httpRequest& request) {
+  const std::string& url = request.url;
   fakeRoute route;
   bool offline = false;
   {
     std::lock_guard lock(mu_);
     order_.push_back(url);
+    if (request.range) {
+      ranges_[url].push_back("bytes=" + std::to_string(request.range->first) + "-" +
+                             (request.range->last >= 0 ? std::to_string(request.range->last) : ""));
+    }
     threads_[url] = std::this_thread::get_id();
     maxInFlight_ = std::max(maxInFlight_, ++inFlight_);
     if (auto it = routes_.find(url); it != routes_.end()) route = it->second;
@@ -59,15 +63,34 @@ Result<platform::httpResponse> fakeHttpClient::get(const std::string& url, const
     }
   } leaving{*this};
 
-  if (cancel != nullptr && cancel->cancelled()) return fail("request cancelled");
+  if (request.cancel != nullptr && request.cancel->cancelled()) return fail("request cancelled");
   if (offline || route.transportError) return fail("connection refused");
   if (route.throwFault) throw std::runtime_error("fault in the client");
-  return answer(route, url, sink, cancel);
+  return answer(route, request);
 }
 
-Result<platform::httpResponse> fakeHttpClient::answer(const fakeRoute& route, const std::string& url,
-                                                      const platform::httpBodySink& sink,
-                                                      const platform::httpCancel* cancel) {
+Result<platform::httpResponse> fakeHttpClient::answer(fakeRoute route, const platform::httpRequest& request) {
+  const std::string& url = request.url;
+  const platform::httpBodySink& sink = request.sink;
+  const platform::httpCancel* cancel = request.cancel;
+  std::string contentRange;
+  if (request.range && route.servesRanges && route.status == 200) {
+    const int64_t size = static_cast<int64_t>(route.body.size());
+    const int64_t first = request.range->first;
+    const int64_t last = std::min(request.range->last >= 0 ? request.range->last : size - 1, size - 1);
+    if (first > last) {
+      route.status = 416;
+      route.body.clear();
+    } else {
+      route.status = 206;
+      route.body = route.body.substr(static_cast<size_t>(first), static_cast<size_t>(last - first + 1));
+      contentRange = "bytes " + std::to_string(first) + "-" + std::to_string(last) + "/" + std::to_string(size);
+      if (!route.lyingContentRange.empty()) contentRange = route.lyingContentRange;
+    }
+  }
+  if (request.onHead != nullptr) {
+    if (auto told = (*request.onHead)(platform::httpHead{route.status, contentRange}); !told) return fail(told.error());
+  }
   std::string_view body = route.body;
   if (route.stallUntilCancelled) {
     if (auto sent = sendBody(body.substr(0, body.size() / 2), sink); !sent) return fail(sent.error());
@@ -123,6 +146,12 @@ bool fakeHttpClient::waitUntil(const std::function<bool(size_t started, size_t i
 int fakeHttpClient::requests(const std::string& url) const {
   std::lock_guard lock(mu_);
   return static_cast<int>(std::count(order_.begin(), order_.end(), url));
+}
+
+std::vector<std::string> fakeHttpClient::rangesAsked(const std::string& url) const {
+  std::lock_guard lock(mu_);
+  const auto it = ranges_.find(url);
+  return it == ranges_.end() ? std::vector<std::string>{} : it->second;
 }
 
 std::vector<std::string> fakeHttpClient::requestOrder() const {

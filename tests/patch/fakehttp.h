@@ -30,8 +30,14 @@ struct fakeRoute {
   // The request waits until its batch is cancelled, then answers in full: a
   // download that finishes just after another one failed.
   bool finishAfterCancel = false;
-  // get() throws: a programming fault inside the run.
+  // The request throws: a programming fault inside the run.
   bool throwFault = false;
+  // Range requests are answered with 206, a Content-Range and the bytes
+  // asked; otherwise the whole body comes with the route's status, as from a
+  // server that ignores ranges.
+  bool servesRanges = false;
+  // Served ranges carry this Content-Range instead of the right one.
+  std::string lyingContentRange;
 };
 
 class fakeHttpClient : public platform::httpClient {
@@ -41,13 +47,14 @@ class fakeHttpClient : public platform::httpClient {
   // Every request fails as if the server were unreachable.
   void goOffline();
 
-  Result<platform::httpResponse> get(const std::string& url, const platform::httpBodySink& sink,
-                                     const platform::httpCancel* cancel) override;
+  Result<platform::httpResponse> fetch(const platform::httpRequest& request) override;
 
   // Requests that reached the client, including those refused because their
   // batch was already cancelled.
   int requests(const std::string& url) const;
   std::vector<std::string> requestOrder() const;
+  // The Range headers' values ("bytes=A-B") asked of url, in order.
+  std::vector<std::string> rangesAsked(const std::string& url) const;
   std::thread::id threadOf(const std::string& url) const;
   size_t maxInFlight() const;
   // Stalls and holds that ended by the safety limit instead of a cancel or a
@@ -60,8 +67,7 @@ class fakeHttpClient : public platform::httpClient {
   void release(const std::string& url);
 
  private:
-  Result<platform::httpResponse> answer(const fakeRoute& route, const std::string& url,
-                                        const platform::httpBodySink& sink, const platform::httpCancel* cancel);
+  Result<platform::httpResponse> answer(fakeRoute route, const platform::httpRequest& request);
   bool waitForCancel(const platform::httpCancel* cancel);
   bool waitForRelease(const std::string& url);
 
@@ -70,6 +76,7 @@ class fakeHttpClient : public platform::httpClient {
   std::map<std::string, fakeRoute> routes_;
   bool offline_ = false;
   std::vector<std::string> order_;
+  std::map<std::string, std::vector<std::string>> ranges_;
   std::map<std::string, std::thread::id> threads_;
   std::set<std::string> released_;
   size_t inFlight_ = 0;

@@ -19,9 +19,8 @@ using test::patchSetup;
 // The client start() makes on its task: the test's fake, which outlives it.
 struct borrowed : platform::httpClient {
   explicit borrowed(platform::httpClient& c) : inner(c) {}
-  Result<platform::httpResponse> get(const std::string& url, const platform::httpBodySink& sink,
-                                     const platform::httpCancel* cancel) override {
-    return inner.get(url, sink, cancel);
+  Result<platform::httpResponse> fetch(const platform::httpRequest& request) override {
+    return inner.fetch(request);
   }
   platform::httpClient& inner;
 };

@@ -9,6 +9,8 @@
 
 #include "base/path.h"
 #include "commands.h"
+#include "patch/blockindex.h"
+#include "patch/manifest.h"
 #include "patch/release.h"
 #include "patchsetup.h"
 #include "platform/files.h"
@@ -123,6 +125,9 @@ TEST(QvnctlPublish, RefusesWithoutWritingAnything) {
       {"a game file named as the manifest",
        [](publishSetup& s) { put(s.game.str(), "Manifest.txt", "x"); }, {"--release", "1"}, 1,
        "serves its manifest under this name"},
+      {"a game file named as a block index",
+       [](publishSetup& s) { put(s.game.str(), "data/old.pack.QVNBlocks", "x"); }, {"--release", "1"}, 1,
+       "serves block indexes under names ending in .qvnblocks"},
       {"a game file named as the signature",
        [](publishSetup& s) { put(s.game.str(), "manifest.txt.sig", "x"); }, {"--release", "1"}, 1,
        "serves its manifest under this name"},
@@ -147,6 +152,63 @@ TEST(QvnctlPublish, RefusesWithoutWritingAnything) {
     EXPECT_FALSE(s.isServed("client.exe"));
     EXPECT_FALSE(s.isServed("manifest.txt"));
   }
+}
+
+std::string bytesOf(size_t n, char seed) {
+  std::string s(n, '\0');
+  for (size_t i = 0; i < n; ++i) s[i] = static_cast<char>(seed + i * 7 + i / 4093);
+  return s;
+}
+
+// The entries of the served manifest, by path.
+manifestEntry servedEntry(const publishSetup& s, const std::string& path) {
+  for (const manifestEntry& e : parseManifest(s.served("manifest.txt"))) {
+    if (e.path == path) return e;
+  }
+  ADD_FAILURE() << path << " not in the manifest";
+  return {};
+}
+
+TEST(QvnctlPublish, WritesABlockIndexBesideEveryFileOfAMebibyteOrMore) {
+  publishSetup s;
+  const std::string big = bytesOf(size_t{1} << 20, 'a');
+  put(s.game.str(), "data/big.pak", big);
+  put(s.game.str(), "data/small.pak", bytesOf((size_t{1} << 20) - 1, 'b'));
+  ASSERT_EQ(publish({s.game.str(), s.out.str(), "--release", "1"}).code, 0);
+
+  const manifestEntry entry = servedEntry(s, "data/big.pak");
+  const std::string index = s.served("data/big.pak.qvnblocks");
+  EXPECT_EQ(entry.blocks, xxh64Hex(index));
+  EXPECT_NE(s.served("manifest.txt").find(xxh64Hex(big) + "\tdata/big.pak\t1048576\t" + xxh64Hex(index) + "\n"),
+            std::string::npos);
+  const auto parsed = parseBlockIndex(index, entry);
+  ASSERT_TRUE(parsed) << parsed.error().text();
+  EXPECT_EQ(*parsed, indexBytes(big));
+  EXPECT_TRUE(servedEntry(s, "data/small.pak").blocks.empty());
+  EXPECT_FALSE(s.isServed("data/small.pak.qvnblocks"));
+  EXPECT_FALSE(s.isServed("client.exe.qvnblocks"));
+}
+
+TEST(QvnctlPublish, ANewReleaseLeavesNoIndexOfTheOldOneItDoesNotAnnounce) {
+  publishSetup s;
+  put(s.game.str(), "data/gone.pak", bytesOf(size_t{2} << 20, 'a'));
+  put(s.game.str(), "data/shrinks.pak", bytesOf(size_t{2} << 20, 'b'));
+  put(s.game.str(), "data/changes.pak", bytesOf(size_t{2} << 20, 'c'));
+  ASSERT_EQ(publish({s.game.str(), s.out.str(), "--release", "1"}).code, 0);
+  ASSERT_TRUE(s.isServed("data/gone.pak.qvnblocks"));
+  ASSERT_TRUE(s.isServed("data/shrinks.pak.qvnblocks"));
+
+  ASSERT_TRUE(platform::removeFile(localPath(s.game.str(), "data/gone.pak")));
+  put(s.game.str(), "data/shrinks.pak", "small now");
+  const std::string changed = bytesOf(size_t{3} << 20, 'd');
+  put(s.game.str(), "data/changes.pak", changed);
+  ASSERT_EQ(publish({s.game.str(), s.out.str(), "--release", "2"}).code, 0);
+  EXPECT_FALSE(s.isServed("data/gone.pak.qvnblocks"));
+  EXPECT_FALSE(s.isServed("data/shrinks.pak.qvnblocks"));
+  EXPECT_TRUE(servedEntry(s, "data/shrinks.pak").blocks.empty());
+  const auto parsed = parseBlockIndex(s.served("data/changes.pak.qvnblocks"), servedEntry(s, "data/changes.pak"));
+  ASSERT_TRUE(parsed) << parsed.error().text();
+  EXPECT_EQ(*parsed, indexBytes(changed));
 }
 
 TEST(QvnctlPublish, AReleaseNotAboveThePublishedOneIsRefused) {

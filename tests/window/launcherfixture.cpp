@@ -12,9 +12,8 @@ namespace {
 class forwardingClient : public platform::httpClient {
  public:
   explicit forwardingClient(fakeHttpClient& to) : to_(to) {}
-  Result<platform::httpResponse> get(const std::string& url, const platform::httpBodySink& sink,
-                                     const platform::httpCancel* cancel) override {
-    return to_.get(url, sink, cancel);
+  Result<platform::httpResponse> fetch(const platform::httpRequest& request) override {
+    return to_.fetch(request);
   }
 
  private:

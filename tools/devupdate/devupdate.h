@@ -18,11 +18,12 @@ namespace qvn::devupdate {
 struct faultSet {
   std::map<std::string, int> status;            // answered with this status and a short text body
   std::map<std::string, std::string> redirect;  // answered 302 with this Location
-  std::set<std::string> reset;                  // half the body, then the connection is closed
+  std::set<std::string> reset;                  // half the body (of a range: half the range), then the connection is closed
   std::set<std::string> stall;                  // the headers, then nothing until the server stops
   std::set<std::string> wrongBytes;             // the file with every byte inverted
   std::map<std::string, int64_t> bytesPerSecond;  // the body at this rate
   std::set<std::string> hold;                   // the headers, then the body once GET /_release was asked
+  std::set<std::string> ignoreRanges;           // a range request answered 200 with the whole file
 };
 
 struct config {
@@ -58,7 +59,7 @@ struct options {
 // The program's command line (without the program name):
 //   --root DIR  --port N  --make-manifest  --tls
 //   --status PATH=CODE  --redirect PATH=URL  --reset PATH  --stall PATH
-//   --wrong-bytes PATH  --slow PATH=BYTES_PER_SECOND  --hold PATH
+//   --wrong-bytes PATH  --slow PATH=BYTES_PER_SECOND  --hold PATH  --ignore-ranges PATH
 Result<options> parseOptions(const std::vector<std::string>& args);
 
 }  // namespace qvn::devupdate

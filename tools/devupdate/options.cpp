@@ -37,6 +37,8 @@ Status apply(options& o, const std::string& name, const std::string& value) {
     f.wrongBytes.insert(value);
   } else if (name == "--hold") {
     f.hold.insert(value);
+  } else if (name == "--ignore-ranges") {
+    f.ignoreRanges.insert(value);
   } else {
     auto pv = pathValue(value);
     if (!pv) return fail(pv.error());

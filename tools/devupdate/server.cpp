@@ -46,7 +46,7 @@ class devServer final : public server {
     // small file waits for the client's delayed acknowledgement.
     http_->set_tcp_nodelay(true);
     http_->Get(R"(/downloads/client/(.+))",
-               [this](const httplib::Request& req, httplib::Response& res) { serve(req.matches[1].str(), res); });
+               [this](const httplib::Request& req, httplib::Response& res) { serve(req, res); });
     http_->Get("/_stats", [this](const httplib::Request&, httplib::Response& res) { stats(res); });
     http_->Get("/_release", [this](const httplib::Request&, httplib::Response& res) {
       released_ = true;
@@ -78,7 +78,8 @@ class devServer final : public server {
   }
 
  private:
-  void serve(const std::string& path, httplib::Response& res) {
+  void serve(const httplib::Request& req, httplib::Response& res) {
+    const std::string path = req.matches[1].str();
     {
       std::lock_guard lock(mu_);
       ++counts_[path];
@@ -92,11 +93,21 @@ class devServer final : public server {
     } else if (!safePath(path)) {
       res.status = 400;
     } else {
-      serveFile(path, res);
+      serveFile(req, path, res);
     }
   }
 
-  void serveFile(const std::string& path, httplib::Response& res) {
+  // The bytes [begin, end) a request's one range asks for; the whole file
+  // without a range (httplib answers several ranges itself).
+  static std::pair<size_t, size_t> servedSpan(const httplib::Request& req, size_t size) {
+    if (req.ranges.size() != 1) return {0, size};
+    const auto [first, last] = req.ranges.front();
+    if (first < 0) return {size - std::min<size_t>(static_cast<size_t>(last), size), size};  // the last N bytes
+    const size_t end = last < 0 ? size : std::min(static_cast<size_t>(last) + 1, size);
+    return {std::min(static_cast<size_t>(first), end), end};
+  }
+
+  void serveFile(const httplib::Request& req, const std::string& path, httplib::Response& res) {
     auto file = std::make_shared<std::ifstream>(cfg_.root + "/" + path, std::ios::binary);
     std::error_code ec;
     const auto size = std::filesystem::file_size(cfg_.root + "/" + path, ec);
@@ -108,16 +119,27 @@ class devServer final : public server {
     const bool reset = f.reset.contains(path), stall = f.stall.contains(path), wrong = f.wrongBytes.contains(path);
     const bool hold = f.hold.contains(path);
     const auto rate = f.bytesPerSecond.contains(path) ? f.bytesPerSecond.at(path) : 0;
+    if (f.ignoreRanges.contains(path)) {
+      // httplib cuts the body to the request's ranges; a server without
+      // range support sends the whole file with 200. The request is this
+      // handler's own object, only passed as const.
+      const_cast<httplib::Request&>(req).ranges.clear();
+      res.status = 200;
+    }
+    const auto [begin, end] = servedSpan(req, size);
+    const size_t resetAt = begin + (end - begin) / 2;
     res.set_content_provider(
         size, "application/octet-stream",
-        [this, file, size, reset, stall, wrong, rate, hold](size_t offset, size_t, httplib::DataSink& sink) {
+        [this, file, size, reset, resetAt, stall, wrong, rate, hold](size_t offset, size_t length, httplib::DataSink& sink) {
           if (stall) return waitForStop();
           if (hold && !waitForRelease()) return false;
-          if (reset && offset >= size / 2) return false;
+          if (reset && offset >= resetAt) return false;
           size_t want = kChunk;
-          if (reset) want = std::min(want, size / 2 - offset);
+          if (reset) want = std::min(want, resetAt - offset);
           if (rate > 0) want = std::max<size_t>(1, static_cast<size_t>(rate) / 10);
-          std::string buf(std::min<size_t>(want, size - offset), '\0');
+          // No byte past what httplib asked for: a range's end is not the
+          // file's, and a byte more would be read as the next response.
+          std::string buf(std::min<size_t>({want, size - offset, length}), '\0');
           // A range request starts anywhere in the file.
           if (!file->seekg(static_cast<std::streamoff>(offset))) return false;
           if (!file->read(buf.data(), static_cast<std::streamsize>(buf.size()))) return false;

@@ -1,11 +1,12 @@
 #include "patch/download.h"
 
-#include <algorithm>
-#include <unordered_set>
-
 #include "base/path.h"
 #include "patch/cache.h"
+#include "patch/delta.h"
+#include "patch/downloads.h"
 #include "patch/manifestpath.h"
+#include "patch/patcher.h"
+#include "platform/httperrors.h"
 
 namespace qvn {
 
@@ -45,43 +46,11 @@ Status progressWriter::Write(std::string_view bytes) {
   return written;
 }
 
-tempNames::tempNames(std::span<const manifestEntry> listed, std::span<const manifestEntry> downloads) {
-  std::unordered_set<std::string> taken;
-  for (const manifestEntry& e : listed) taken.insert(fileIdentity(e.path));
-  for (const manifestEntry& e : downloads) {
-    std::string temp = e.path + ".tmp";
-    while (!taken.insert(fileIdentity(temp)).second) temp += ".tmp";
-    names_.emplace(e.path, std::move(temp));
-  }
-}
-
-Status createdFolders::make(const std::string& dir) {
-  std::vector<std::string> missing;
-  for (std::string d = dir; !platform::fileStatus(d); d = path::directoryOf(d)) {
-    missing.push_back(d);
-    if (path::directoryOf(d) == d) break;
-  }
-  {
-    std::lock_guard lock(mu_);
-    made_.insert(made_.end(), missing.begin(), missing.end());
-  }
-  return platform::makeDirectories(dir);
-}
-
-void createdFolders::removeEmpty() {
-  // Longer paths first: a folder's children go before it.
-  std::sort(made_.begin(), made_.end(), [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
-  for (const std::string& dir : made_) (void)platform::removeEmptyDirectory(dir);
-  made_.clear();
-}
-
 fetchedBody fetchInto(platform::httpClient& client, const std::string& url, tempDownload& temp, int64_t have,
                       int64_t size, const std::function<void(int64_t)>& onBytes, const platform::httpCancel* cancel) {
   fetchedBody got{platform::httpResponse{}, std::nullopt, false};
   int64_t room = size - have;
-  bool statusSeen = false;
   const platform::httpStatusSink onStatus = [&](int status) -> Status {
-    statusSeen = true;
     if (status == 206) return {};
     // Not the rest of the file: what it sends replaces the kept start.
     room = size;
@@ -101,8 +70,6 @@ fetchedBody fetchInto(platform::httpClient& client, const std::string& url, temp
     return written;
   };
   got.response = have > 0 ? client.getFrom(url, have, onStatus, sink, cancel) : client.get(url, sink, cancel);
-  // An answer without a body says its status only now.
-  if (got.response && have > 0 && !statusSeen) (void)onStatus(got.response->status);
   return got;
 }
 
@@ -156,6 +123,123 @@ Status tempDownload::putInPlace(const std::string& dest) {
   // is still there.
   if (auto renamed = platform::renameFile(path_, dest); !renamed) return fail(wrap("rename", renamed.error()));
   placed_ = true;
+  return {};
+}
+
+namespace {
+
+std::unexpected<downloadError> failedTransfer(Error e) {
+  return std::unexpected(downloadError{downloadFailure::transfer, std::move(e)});
+}
+std::unexpected<downloadError> failedSave(Error e) {
+  return std::unexpected(downloadError{downloadFailure::save, std::move(e)});
+}
+
+}  // namespace
+
+downloadResult patcherState::downloadFileCtxProgress(const platform::httpCancel& cancel, platform::httpClient& client,
+                                                     const std::string& installDir,
+                                                     const std::function<void(int64_t)>& onBytes,
+                                                     const manifestEntry& entry, const std::string& tempPath,
+                                                     createdFolders& folders, rangePool* ranges) {
+  const std::string& path = entry.path;
+  const std::string local = localPath(installDir, path);
+  if (auto made = folders.make(path::directoryOf(local)); !made) {
+    return failedSave(wrap("create directory", std::move(made.error())));
+  }
+  tempDownload temp(localPath(installDir, tempPath));
+  const std::function<void(int64_t)> fetchedBytes = [&](int64_t n) {
+    fetched_ += n;
+    if (onBytes) onBytes(n);
+  };
+  if (ranges != nullptr && patchedFromBlocks(cancel, client, onBytes, entry, local, temp, *ranges)) {
+    if (auto placed = temp.putInPlace(local); !placed) return failedSave(std::move(placed.error()));
+    placed_ += entry.size;
+    return {};
+  }
+  if (cancel.cancelled()) return failedTransfer(Error(std::string(platform::kHttpCancelled)));
+  // What a patch from blocks left in the temporary file is no start to
+  // resume a whole download from.
+  if (temp.file().isOpen()) {
+    if (auto created = temp.create(); !created) return failedSave(wrap("create temp file", std::move(created.error())));
+  }
+  // Each server in turn while one fails; the bytes a cut-off transfer left
+  // are asked of the next one as a range.
+  downloadResult fetched;
+  for (std::string_view base : sourcesFor(path)) {
+    auto have = temp.openToResume(entry.size);
+    if (!have) return failedSave(wrap("create temp file", std::move(have.error())));
+    fetched = fetchBody(cancel, client, base, fetchedBytes, entry, temp, *have);
+    // A kept start that does not lead to the manifest's hash (the file
+    // changed on the server since, or the server sent the wrong range) costs
+    // one more download of the whole file, never a bad file.
+    if (!fetched && fetched.error().kind == downloadFailure::mismatch && *have > 0) {
+      if (auto created = temp.create(); !created) return failedSave(wrap("create temp file", std::move(created.error())));
+      fetched = fetchBody(cancel, client, base, fetchedBytes, entry, temp, 0);
+    }
+    if (fetched || fetched.error().kind == downloadFailure::save || cancel.cancelled()) break;
+    if (sources_) sources_->failed(base);
+    // Bytes that hashed wrong are no start for the next server.
+    if (fetched.error().kind == downloadFailure::mismatch) {
+      if (auto created = temp.create(); !created) return failedSave(wrap("create temp file", std::move(created.error())));
+    }
+  }
+  if (!fetched) return std::unexpected(std::move(fetched.error()));
+  if (auto placed = temp.putInPlace(local); !placed) return failedSave(std::move(placed.error()));
+  placed_ += entry.size;
+  return {};
+}
+
+bool patcherState::patchedFromBlocks(const platform::httpCancel& cancel, platform::httpClient& client,
+                                     const std::function<void(int64_t)>& onBytes, const manifestEntry& entry,
+                                     const std::string& local, tempDownload& temp, rangePool& ranges) {
+  if (entry.blocks.empty()) return false;
+  const auto old = platform::fileStatus(local);
+  if (!old || old->isDirectory || old->size == 0) return false;
+  // The mirror the whole file would come from first serves its ranges too.
+  const std::string base(sourcesFor(entry.path).front());
+  std::atomic<int64_t> shown{0};  // bytes the progress bar counted for this attempt
+  const std::function<void(int64_t)> show = [&](int64_t n) {
+    shown += n;
+    if (onBytes) onBytes(n);
+  };
+  const deltaSource src{client, base, cancel, show, show, ranges};
+  deltaTally tally;
+  const auto patched = patchFromBlocks(src, entry, local, temp, tally);
+  fetched_ += tally.fetched;
+  if (patched) {
+    local_ += tally.local;
+    return true;
+  }
+  // The whole file comes next and counts its bytes afresh.
+  if (onBytes && shown.load() != 0) onBytes(-shown.load());
+  return false;
+}
+
+std::vector<std::string_view> patcherState::sourcesFor(std::string_view manifestPath) const {
+  if (sources_) return sources_->forPath(manifestPath);
+  return {updateURL_};
+}
+
+downloadResult patcherState::fetchBody(const platform::httpCancel& cancel, platform::httpClient& client,
+                                       std::string_view base, const std::function<void(int64_t)>& onBytes,
+                                       const manifestEntry& entry, tempDownload& temp, int64_t have) {
+  auto got = fetchInto(client, downloadURL(base, entry.path), temp, have, entry.size, onBytes, &cancel);
+  if (got.writeError) return failedSave(wrap("write file", std::move(*got.writeError)));
+  if (!got.response) {
+    // Cut off by the network: what arrived is kept for the next attempt to
+    // finish. Not so when this batch gave up on it, or the server sent more
+    // than the file holds.
+    if (!cancel.cancelled() && !got.tooLong) temp.keep();
+    return failedTransfer(wrap("download", std::move(got.response.error())));
+  }
+  const int status = got.response->status;
+  if (status != 200 && !(status == 206 && have > 0)) {
+    return failedTransfer(Error("server returned " + std::to_string(status) + " for " + entry.path));
+  }
+  if (auto verified = temp.verify(entry.hash); !verified) {
+    return std::unexpected(downloadError{downloadFailure::mismatch, std::move(verified.error())});
+  }
   return {};
 }
 

@@ -1,17 +1,14 @@
-// What the two downloads of the patch run share (game files and the launcher
-// update): the download URL, the byte-counting writer, and the temporary file
-// that only takes the real name once its hash matched.
+// The download of one file, as the game files and the launcher update share
+// it: the download URL, the byte-counting writer, the temporary file that
+// only takes the real name once its hash matched, and the request that fills
+// it (whole, or the rest of an earlier attempt as a range).
 #pragma once
 
 #include <cstdint>
 #include <functional>
-#include <mutex>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
-#include <unordered_map>
-#include <vector>
 
 #include "base/error.h"
 #include "patch/manifest.h"
@@ -36,36 +33,6 @@ struct progressWriter {
   std::function<void(int64_t)> onBytes;  // may be empty
 
   Status Write(std::string_view bytes);
-};
-
-
-// The temporary files of one batch of downloads, as manifest paths: a file's
-// path followed by ".tmp", once more for as long as that is a name the
-// manifest lists or another file of the batch took, so that no download
-// writes over, or deletes, a listed file or another's temporary file.
-class tempNames {
- public:
-  tempNames(std::span<const manifestEntry> listed, std::span<const manifestEntry> downloads);
-  // The temporary file of one of the downloads.
-  [[nodiscard]] const std::string& of(const std::string& path) const { return names_.at(path); }
-
- private:
-  std::unordered_map<std::string, std::string> names_;
-};
-
-// Folders the downloads of one batch created, so that a failed batch can
-// remove those it left empty. Safe to use from several workers.
-class createdFolders {
- public:
-  // Creates dir and any missing parents, remembering which were missing.
-  [[nodiscard]] Status make(const std::string& dir);
-  // Removes the remembered folders that are empty, deepest first. Called once
-  // no worker uses them.
-  void removeEmpty();
-
- private:
-  std::mutex mu_;
-  std::vector<std::string> made_;
 };
 
 // A download's temporary file. Deleted on every way out unless putInPlace

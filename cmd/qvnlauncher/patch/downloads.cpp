@@ -3,12 +3,47 @@
 #include <algorithm>
 #include <atomic>
 #include <exception>
+#include <thread>
+#include <unordered_set>
 
 #include "base/path.h"
-#include "patch/download.h"
+#include "patch/delta.h"
+#include "patch/downloads.h"
+#include "patch/manifestpath.h"
 #include "patch/patcher.h"
+#include "platform/files.h"
 
 namespace qvn {
+
+tempNames::tempNames(std::span<const manifestEntry> listed, std::span<const manifestEntry> downloads) {
+  std::unordered_set<std::string> taken;
+  for (const manifestEntry& e : listed) taken.insert(fileIdentity(e.path));
+  for (const manifestEntry& e : downloads) {
+    std::string temp = e.path + ".tmp";
+    while (!taken.insert(fileIdentity(temp)).second) temp += ".tmp";
+    names_.emplace(e.path, std::move(temp));
+  }
+}
+
+Status createdFolders::make(const std::string& dir) {
+  std::vector<std::string> missing;
+  for (std::string d = dir; !platform::fileStatus(d); d = path::directoryOf(d)) {
+    missing.push_back(d);
+    if (path::directoryOf(d) == d) break;
+  }
+  {
+    std::lock_guard lock(mu_);
+    made_.insert(made_.end(), missing.begin(), missing.end());
+  }
+  return platform::makeDirectories(dir);
+}
+
+void createdFolders::removeEmpty() {
+  // Longer paths first: a folder's children go before it.
+  std::sort(made_.begin(), made_.end(), [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
+  for (const std::string& dir : made_) (void)platform::removeEmptyDirectory(dir);
+  made_.clear();
+}
 
 namespace {
 
@@ -32,6 +67,7 @@ struct batch {
   std::atomic<const manifestEntry*> firstFailure{nullptr};
   downloadFailure failureKind = downloadFailure::transfer;  // written by the one worker that set firstFailure
   createdFolders folders;
+  rangePool ranges;
   std::mutex verifiedMu;
   std::mutex faultMu;
   std::exception_ptr fault;  // an exception that escaped a worker
@@ -71,107 +107,53 @@ downloadResult patcherState::downloadFilesParallel(platform::httpClient& client,
     const double f = static_cast<double>(downloaded) / static_cast<double>(std::max<int64_t>(total, 1));
     setProgress(downloadStatus(downloaded, total), start + (end - start) * f);
   };
+  // One file of the queue, while the worker holds it: helpers wait for the
+  // ranges it may post.
+  const auto downloadOne = [&](const manifestEntry& e) -> bool {
+    struct holding {
+      rangePool& ranges;
+      ~holding() { ranges.ownerEnded(); }
+    } held{b.ranges};
+    if (b.cancel.cancelled()) return false;
+    auto downloaded =
+        downloadFileCtxProgress(b.cancel, client, installDir, onBytes, e, temps.of(e.path), b.folders, &b.ranges);
+    if (!downloaded) {
+      b.recordFailure(e, downloaded.error().kind);
+      return false;
+    }
+    cache.update(installDir, e.path, e.hash);
+    std::lock_guard lock(b.verifiedMu);
+    verified.insert(e.path);
+    return true;
+  };
   auto worker = [&] {
     try {
-      while (const manifestEntry* e = b.take()) {
-        if (b.cancel.cancelled()) return;
-        auto downloaded =
-            downloadFileCtxProgress(b.cancel, client, installDir, onBytes, *e, temps.of(e->path), b.folders);
-        if (!downloaded) {
-          b.recordFailure(*e, downloaded.error().kind);
-          return;
+      for (;;) {
+        b.ranges.ownerStarted();
+        const manifestEntry* e = b.take();
+        if (e == nullptr) {
+          b.ranges.ownerEnded();
+          break;
         }
-        cache.update(installDir, e->path, e->hash);
-        std::lock_guard lock(b.verifiedMu);
-        verified.insert(e->path);
+        if (!downloadOne(*e)) break;
       }
+      // No file left to take: the ranges of the files still being patched.
+      b.ranges.help();
     } catch (...) {
       b.recordFault();
     }
   };
+  // A file patched from its blocks spreads its ranges over every worker.
+  const bool deltas = std::any_of(entries.begin(), entries.end(), [](const manifestEntry& e) { return !e.blocks.empty(); });
+  const size_t count = deltas ? kMaxWorkers : std::min(entries.size(), kMaxWorkers);
   {
     std::vector<std::jthread> workers;
-    for (size_t i = 0; i < std::min(entries.size(), kMaxWorkers); ++i) workers.emplace_back(worker);
+    for (size_t i = 0; i < count; ++i) workers.emplace_back(worker);
   }  // joined here
   if (b.fault) std::rethrow_exception(b.fault);
   if (const manifestEntry* failed = b.firstFailure.load()) {
     b.folders.removeEmpty();
     return std::unexpected(downloadError{b.failureKind, Error(failed->path)});
-  }
-  return {};
-}
-
-namespace {
-
-std::unexpected<downloadError> failedTransfer(Error e) {
-  return std::unexpected(downloadError{downloadFailure::transfer, std::move(e)});
-}
-std::unexpected<downloadError> failedSave(Error e) {
-  return std::unexpected(downloadError{downloadFailure::save, std::move(e)});
-}
-
-}  // namespace
-
-downloadResult patcherState::downloadFileCtxProgress(const platform::httpCancel& cancel, platform::httpClient& client,
-                                                     const std::string& installDir,
-                                                     const std::function<void(int64_t)>& onBytes,
-                                                     const manifestEntry& entry, const std::string& tempPath,
-                                                     createdFolders& folders) {
-  const std::string& path = entry.path;
-  const std::string local = localPath(installDir, path);
-  if (auto made = folders.make(path::directoryOf(local)); !made) {
-    return failedSave(wrap("create directory", std::move(made.error())));
-  }
-  tempDownload temp(localPath(installDir, tempPath));
-  // Each server in turn while one fails; the bytes a cut-off transfer left
-  // are asked of the next one as a range.
-  downloadResult fetched;
-  for (std::string_view base : sourcesFor(path)) {
-    auto have = temp.openToResume(entry.size);
-    if (!have) return failedSave(wrap("create temp file", std::move(have.error())));
-    fetched = fetchBody(cancel, client, base, onBytes, entry, temp, *have);
-    // A kept start that does not lead to the manifest's hash (the file
-    // changed on the server since, or the server sent the wrong range) costs
-    // one more download of the whole file, never a bad file.
-    if (!fetched && fetched.error().kind == downloadFailure::mismatch && *have > 0) {
-      if (auto created = temp.create(); !created) return failedSave(wrap("create temp file", std::move(created.error())));
-      fetched = fetchBody(cancel, client, base, onBytes, entry, temp, 0);
-    }
-    if (fetched || fetched.error().kind == downloadFailure::save || cancel.cancelled()) break;
-    if (sources_) sources_->failed(base);
-    // Bytes that hashed wrong are no start for the next server.
-    if (fetched.error().kind == downloadFailure::mismatch) {
-      if (auto created = temp.create(); !created) return failedSave(wrap("create temp file", std::move(created.error())));
-    }
-  }
-  if (!fetched) return std::unexpected(std::move(fetched.error()));
-  if (auto placed = temp.putInPlace(local); !placed) return failedSave(std::move(placed.error()));
-  return {};
-}
-
-std::vector<std::string_view> patcherState::sourcesFor(std::string_view manifestPath) const {
-  if (sources_) return sources_->forPath(manifestPath);
-  return {updateURL_};
-}
-
-downloadResult patcherState::fetchBody(const platform::httpCancel& cancel, platform::httpClient& client,
-                                       std::string_view base, const std::function<void(int64_t)>& onBytes,
-                                       const manifestEntry& entry, tempDownload& temp, int64_t have) {
-  auto got = fetchInto(client, downloadURL(base, entry.path), temp, have, entry.size, onBytes, &cancel);
-  if (got.writeError) return failedSave(wrap("write file", std::move(*got.writeError)));
-  if (!got.response) {
-    // Cut off by the network: what arrived is kept for the next attempt to
-    // finish. Not so when this batch gave up on it, or the server sent more
-    // than the file holds.
-    if (!cancel.cancelled() && !got.tooLong) temp.keep();
-    return failedTransfer(wrap("download", std::move(got.response.error())));
-  }
-  const int status = got.response->status;
-  if (status != 200 && !(status == 206 && have > 0)) {
-    return failedTransfer(Error("server returned " + std::to_string(status) + " for " + entry.path));
-  }
-  if (auto verified = temp.verify(entry.hash); !verified) {
-    return std::unexpected(downloadError{downloadFailure::mismatch, std::move(verified.error())});
   }
   return {};
 }

@@ -18,6 +18,12 @@ namespace {
 constexpr size_t kMaxLineBytes = 65535;
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
+// An XXH64 as hex16 writes it.
+bool isIndexHash(std::string_view field) {
+  return field.size() == 16 &&
+         std::all_of(field.begin(), field.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
 }  // namespace
 
 bool manifestScanner::feed(std::string_view bytes) {
@@ -75,7 +81,10 @@ void manifestScanner::parseLine(std::string_view line) {
   }
   if (line.empty()) return;
 
-  // Tabs only: spaces may be part of a path. Fields after the third are ignored.
+  // Tabs only: spaces may be part of a path. Fields after the fourth are
+  // ignored, and so is a fourth field that is not an index's hash: a line
+  // that names no index is fetched whole, as launchers that read only three
+  // fields fetch every line.
   const size_t tab1 = line.find('\t');
   if (tab1 == std::string_view::npos) return;
   const size_t tab2 = line.find('\t', tab1 + 1);
@@ -84,6 +93,12 @@ void manifestScanner::parseLine(std::string_view line) {
   const std::string_view hash = line.substr(0, tab1);
   const std::string_view path = line.substr(tab1 + 1, tab2 - tab1 - 1);
   const std::string_view size = line.substr(tab2 + 1, tab3 == std::string_view::npos ? tab3 : tab3 - tab2 - 1);
+  std::string_view blocks;
+  if (tab3 != std::string_view::npos) {
+    blocks = line.substr(tab3 + 1);
+    blocks = blocks.substr(0, blocks.find('\t'));
+    if (!isIndexHash(blocks)) blocks = {};
+  }
 
   auto normal = normalManifestPath(path);
   if (!normal) return;
@@ -94,7 +109,7 @@ void manifestScanner::parseLine(std::string_view line) {
     cut(true);
     return;
   }
-  entries_.push_back(manifestEntry{std::string(hash), std::move(*normal), bytes});
+  entries_.push_back(manifestEntry{std::string(hash), std::move(*normal), bytes, std::string(blocks)});
 }
 
 std::vector<manifestEntry> parseManifest(std::string_view bytes) {
@@ -116,11 +131,13 @@ std::vector<manifestEntry> parseManifestScanner(const byteSource& read) {
 
 std::string manifestText(const std::vector<manifestEntry>& entries) {
   size_t length = 0;
-  for (const manifestEntry& e : entries) length += e.hash.size() + e.path.size() + 23;  // tabs, size, line feed
+  for (const manifestEntry& e : entries) length += e.hash.size() + e.path.size() + e.blocks.size() + 24;  // tabs, size, line feed
   std::string text;
   text.reserve(length);
   for (const manifestEntry& e : entries) {
-    text.append(e.hash).append(1, '\t').append(e.path).append(1, '\t').append(std::to_string(e.size)).append(1, '\n');
+    text.append(e.hash).append(1, '\t').append(e.path).append(1, '\t').append(std::to_string(e.size));
+    if (!e.blocks.empty()) text.append(1, '\t').append(e.blocks);
+    text.append(1, '\n');
   }
   return text;
 }

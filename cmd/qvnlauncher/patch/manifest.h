@@ -19,6 +19,9 @@ struct manifestEntry {
   std::string hash;  // as written; 16 lower-case hex digits when it is to match hashFile
   std::string path;  // relative to the install folder, in its normal form (patch/manifestpath.h)
   int64_t size = 0;  // for progress and byte totals only
+  // The fourth field: the XXH64 (16 hex digits) of the file's block index
+  // PATH.qvnblocks (patch/blockindex.h); empty when none is announced.
+  std::string blocks;
 
   bool operator==(const manifestEntry&) const = default;
 };
@@ -75,7 +78,8 @@ std::vector<manifestEntry> parseManifest(std::string_view bytes);
 std::vector<manifestEntry> parseManifestScanner(const byteSource& read);
 
 // The normal form: one "hash\tpath\tsize\n" line per entry, in list order,
-// with nothing else.
+// with nothing else; "hash\tpath\tsize\tblocks\n" for an entry that
+// announces a block index.
 std::string manifestText(const std::vector<manifestEntry>& entries);
 
 // Writes data/manifest.txt in its normal form. Failures are ignored: the copy

@@ -14,7 +14,7 @@
 #include "base/text.h"
 #include "guard/crashlog.h"
 #include "guard/failureguard.h"
-#include "patch/download.h"
+#include "patch/downloads.h"
 #include "patch/manifestpath.h"
 
 namespace qvn {

@@ -2,6 +2,7 @@
 // the update server, and tells the window how far it got through patcherState.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -90,6 +91,7 @@ using signedFetch = std::expected<std::vector<manifestEntry>, signedFetchError>;
 class tempNames;
 class createdFolders;
 class tempDownload;
+class rangePool;
 
 // The shared record of one patch run. The window polls the accessors; the run
 // and its workers write through them. Create it with std::make_shared: start()
@@ -147,12 +149,24 @@ class patcherState : public std::enable_shared_from_this<patcherState> {
   // hands the file to the next and finally to the update URL. A body longer than the entry's size ends the download. A
   // temporary file that an earlier attempt left when the network cut it off
   // is finished with a range request. The folders it creates are added to
-  // folders. onBytes may be empty.
+  // folders. onBytes may be empty. With ranges, a file that is here in an
+  // older version and whose entry announces a block index is patched from
+  // its blocks first (patch/delta.h), its ranges fetched by the batch's
+  // workers; onBytes then counts the bytes copied from the old file too.
   [[nodiscard]] downloadResult downloadFileCtxProgress(const platform::httpCancel& cancel,
                                                        platform::httpClient& client, const std::string& installDir,
                                                        const std::function<void(int64_t)>& onBytes,
                                                        const manifestEntry& entry, const std::string& tempPath,
-                                                       createdFolders& folders);
+                                                       createdFolders& folders, rangePool* ranges = nullptr);
+
+  // The bytes the run's downloads moved so far: fetched from the servers,
+  // copied from old local files, and held by the files put in place.
+  struct transferTally {
+    int64_t fetched = 0;
+    int64_t local = 0;
+    int64_t placed = 0;
+  };
+  [[nodiscard]] transferTally transferred() const { return {fetched_.load(), local_.load(), placed_.load()}; }
 
   // Fetches the launcher entry to launcher.exe.update in installDir, only when
   // it hashes to hash. A body longer than size ends the download.
@@ -166,6 +180,12 @@ class patcherState : public std::enable_shared_from_this<patcherState> {
   [[nodiscard]] downloadResult fetchBody(const platform::httpCancel& cancel, platform::httpClient& client,
                                          std::string_view base, const std::function<void(int64_t)>& onBytes,
                                          const manifestEntry& entry, tempDownload& temp, int64_t have);
+  // Patches entry's file from its block index into temp, when it announces
+  // one and an older version is here; false when it could not, and the
+  // whole file must come.
+  [[nodiscard]] bool patchedFromBlocks(const platform::httpCancel& cancel, platform::httpClient& client,
+                                       const std::function<void(int64_t)>& onBytes, const manifestEntry& entry,
+                                       const std::string& local, tempDownload& temp, rangePool& ranges);
   // The servers to fetch a manifest path from, in order.
   [[nodiscard]] std::vector<std::string_view> sourcesFor(std::string_view manifestPath) const;
   // The manifest's text from one server of a signed channel, checked.
@@ -189,6 +209,9 @@ class patcherState : public std::enable_shared_from_this<patcherState> {
   std::unique_ptr<downloadSources> sources_;
   // Why the signed manifest was refused, when the run had nothing else.
   std::string untrustedReason_;
+  std::atomic<int64_t> fetched_{0};
+  std::atomic<int64_t> local_{0};
+  std::atomic<int64_t> placed_{0};
   const patcherObserver observer_;
   const localHasher hashLocal_;
 };

@@ -64,6 +64,19 @@ Status File::write(std::string_view data) {
   return {};
 }
 
+Status File::writeAt(uint64_t offset, std::string_view data) {
+  while (!data.empty()) {
+    const ssize_t n = ::pwrite(static_cast<int>(handle_), data.data(), data.size(), static_cast<off_t>(offset));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(lastSystemError());
+    }
+    data.remove_prefix(static_cast<size_t>(n));
+    offset += static_cast<uint64_t>(n);
+  }
+  return {};
+}
+
 Status File::flush() {
   while (::fsync(static_cast<int>(handle_)) != 0) {
     if (errno != EINTR) return fail(lastSystemError());

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <mutex>
 #include <optional>
+#include <strings.h>
 #include <string>
 #include <utility>
 #include <vector>
@@ -26,6 +27,7 @@ namespace {
 constexpr long kBufferSize = 512 * 1024;
 // The longest a wait lasts; a wakeup or curl's own timers end it sooner.
 constexpr int kPollMs = 1000;
+constexpr std::string_view kContentRange = "content-range:";
 
 struct shareLocks {
   std::array<std::mutex, CURL_LOCK_DATA_LAST> mu;
@@ -61,7 +63,7 @@ struct abortSignal {
 struct transfer {
   const httpBodySink* sink = nullptr;
   std::optional<Error> sinkError;
-  const httpStatusSink* onStatus = nullptr;  // a range request's, told before the first byte
+  const httpHeadSink* onHead = nullptr;  // told before the first byte, then cleared
   CURL* easy = nullptr;
   std::chrono::milliseconds stallLimit;
   std::chrono::milliseconds headersLimit;
@@ -75,6 +77,7 @@ struct transfer {
   size_t headerBytes = 0;
   bool interim = false;  // the response under way is a 1xx one, which another follows
   bool headersTooLarge = false;
+  std::string contentRange;  // of the response under way
 };
 
 // Counts the headers against the cap and tells where a response's headers end.
@@ -88,9 +91,15 @@ size_t onHeader(char* data, size_t, size_t size, void* userdata) {
     return 0;
   }
   if (line.starts_with("HTTP/")) {
+    t->contentRange.clear();
     const size_t code = line.find(' ');
     t->interim = code != std::string_view::npos && line.substr(code + 1).starts_with("1") &&
                  !line.substr(code + 1).starts_with("101");
+  } else if (line.size() > kContentRange.size() && strncasecmp(line.data(), kContentRange.data(), kContentRange.size()) == 0) {
+    std::string_view value = line.substr(kContentRange.size());
+    while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+    while (!value.empty() && (value.back() == '\r' || value.back() == '\n' || value.back() == ' ')) value.remove_suffix(1);
+    t->contentRange.assign(value);
   } else if (line == "\r\n" || line == "\n") {
     if (!t->interim) {
       t->headersSince.reset();
@@ -123,11 +132,11 @@ int watchForStall(void* userdata, curl_off_t, curl_off_t received, curl_off_t, c
 
 size_t writeBody(char* data, size_t, size_t size, void* userdata) {
   auto* t = static_cast<transfer*>(userdata);
-  if (t->onStatus != nullptr) {
+  if (t->onHead != nullptr) {
     long status = 0;
     curl_easy_getinfo(t->easy, CURLINFO_RESPONSE_CODE, &status);
-    const httpStatusSink* onStatus = std::exchange(t->onStatus, nullptr);
-    if (auto s = (*onStatus)(static_cast<int>(status)); !s) {
+    const httpHeadSink* onHead = std::exchange(t->onHead, nullptr);
+    if (auto s = (*onHead)(httpHead{static_cast<int>(status), t->contentRange}); !s) {
       t->sinkError = std::move(s.error());
       return CURL_WRITEFUNC_ERROR;
     }
@@ -161,34 +170,26 @@ class curlClient final : public httpClient {
     curl_share_cleanup(share_);
   }
 
-  Result<httpResponse> get(const std::string& url, const httpBodySink& sink, const httpCancel* cancel) override {
-    return request(url, nullptr, 0, sink, cancel);
-  }
-
-  Result<httpResponse> getFrom(const std::string& url, int64_t from, const httpStatusSink& onStatus,
-                               const httpBodySink& sink, const httpCancel* cancel) override {
-    return request(url, &onStatus, from, sink, cancel);
-  }
-
- private:
-  Result<httpResponse> request(const std::string& url, const httpStatusSink* onStatus, int64_t from,
-                               const httpBodySink& sink, const httpCancel* cancel) {
-    if (cancel != nullptr && cancel->cancelled()) return fail(std::string(kHttpCancelled));
+  Result<httpResponse> fetch(const httpRequest& r) override {
+    if (r.cancel != nullptr && r.cancel->cancelled()) return fail(std::string(kHttpCancelled));
     auto s = takeSlot();
     if (!s) return fail(Error("out of memory"));
-    const std::string range = std::to_string(from) + "-";
+    const std::string range =
+        r.range ? std::to_string(r.range->first) + "-" + (r.range->last >= 0 ? std::to_string(r.range->last) : "")
+                : "";
     // Pooled handles keep their options: the range is set for this request only.
-    curl_easy_setopt(s->easy, CURLOPT_RANGE, onStatus != nullptr ? range.c_str() : nullptr);
-    auto result = run(s, url, onStatus, sink, cancel);
+    curl_easy_setopt(s->easy, CURLOPT_RANGE, r.range ? range.c_str() : nullptr);
+    auto result = run(s, r);
     curl_easy_setopt(s->easy, CURLOPT_RANGE, nullptr);
     giveBack(std::move(s));
     return result;
   }
 
-  Result<httpResponse> run(const std::shared_ptr<slot>& s, const std::string& url, const httpStatusSink* onStatus,
-                           const httpBodySink& sink, const httpCancel* cancel) {
-    transfer t{&sink, std::nullopt, onStatus, s->easy, stallLimit_, headersLimit_};
-    curl_easy_setopt(s->easy, CURLOPT_URL, url.c_str());
+ private:
+  Result<httpResponse> run(const std::shared_ptr<slot>& s, const httpRequest& r) {
+    transfer t{&r.sink, std::nullopt, r.onHead, s->easy, stallLimit_, headersLimit_};
+    const httpCancel* cancel = r.cancel;
+    curl_easy_setopt(s->easy, CURLOPT_URL, r.url.c_str());
     curl_easy_setopt(s->easy, CURLOPT_WRITEDATA, &t);
     curl_easy_setopt(s->easy, CURLOPT_XFERINFODATA, &t);
     curl_easy_setopt(s->easy, CURLOPT_HEADERDATA, &t);

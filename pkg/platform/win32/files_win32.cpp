@@ -100,6 +100,20 @@ Status File::write(std::string_view data) {
   return {};
 }
 
+Status File::writeAt(uint64_t offset, std::string_view data) {
+  while (!data.empty()) {
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(offset);
+    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    const DWORD chunk = data.size() > 0x40000000 ? 0x40000000 : static_cast<DWORD>(data.size());
+    DWORD put = 0;
+    if (!WriteFile(asHandle(handle_), data.data(), chunk, &put, &at)) return fail(lastSystemError());
+    data.remove_prefix(put);
+    offset += put;
+  }
+  return {};
+}
+
 Status File::flush() {
   if (!FlushFileBuffers(asHandle(handle_))) return fail(lastSystemError());
   return {};

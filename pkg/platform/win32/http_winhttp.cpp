@@ -152,7 +152,7 @@ class exchange {
     return {};
   }
 
-  // headers: extra request headers ("Range: bytes=N-\r\n"), or empty.
+  // headers: extra request headers ("Range: bytes=A-B\r\n"), or empty.
   Result<int> sendAndReceive(const std::wstring& headers) {
     if (!WinHttpSendRequest(request_.get(), headers.empty() ? WINHTTP_NO_ADDITIONAL_HEADERS : headers.c_str(),
                             static_cast<DWORD>(headers.size()), WINHTTP_NO_REQUEST_DATA, 0, 0,
@@ -203,6 +203,17 @@ class exchange {
       return fail(Error("read: connection closed before the end of the body"));
     }
     return {};
+  }
+
+  // The Content-Range header's value, "" without one.
+  std::string contentRange() {
+    wchar_t text[128];
+    DWORD size = sizeof text;
+    if (!WinHttpQueryHeaders(request_.get(), WINHTTP_QUERY_CONTENT_RANGE, WINHTTP_HEADER_NAME_BY_INDEX, text, &size,
+                             WINHTTP_NO_HEADER_INDEX)) {
+      return "";
+    }
+    return win32::narrow(std::wstring_view(text, size / sizeof(wchar_t)));
   }
 
  private:
@@ -331,21 +342,11 @@ class winHttpClient final : public httpClient {
     WinHttpSetTimeouts(session_.get(), ms, ms, ms, ms);
   }
 
-  Result<httpResponse> get(const std::string& url, const httpBodySink& sink, const httpCancel* cancel) override {
-    return request(url, nullptr, 0, sink, cancel);
-  }
-
-  Result<httpResponse> getFrom(const std::string& url, int64_t from, const httpStatusSink& onStatus,
-                               const httpBodySink& sink, const httpCancel* cancel) override {
-    return request(url, &onStatus, from, sink, cancel);
-  }
-
- private:
-  Result<httpResponse> request(const std::string& url, const httpStatusSink* onStatus, int64_t from,
-                               const httpBodySink& sink, const httpCancel* cancel) {
+  Result<httpResponse> fetch(const httpRequest& r) override {
     if (!session_) return fail(*sessionError_);
+    const httpCancel* cancel = r.cancel;
     if (cancel != nullptr && cancel->cancelled()) return fail(std::string(kHttpCancelled));
-    auto parts = crack(win32::widen(url));
+    auto parts = crack(win32::widen(r.url));
     if (!parts) return fail(parts.error());
 
     // The abort may run after this request has returned: it owns the event.
@@ -358,14 +359,21 @@ class winHttpClient final : public httpClient {
     }
     exchange x(cancelEvent.get(), stallLimit_, headersLimit_);
     if (auto s = x.open(session_.get(), *parts); !s) return fail(s.error());
-    const std::wstring range = onStatus != nullptr ? L"Range: bytes=" + std::to_wstring(from) + L"-\r\n" : L"";
-    auto status = x.sendAndReceive(range);
+    auto status = x.sendAndReceive(rangeHeader(r.range));
     if (!status) return fail(status.error());
-    if (onStatus != nullptr) {
-      if (auto s = (*onStatus)(*status); !s) return fail(s.error());
+    if (r.onHead != nullptr) {
+      if (auto s = (*r.onHead)(httpHead{*status, x.contentRange()}); !s) return fail(s.error());
     }
-    if (auto s = x.readBody(sink); !s) return fail(s.error());
+    if (auto s = x.readBody(r.sink); !s) return fail(s.error());
     return httpResponse{*status};
+  }
+
+ private:
+  // "Range: bytes=first-last\r\n", or "first-" up to the end; nothing without a range.
+  static std::wstring rangeHeader(const std::optional<byteRange>& range) {
+    if (!range) return L"";
+    return L"Range: bytes=" + std::to_wstring(range->first) + L"-" +
+           (range->last >= 0 ? std::to_wstring(range->last) : L"") + L"\r\n";
   }
 
   internetHandle session_;
