@@ -118,7 +118,11 @@ TEST(AuthFiles, EachFileReachesTheDiskBeforeItsName) {
     writeFile(data.file(w.name), "old");
     test::renameWatch watch;
     ASSERT_TRUE(w.save(data.str()));
-    EXPECT_EQ(watch.renamed(), std::vector<std::string>{data.file(w.name)});
+    const std::vector<std::string> renamed = watch.renamed();
+    ASSERT_EQ(renamed.size(), 1u);
+    // Either separator on Windows.
+    EXPECT_EQ(std::filesystem::u8path(renamed[0]).lexically_normal(),
+              std::filesystem::u8path(data.file(w.name)).lexically_normal());
     EXPECT_EQ(watch.renamedUnflushed(), std::vector<std::string>{});
   }
 }
