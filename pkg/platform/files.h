@@ -91,6 +91,26 @@ Status renameFile(const std::string& from, const std::string& to);
 // Names of a folder's entries, files and folders alike, without "." and "..".
 Result<std::vector<std::string>> listDirectory(const std::string& path);
 
+// What the file calls of this process did, as they return, for the tests that
+// hold a writer to its order: a file's data reaches the disk before the file
+// takes its real name (see replaceFile). The observer runs on the calling
+// thread; none (the default) is called outside those tests.
+struct fileEvent {
+  enum class kind {
+    opened,   // handle, path; writable unless opened to read
+    written,  // handle
+    flushed,  // handle
+    renamed,  // path (the old name), to
+  };
+  kind what;
+  intptr_t handle = -1;
+  std::string_view path;
+  std::string_view to;
+  bool writable = false;
+};
+using fileEventObserver = void (*)(const fileEvent&);
+void observeFileEvents(fileEventObserver observer);
+
 // The platform's folder for temporary files (TMPDIR or /tmp natively,
 // GetTempPathW on Windows), without a trailing separator.
 Result<std::string> temporaryDirectory();

@@ -12,7 +12,9 @@
 #include <windows.h>
 #endif
 
+#include "config/config.h"
 #include "config/launcherauth.h"
+#include "filesync.h"
 #include "keyfolder.h"
 #include "platform/files.h"
 #include "testsupport.h"
@@ -95,6 +97,34 @@ TEST(AuthFiles, SaveReplacesTheFileAndLeavesNothingBeside) {
   TempDir data;
   ASSERT_TRUE(kFiles[0].save(data.str()));
   EXPECT_EQ(loadLauncherAuth(data.str()), (launcherAuth{"bob", 1, true, 5, true}));
+}
+
+// A power loss after the rename must not leave the new name on a file whose
+// data never reached the disk: each file is flushed before it takes its name.
+TEST(AuthFiles, EachFileReachesTheDiskBeforeItsName) {
+  test::keyFolder keys;
+  struct writer {
+    const char* name;
+    std::function<Status(const std::string& dataDir)> save;
+  };
+  const writer writers[] = {
+      {kFiles[0].name, kFiles[0].save},
+      {kFiles[1].name, kFiles[1].save},
+      {"general.cfg", [](const std::string& d) { return saveGeneralCfg(d, defaultConfig()); }},
+  };
+  for (const writer& w : writers) {
+    SCOPED_TRACE(w.name);
+    TempDir data;
+    writeFile(data.file(w.name), "old");
+    test::renameWatch watch;
+    ASSERT_TRUE(w.save(data.str()));
+    const std::vector<std::string> renamed = watch.renamed();
+    ASSERT_EQ(renamed.size(), 1u);
+    // Either separator on Windows.
+    EXPECT_EQ(std::filesystem::u8path(renamed[0]).lexically_normal(),
+              std::filesystem::u8path(data.file(w.name)).lexically_normal());
+    EXPECT_EQ(watch.renamedUnflushed(), std::vector<std::string>{});
+  }
 }
 
 #ifndef _WIN32

@@ -6,13 +6,15 @@
 #   - in link mode (shcore.dll, loaded at start), once the client has started;
 #   - in an ordinary start that patches, once the game files are in place and
 #     the login screen shows, and after Exit.
+# qvnctl.exe likewise, in a patch run of its own folder: its command line is
+# split by shell32, which Wine's shcore.dll serves.
 # winhttp.dll and winmm.dll are planted too, but Wine takes its own of those
 # even from a launcher that searches its folder first: here shcore.dll is the
 # one that shows the rule.
 # Needs a display and xdotool; run with the Wine environment of scripts/wine-env.sh.
-#   dllsearch.sh LAUNCHER_EXE CLIENT_EXE PLANTED_DLL QVN_DEVUPDATE
+#   dllsearch.sh LAUNCHER_EXE CLIENT_EXE PLANTED_DLL QVN_DEVUPDATE QVNCTL_EXE
 set -euo pipefail
-launcher=$1 client=$2 planted=$3 devupdate=$4
+launcher=$1 client=$2 planted=$3 devupdate=$4 qvnctl=$5
 source "$(dirname "$0")/lib.sh"
 
 # plant DIR NAME...: the planted DLL under each system DLL's name in DIR.
@@ -67,5 +69,17 @@ click 20 480  # Exit
 wait_exit "$pid" || fail "the launcher did not end after Exit"
 not_loaded "$patched" shcore.dll winhttp.dll winmm.dll
 echo "ordinary start: passed"
+
+# --- qvnctl.exe patching its own folder ---------------------------------------
+tool=$work/tool
+mkdir -p "$tool/data"
+cp "$qvnctl" "$tool/qvnctl.exe"
+plant "$tool" shcore.dll winhttp.dll dbghelp.dll
+(cd "$tool" && wine qvnctl.exe patch . --url "http://127.0.0.1:$port") >"$work/qvnctl.out" 2>"$work/qvnctl.err" ||
+  fail "qvnctl.exe patch failed: $(cat "$work/qvnctl.err")"
+grep -q '^Game Ready' "$work/qvnctl.out" || fail "qvnctl.exe patch did not end Game Ready"
+cmp -s "$tool/readme.txt" "$published/readme.txt" || fail "qvnctl.exe did not fetch readme.txt"
+not_loaded "$tool" shcore.dll winhttp.dll dbghelp.dll
+echo "qvnctl.exe: passed"
 
 echo "DLL search under Wine: all checks passed"

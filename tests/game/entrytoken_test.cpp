@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #endif
 
+#include "filesync.h"
 #include "game/entrytoken.h"
 #include "testsupport.h"
 
@@ -39,6 +40,16 @@ TEST(WriteEntryToken, ASecondWriteReplacesTheFirstWhole) {
   ASSERT_TRUE(writeEntryToken(data.str(), {"a-much-longer-account-name", 17, "long.host.example", 26001, "token"}));
   ASSERT_TRUE(writeEntryToken(data.str(), {"p", 1, "h", 2, ""}));
   EXPECT_EQ(readFile(data.file("entry_token.dat")), "p\n1\nh\n2\n\n");
+}
+
+// The client reads the token at once, but a power loss after the rename must
+// not leave an empty token under its name: the data reaches the disk first.
+TEST(WriteEntryToken, TheTokenReachesTheDiskBeforeItsName) {
+  TempDir data;
+  test::renameWatch watch;
+  ASSERT_TRUE(writeEntryToken(data.str(), {"p", 1, "h", 2, ""}));
+  EXPECT_EQ(watch.renamed(), std::vector<std::string>{data.file("entry_token.dat")});
+  EXPECT_EQ(watch.renamedUnflushed(), std::vector<std::string>{});
 }
 
 TEST(WriteEntryToken, AMissingDataDirectoryIsAnErrorNamingTheFile) {

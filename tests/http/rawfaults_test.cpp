@@ -143,28 +143,53 @@ TEST(HttpClientFaults, AWholeChunkedBodyArrives) {
 }
 
 TEST(HttpClientFaults, InterimAnswersAreSkipped) {
-#ifdef _WIN32
-  // Wine's WinHTTP fails at a 100 (it takes the blank line after it for a
-  // status line) and hands a 103 on as the final answer, refusing to receive
-  // another; skipping them needs a parser of our own below it.
-  GTEST_SKIP() << "interim answers are not skipped under Wine's WinHTTP";
-#endif
   const std::string final = "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello";
+  const std::string hints = "HTTP/1.1 103 Early Hints\r\nLink: </style.css>; rel=preload\r\n\r\n";
   struct {
     const char* name;
-    std::string interim;
+    std::string answer;
+    int status;
+    std::string body;
   } const cases[] = {
-      {"100", "HTTP/1.1 100 Continue\r\n\r\n"},
-      {"103", "HTTP/1.1 103 Early Hints\r\nLink: </style.css>; rel=preload\r\n\r\n"},
-      {"100 and 103", "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 103 Early Hints\r\nLink: </a.css>; rel=preload\r\n\r\n"},
+      {"103", hints + final, 200, "hello"},
+      {"two 103", hints + hints + final, 200, "hello"},
+      {"103 and 100", hints + "HTTP/1.1 100 Continue\r\n\r\n" + final, 200, "hello"},
+      {"103, then chunked", hints + kChunkedHead + "5\r\nhello\r\n3\r\n, p\r\n0\r\n\r\n", 200, "hello, p"},
+      {"103, then a 404", hints + "HTTP/1.1 404 Not Found\r\nContent-Length: 4\r\n\r\ngone", 404, "gone"},
+#ifndef _WIN32
+      // Wine's WinHTTP fails at a 100 first: it takes the blank line after it
+      // for the next status line, and the request ends inside the library.
+      {"100", "HTTP/1.1 100 Continue\r\n\r\n" + final, 200, "hello"},
+      {"100 and 103", "HTTP/1.1 100 Continue\r\n\r\n" + hints + final, 200, "hello"},
+#endif
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto f = fetchTwice({sendBytes(c.interim + final)});
+    const auto f = fetchTwice({sendBytes(c.answer)});
     EXPECT_TRUE(f.result) << f.result.error().text();
     if (!f.result) continue;
-    EXPECT_EQ(f.result->status, 200);
-    EXPECT_EQ(f.body, "hello");
+    EXPECT_EQ(f.result->status, c.status);
+    EXPECT_EQ(f.body, c.body);
+  }
+}
+
+// After an interim answer, a final answer that breaks off fails the request
+// as it would without one.
+TEST(HttpClientFaults, AFinalAnswerCutAfterAnInterimOneFailsTheRequest) {
+  const std::string hints = "HTTP/1.1 103 Early Hints\r\nLink: </a.css>; rel=preload\r\n\r\n";
+  struct {
+    const char* name;
+    std::vector<rawStep> script;
+  } const cases[] = {
+      {"no final answer", {sendBytes(hints), closeConnection()}},
+      {"final head cut", {sendBytes(hints + "HTTP/1.1 200 OK\r\nContent-Le"), closeConnection()}},
+      {"length body cut", {sendBytes(hints + "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nhello"), closeConnection()}},
+      {"chunked body cut", {sendBytes(hints + kChunkedHead + "5\r\nhello\r\n"), closeConnection()}},
+      {"reset in the body", {sendBytes(hints + "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nhello"), resetConnection()}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_FALSE(fetchTwice(c.script).result);
   }
 }
 

@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "filesync.h"
 #include "platform/files.h"
 #include "platform/replacefile.h"
 #include "testsupport.h"
@@ -42,6 +43,17 @@ TEST(ReplaceFile, NeverWritesOverOrRemovesAFileThatIsThere) {
   want.push_back("general.cfg");
   std::sort(want.begin(), want.end());
   EXPECT_EQ(namesIn(dir), want);
+}
+
+// The new data is on the disk before the name is: a power loss right after
+// the replace leaves the new file whole, never an empty one under the name.
+TEST(ReplaceFile, TheNewDataReachesTheDiskBeforeTheName) {
+  TempDir dir;
+  writeFile(dir.file("general.cfg"), "old");
+  test::renameWatch watch;
+  ASSERT_TRUE(platform::replaceFile(dir.file("general.cfg"), std::string(100000, 'n')));
+  EXPECT_EQ(watch.renamed(), std::vector<std::string>{dir.file("general.cfg")});
+  EXPECT_EQ(watch.renamedUnflushed(), std::vector<std::string>{});
 }
 
 TEST(ReplaceFile, WritersOfOneFileAtOnceAllSucceedAndLeaveOneWholeFile) {

@@ -561,3 +561,32 @@ TEST(PatchPoll, KeepsItsPaceWhileThePatchRunIsUnderWay) {
 
 }  // namespace
 }  // namespace qvn::test
+
+namespace qvn::test {
+namespace {
+
+// A hit test asks about a pixel and changes nothing: the poll keeps waiting
+// for the caret, and no frame is composed for it. (Wine sends one after each
+// frame while the cursor rests on the window.)
+TEST(PatchPoll, AHitTestKeepsTheIdlePollAndComposesNothing) {
+  launcherFixture f;
+  Launcher& l = f.l();
+  ASSERT_TRUE(l.loginScreen);
+  for (textInput* field : {&l.loginScreen->username, &l.loginScreen->password}) {
+    field->clock = caretClock;
+    field->resetBlink();
+  }
+  if (!l.loginScreen->focus.focused()) l.loginScreen->focus.focusNext();
+  f.timer(kPatchPollTimer);
+  ASSERT_EQ(f.host.timers.at(kPatchPollTimer), static_cast<uint32_t>(kCaretBlinkMs));
+  const size_t frames = f.host.frameAlphas.size();
+  for (int i = 0; i < 3; ++i) (void)l.handleMessage(WM_NCHITTEST_MESSAGE, 0, makePointParam(400, 300));
+  EXPECT_EQ(f.host.timers.at(kPatchPollTimer), static_cast<uint32_t>(kCaretBlinkMs));
+  caretNow += 100;  // a poll before the blink is due
+  f.timer(kPatchPollTimer);
+  EXPECT_EQ(f.host.frameAlphas.size(), frames);
+  EXPECT_EQ(f.host.timers.at(kPatchPollTimer), static_cast<uint32_t>(kCaretBlinkMs - 100));
+}
+
+}  // namespace
+}  // namespace qvn::test

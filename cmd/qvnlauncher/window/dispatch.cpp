@@ -19,7 +19,12 @@ int64_t millisecondsSince(clockTime start, clockTime now) {
 int64_t Launcher::handleMessage(uint32_t message, uint64_t wParam, int64_t lParam) {
   const int64_t result = dispatch(message, wParam, lParam);
   // After the handler: it may have changed what is drawn after its last frame.
-  if (message != WM_TIMER_MESSAGE || wParam != kPatchPollTimer) {
+  // A hit test only asks about a pixel shown; Wine sends one after every frame
+  // handed over while the cursor rests on the window, which would otherwise
+  // keep the poll quick and every frame whole.
+  const bool changesNothing =
+      (message == WM_TIMER_MESSAGE && wParam == kPatchPollTimer) || message == WM_NCHITTEST_MESSAGE;
+  if (!changesNothing) {
     frameStale_ = true;
     if (pollPeriod_ != 0) setPollPeriod(kPatchPollPeriodMs);
   }

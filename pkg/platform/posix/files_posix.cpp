@@ -12,6 +12,7 @@
 #include <limits>
 
 #include "base/path.h"
+#include "platform/fileevents.h"
 #include "platform/files.h"
 
 namespace qvn::platform {
@@ -61,6 +62,7 @@ Status File::write(std::string_view data) {
     }
     data.remove_prefix(static_cast<size_t>(n));
   }
+  noteFileEvent({.what = fileEvent::kind::written, .handle = handle_});
   return {};
 }
 
@@ -81,6 +83,7 @@ Status File::flush() {
   while (::fsync(static_cast<int>(handle_)) != 0) {
     if (errno != EINTR) return fail(lastSystemError());
   }
+  noteFileEvent({.what = fileEvent::kind::flushed, .handle = handle_});
   return {};
 }
 
@@ -94,6 +97,7 @@ Result<File> openFile(const std::string& path, OpenMode mode, unsigned permissio
   }
   const int fd = ::open(path.c_str(), flags, static_cast<mode_t>(permissions));
   if (fd < 0) return fail(lastSystemError());
+  noteFileEvent({.what = fileEvent::kind::opened, .handle = fd, .path = path, .writable = mode != OpenMode::read});
   return File(fd);
 }
 
@@ -141,6 +145,7 @@ Status removeEmptyDirectory(const std::string& path) {
 
 Status renameFile(const std::string& from, const std::string& to) {
   if (::rename(from.c_str(), to.c_str()) != 0) return fail(lastSystemError());
+  noteFileEvent({.what = fileEvent::kind::renamed, .path = from, .to = to});
   return {};
 }
 

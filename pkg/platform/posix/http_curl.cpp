@@ -212,6 +212,9 @@ class curlClient final : public httpClient {
     if (code != CURLE_OK) return fail(curlError(code, s->errorText));
     long status = 0;
     curl_easy_getinfo(s->easy, CURLINFO_RESPONSE_CODE, &status);
+    // libcurl ends a response whose head broke off after an interim answer
+    // as if it had arrived, with the interim status.
+    if (t.headersSince || status < 200) return fail(Error("receive: the connection closed inside the headers"));
     return httpResponse{static_cast<int>(status)};
   }
 

@@ -1,6 +1,7 @@
 #include <windows.h>
 
 #include "base/path.h"
+#include "platform/fileevents.h"
 #include "platform/files.h"
 #include "platform/win32/wide.h"
 
@@ -97,6 +98,7 @@ Status File::write(std::string_view data) {
     if (!WriteFile(asHandle(handle_), data.data(), chunk, &put, nullptr)) return fail(lastSystemError());
     data.remove_prefix(put);
   }
+  noteFileEvent({.what = fileEvent::kind::written, .handle = handle_});
   return {};
 }
 
@@ -116,6 +118,7 @@ Status File::writeAt(uint64_t offset, std::string_view data) {
 
 Status File::flush() {
   if (!FlushFileBuffers(asHandle(handle_))) return fail(lastSystemError());
+  noteFileEvent({.what = fileEvent::kind::flushed, .handle = handle_});
   return {};
 }
 
@@ -132,7 +135,9 @@ Result<File> openFile(const std::string& path, OpenMode mode, unsigned) {
   HANDLE h = CreateFileW(win32::widen(path).c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                          nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return fail(lastSystemError());
-  return File(reinterpret_cast<intptr_t>(h));
+  const auto handle = reinterpret_cast<intptr_t>(h);
+  noteFileEvent({.what = fileEvent::kind::opened, .handle = handle, .path = path, .writable = mode != OpenMode::read});
+  return File(handle);
 }
 
 Result<std::string> temporaryDirectory() {
@@ -204,7 +209,10 @@ Status renameFile(const std::string& from, const std::string& to) {
   // reader or a virus scanner holds open for an instant, refuses the replace;
   // it is free again a few milliseconds later. About a quarter second in all.
   for (DWORD wait = 1;; wait *= 2) {
-    if (MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING)) return {};
+    if (MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+      noteFileEvent({.what = fileEvent::kind::renamed, .path = from, .to = to});
+      return {};
+    }
     const DWORD error = GetLastError();
     const bool busy = error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION;
     if (!busy || wait > 128) return fail(systemError(static_cast<int>(error)));

@@ -12,11 +12,13 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/afterinterim.h"
 #include "platform/files.h"
 #include "platform/http.h"
 #include "platform/httperrors.h"
@@ -179,12 +181,13 @@ class exchange {
   // or a chunked one whose connection closed before the last chunk, is an
   // error: the connection closed in the middle. (Wine's WinHTTP ends a cut
   // chunked body as if it were whole; only its closed receive tells.)
-  Status readBody(const httpBodySink& sink) {
+  // finished: whether the caller has all it reads; nothing more is asked for then.
+  Status readBody(const httpBodySink& sink, const std::function<bool()>& finished = {}) {
     const long long announced = contentLength();
     const bool chunked = isChunked();
     c_->closedReceives = 0;
     long long received = 0;
-    for (;;) {
+    while (!finished || !finished()) {
       // Asked first what has arrived, so that a read never waits to fill the
       // whole buffer: each piece that arrives ends a wait of the stall limit.
       if (!WinHttpQueryDataAvailable(request_.get(), nullptr)) return fail(lastWinHttpError("read"));
@@ -361,11 +364,29 @@ class winHttpClient final : public httpClient {
     if (auto s = x.open(session_.get(), *parts); !s) return fail(s.error());
     auto status = x.sendAndReceive(rangeHeader(r.range));
     if (!status) return fail(status.error());
+    if (*status >= 100 && *status < 200) return throughInterim(x, r);
     if (r.onHead != nullptr) {
       if (auto s = (*r.onHead)(httpHead{*status, x.contentRange()}); !s) return fail(s.error());
     }
     if (auto s = x.readBody(r.sink); !s) return fail(s.error());
     return httpResponse{*status};
+  }
+
+  // Wine's WinHTTP reports an interim answer such as a 103 as the final one
+  // and hands the rest of the stream on as its body, up to the connection's
+  // end: the final answer is read from there. (A 100 it fails on itself.)
+  static Result<httpResponse> throughInterim(exchange& x, const httpRequest& r) {
+    afterInterim rest(
+        [&](int status) {
+          return r.onHead != nullptr ? (*r.onHead)(httpHead{status, rest.contentRange()}) : Status{};
+        },
+        r.sink);
+    if (auto s = x.readBody([&](std::string_view bytes) { return rest.feed(bytes); }, [&] { return rest.complete(); });
+        !s) {
+      return fail(s.error());
+    }
+    if (auto s = rest.finish(); !s) return fail(s.error());
+    return httpResponse{rest.status()};
   }
 
  private:

@@ -1,8 +1,12 @@
-// Text through GDI: a fresh LOGFONT font per call, transparent background,
-// ClearType, measured with GetTextExtentPoint32W and drawn with TextOutW.
+// Text through GDI: one font per weight and height, kept for the process,
+// transparent background, ClearType, measured with GetTextExtentPoint32W and
+// drawn with TextOutW.
 #include <windows.h>
 
 #include <cwchar>
+#include <map>
+#include <mutex>
+#include <utility>
 
 #include "ui/textdraw.h"
 
@@ -31,8 +35,9 @@ HDC dcOf(compositeBuffer* buf) { return static_cast<HDC>(buf->hdc); }
 
 }  // namespace
 
-selectedFont selectFontSized(compositeBuffer& buf, bool bold, int64_t height) {
-  if (buf.hdc == nullptr || buf.pixels == nullptr) return {};
+namespace {
+
+HFONT createFont(bool bold, int64_t height) {
   LOGFONTW lf{};
   lf.lfHeight = static_cast<LONG>(height);
   lf.lfWeight = bold ? FW_BOLD : FW_NORMAL;
@@ -42,22 +47,41 @@ selectedFont selectFontSized(compositeBuffer& buf, bool bold, int64_t height) {
   lf.lfQuality = CLEARTYPE_QUALITY;
   lf.lfPitchAndFamily = FF_SWISS | DEFAULT_PITCH;
   wcsncpy(lf.lfFaceName, L"Segoe UI", LF_FACESIZE - 1);
-  HFONT font = CreateFontIndirectW(&lf);
+  return CreateFontIndirectW(&lf);
+}
+
+// The launcher draws in a handful of sizes. Each font is made once and stays
+// selected until another is needed: under Wine every selection of a font asks
+// the X server's resource database for its smoothing, which a desktop without
+// one reads from the disk anew each time (a caret's blink drew its field with
+// a selection and a restore).
+HFONT fontFor(bool bold, int64_t height) {
+  static std::mutex mu;
+  static std::map<std::pair<bool, int64_t>, HFONT> fonts;
+  std::lock_guard lock(mu);
+  HFONT& font = fonts[{bold, height}];
+  if (font == nullptr) font = createFont(bold, height);
+  return font;
+}
+
+}  // namespace
+
+selectedFont selectFontSized(compositeBuffer& buf, bool bold, int64_t height) {
+  if (buf.hdc == nullptr || buf.pixels == nullptr) return {};
+  HFONT font = fontFor(bold, height);
   if (font == nullptr) return {};
+  HDC dc = static_cast<HDC>(buf.hdc);
+  if (GetCurrentObject(dc, OBJ_FONT) != font) SelectObject(dc, font);
   selectedFont selected;
   selected.buf_ = &buf;
   selected.font_ = font;
-  selected.previous_ = SelectObject(static_cast<HDC>(buf.hdc), font);
   selected.bold_ = bold;
   selected.height_ = height;
   return selected;
 }
 
-selectedFont::~selectedFont() {
-  if (font_ == nullptr) return;
-  SelectObject(dcOf(buf_), static_cast<HGDIOBJ>(previous_));
-  DeleteObject(static_cast<HGDIOBJ>(font_));
-}
+// The font stays selected: the next text of this size needs no selection.
+selectedFont::~selectedFont() = default;
 
 textExtent selectedFont::measure(std::string_view text) const {
   const std::wstring& wide = utf16(text);

@@ -150,14 +150,14 @@ void win32WindowHost::showFrame(const compositeBuffer& buf, uint8_t alpha, const
     shownPixels_.assign(buf.pixels, buf.pixels + bytes);
     shownAlpha_ = alpha;
   }
-  HDC screen = GetDC(nullptr);
+  // No screen DC: the default palette serves, and under Wine making one per
+  // frame selects its font anew, which reads the X resource files.
   SIZE size{static_cast<LONG>(buf.width), static_cast<LONG>(buf.height)};
   POINT source{0, 0};
   BLENDFUNCTION blend{AC_SRC_OVER, 0, alpha, AC_SRC_ALPHA};
   RECT dirtyRect{};
   UPDATELAYEREDWINDOWINFO info{};
   info.cbSize = sizeof info;
-  info.hdcDst = screen;
   info.psize = &size;
   info.hdcSrc = static_cast<HDC>(buf.hdc);
   info.pptSrc = &source;
@@ -169,7 +169,6 @@ void win32WindowHost::showFrame(const compositeBuffer& buf, uint8_t alpha, const
     info.prcDirty = &dirtyRect;
   }
   UpdateLayeredWindowIndirect(handle(hwnd_), &info);
-  ReleaseDC(nullptr, screen);
 }
 
 void win32WindowHost::setTimer(uint64_t id, uint32_t periodMs) {
