@@ -9,6 +9,7 @@
 #include "guard/failureguard.h"
 #include "platform/files.h"
 #include "platform/win32/wide.h"
+#include "ui/win32/screendc.h"
 #include "window/launcher.h"
 
 namespace qvn {
@@ -120,10 +121,7 @@ int64_t win32WindowHost::defaultProc(uint32_t message, uint64_t wParam, int64_t 
 }
 
 compositeBuffer win32WindowHost::newBuffer(int64_t width, int64_t height) {
-  HDC screen = GetDC(nullptr);
-  compositeBuffer buf = newCompositeBuffer(screen, width, height);
-  ReleaseDC(nullptr, screen);
-  return buf;
+  return newCompositeBuffer(win32::screenDC().get(), width, height);
 }
 
 void win32WindowHost::showFrame(const compositeBuffer& buf, uint8_t alpha, const rect* changed) {
@@ -150,14 +148,14 @@ void win32WindowHost::showFrame(const compositeBuffer& buf, uint8_t alpha, const
     shownPixels_.assign(buf.pixels, buf.pixels + bytes);
     shownAlpha_ = alpha;
   }
-  HDC screen = GetDC(nullptr);
+  const win32::screenDC screen;
   SIZE size{static_cast<LONG>(buf.width), static_cast<LONG>(buf.height)};
   POINT source{0, 0};
   BLENDFUNCTION blend{AC_SRC_OVER, 0, alpha, AC_SRC_ALPHA};
   RECT dirtyRect{};
   UPDATELAYEREDWINDOWINFO info{};
   info.cbSize = sizeof info;
-  info.hdcDst = screen;
+  info.hdcDst = screen.get();
   info.psize = &size;
   info.hdcSrc = static_cast<HDC>(buf.hdc);
   info.pptSrc = &source;
@@ -169,7 +167,6 @@ void win32WindowHost::showFrame(const compositeBuffer& buf, uint8_t alpha, const
     info.prcDirty = &dirtyRect;
   }
   UpdateLayeredWindowIndirect(handle(hwnd_), &info);
-  ReleaseDC(nullptr, screen);
 }
 
 void win32WindowHost::setTimer(uint64_t id, uint32_t periodMs) {
