@@ -71,7 +71,7 @@ Result<copiedFile> copyHashed(const std::string& src, const std::string& dst, in
   if (!in) return fail(wrap(src, std::move(in.error())));
   if (auto made = platform::makeDirectories(path::directoryOf(dst)); !made) return fail(wrap(dst, std::move(made.error())));
   const std::string temp = dst + ".publish.tmp";
-  (void)platform::removeFile(temp);
+  (void)platform::removeFile(temp);  // a cut run's leftover; the open below reports what matters
   auto out = platform::openFile(temp, platform::OpenMode::createTruncate, 0644);
   if (!out) return fail(wrap(temp, std::move(out.error())));
   thread_local const std::unique_ptr<char[]> buf(new char[kCopyChunkBytes]);
@@ -227,7 +227,8 @@ Status copyAll(const std::string& gameDir, const std::string& root, std::vector<
 }
 
 // Files and folders under root that the new release does not list, the
-// indexes of files that no longer have one among them.
+// indexes of files that no longer have one among them. One that cannot be
+// removed stays: no launcher fetches what the manifest does not list.
 void removeStale(const std::string& root, const std::vector<manifestEntry>& entries) {
   std::set<std::string> keep{std::string(kManifestName), std::string(kSignatureName)};
   for (const manifestEntry& e : entries) {
@@ -319,7 +320,8 @@ int publishCommand(std::span<const std::string> args, std::ostream& out, std::os
   if (signature) {
     if (auto written = platform::replaceFile(signaturePath, *signature); !written) return failed(written.error().text());
   } else {
-    // A signature of an earlier release would not fit this manifest.
+    // A signature of an earlier release would not fit this manifest. One that
+    // cannot be removed fails a launcher's check as a missing one would.
     (void)platform::removeFile(signaturePath);
   }
   removeStale(root, *entries);

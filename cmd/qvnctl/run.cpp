@@ -2,11 +2,11 @@
 #include <string_view>
 
 #include "commands.h"
+#include "dispatch.h"
 #include "guard/crashlog.h"
 #include "guard/failureguard.h"
 #include "platform/faults.h"
 #include "printable.h"
-#include "qvn_buildinfo.h"
 
 namespace qvn::ctl {
 
@@ -50,30 +50,16 @@ void onFault(const std::string& description, const std::string& stackTrace) {
 void armQvnctlFailureGuard() { platform::installFaultHandlers(onFault); }
 
 int runQvnctl(std::span<const std::string> args, std::istream& in, std::ostream& out, std::ostream& err) {
-  if (args.size() < 2) {
-    err << kUsage;
-    return 2;
-  }
-  const std::string_view command = args[1];
-  const std::span<const std::string> rest = args.subspan(2);
-  if (command == "--help" || command == "-h" || command == "help") {
-    out << kUsage;
-    return 0;
-  }
-  if (command == "--version") {
-    out << "qvnctl " << QVN_BUILD_VERSION << " (commit " << QVN_BUILD_COMMIT << ", build " << QVN_BUILD_BUILD
-        << ")\n";
-    return 0;
-  }
-  if (command == "config") return configCommand(rest, out, err);
-  if (command == "manifest") return manifestCommand(rest, out, err);
-  if (command == "patch") return patchCommand(rest, out, err);
-  if (command == "publish") return publishCommand(rest, out, err);
-  if (command == "ping") return pingCommand(rest, out, err);
-  if (command == "login") return loginCommand(rest, in, out, err);
-  if (command == "preview") return previewCommand(rest, out, err);
-  err << "qvnctl: unknown command '" << printable(command) << "'\n" << kUsage;
-  return 2;
+  const tool::command commands[] = {
+      {"config", [&](auto rest) { return configCommand(rest, out, err); }},
+      {"manifest", [&](auto rest) { return manifestCommand(rest, out, err); }},
+      {"patch", [&](auto rest) { return patchCommand(rest, out, err); }},
+      {"publish", [&](auto rest) { return publishCommand(rest, out, err); }},
+      {"ping", [&](auto rest) { return pingCommand(rest, out, err); }},
+      {"login", [&](auto rest) { return loginCommand(rest, in, out, err); }},
+      {"preview", [&](auto rest) { return previewCommand(rest, out, err); }},
+  };
+  return tool::dispatch("qvnctl", kUsage, commands, args, out, err);
 }
 
 }  // namespace qvn::ctl

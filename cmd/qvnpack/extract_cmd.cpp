@@ -153,7 +153,7 @@ int extractCommand(std::span<const std::string> args, std::ostream& out, std::os
       status = 1;
     }
   }
-  (void)reader->Close();
+  (void)reader->Close();  // it only read: nothing to lose
   return status;
 }
 

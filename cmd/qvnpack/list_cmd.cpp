@@ -44,7 +44,7 @@ int listCommand(std::span<const std::string> args, std::ostream& out, std::ostre
     std::snprintf(size, sizeof size, "%12llu", static_cast<unsigned long long>(e.uncompressedSize));
     out << size << "  " << ctl::printable(e.name) << '\n';
   }
-  (void)reader->Close();
+  (void)reader->Close();  // it only read: nothing to lose
   return 0;
 }
 

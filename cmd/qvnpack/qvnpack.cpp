@@ -1,7 +1,5 @@
-#include <string_view>
-
 #include "commands.h"
-#include "qvn_buildinfo.h"
+#include "dispatch.h"
 
 namespace qvn::packtool {
 
@@ -26,25 +24,12 @@ constexpr char kUsage[] =
 }  // namespace
 
 int qvnpackMain(std::span<const std::string> args, std::ostream& out, std::ostream& err) {
-  if (args.size() < 2) {
-    err << kUsage;
-    return 2;
-  }
-  const std::string_view command = args[1];
-  const std::span<const std::string> rest = args.subspan(2);
-  if (command == "--help" || command == "-h" || command == "help") {
-    out << kUsage;
-    return 0;
-  }
-  if (command == "--version") {
-    out << "qvnpack " << QVN_BUILD_VERSION << " (" << QVN_BUILD_COMMIT << ")\n";
-    return 0;
-  }
-  if (command == "list") return listCommand(rest, out, err);
-  if (command == "extract") return extractCommand(rest, out, err);
-  if (command == "create") return createCommand(rest, out, err);
-  err << "qvnpack: unknown command '" << command << "'\n" << kUsage;
-  return 2;
+  const tool::command commands[] = {
+      {"list", [&](auto rest) { return listCommand(rest, out, err); }},
+      {"extract", [&](auto rest) { return extractCommand(rest, out, err); }},
+      {"create", [&](auto rest) { return createCommand(rest, out, err); }},
+  };
+  return tool::dispatch("qvnpack", kUsage, commands, args, out, err);
 }
 
 }  // namespace qvn::packtool

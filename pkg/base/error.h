@@ -37,9 +37,17 @@ Error wrap(std::string_view context, Error cause);
 // follow: "packet too long: 4096 bytes (max 4095)". The cause stays reachable.
 Error annotate(Error cause, std::string_view detail);
 
+// A value or an Error. The type itself is [[nodiscard]], so that a result or a
+// status nobody looks at is a warning at every call, whatever the called
+// function's own declaration says; a failure that may rightly be dropped is
+// dropped in the open, with (void).
 template <class T>
-using Result = std::expected<T, Error>;
-using Status = std::expected<void, Error>;
+class [[nodiscard]] Result : public std::expected<T, Error> {
+ public:
+  using std::expected<T, Error>::expected;
+};
+// Success, or an Error.
+using Status = Result<void>;
 
 inline std::unexpected<Error> fail(Error e) { return std::unexpected<Error>(std::move(e)); }
 inline std::unexpected<Error> fail(std::string text) { return fail(Error(std::move(text))); }

@@ -144,7 +144,7 @@ TEST_F(InstallFolder, TheClientGetsItsWholePathAsItsOneArgument) {
   fs::copy_file(fs::u8path(test::besideTestExecutable(kProbe)), fs::u8path(client));
   const std::string out = dir.file("probe.txt");
   setProbeOutput(out);
-  startInstalledClient(install);
+  test::orThrow(startInstalledClient(install), "start the client");
   const std::string seen = waitForReport(out);
   setProbeOutput("");
   ASSERT_FALSE(seen.empty()) << "the client did not run";

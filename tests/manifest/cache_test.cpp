@@ -58,7 +58,7 @@ constexpr std::chrono::sys_seconds kMarch10Noon{std::chrono::sys_days{std::chron
 std::string cacheFile(const TempDir& install) { return install.file("data/launcher_cache.json"); }
 
 void writeCache(const TempDir& install, const std::string& json) {
-  platform::makeDirectories(install.file("data"));
+  test::orThrow(platform::makeDirectories(install.file("data")), "make the data folder");
   writeFile(cacheFile(install), json);
 }
 
@@ -206,7 +206,7 @@ TEST(FileCache, WrittenFormReaderAgreesWithTheLibrary) {
 class CachedFile : public ::testing::Test {
  protected:
   void SetUp() override {
-    platform::makeDirectories(install.file("data"));
+    test::orThrow(platform::makeDirectories(install.file("data")), "make the data folder");
     writeFile(file, "game data");
     setModified(file, kMarch10Noon);
   }
@@ -246,7 +246,7 @@ TEST_F(CachedFile, ResizedFileNeedsHash) {
 
 TEST_F(CachedFile, MissingFileNeedsHashAndIsNotRecorded) {
   cache.update(install.str(), kPath, "h1");
-  platform::removeFile(file);
+  test::orThrow(platform::removeFile(file), "remove the game file");
   EXPECT_TRUE(needsHash("h1"));
   cache.update(install.str(), kPath, "h2");
   EXPECT_EQ(cache.Entries.at(kPath).Hash, "h1");

@@ -184,7 +184,7 @@ TEST(Manifest, SaveWritesTheNormalFormOnly) {
 
 TEST(Manifest, SaveReplacesTheOldCopy) {
   TempDir install;
-  platform::makeDirectories(install.file("data"));
+  test::orThrow(platform::makeDirectories(install.file("data")), "make the data folder");
   writeFile(install.file("data/manifest.txt"), std::string(1000, 'x'));
   saveManifest(install.str(), {{"h", "p", 1}});
   EXPECT_EQ(readFile(install.file("data/manifest.txt")), "h\tp\t1\n");
@@ -219,7 +219,7 @@ TEST(Manifest, SaveKeepsOnlyAnIdenticalCopy) {
 TEST(Manifest, CachedCopyWithoutEntriesIsEmpty) {
   TempDir install;
   EXPECT_TRUE(loadCachedManifest(install.str()).empty()) << "missing file";
-  platform::makeDirectories(install.file("data"));
+  test::orThrow(platform::makeDirectories(install.file("data")), "make the data folder");
   writeFile(install.file("data/manifest.txt"), "no entries here\n\nhash\t../x\t1\n");
   EXPECT_TRUE(loadCachedManifest(install.str()).empty()) << "no valid line";
 }

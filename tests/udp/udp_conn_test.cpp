@@ -140,6 +140,20 @@ TEST_P(UdpConnTest, ReadTimesOutAtItsDeadlineAndReadsLaterDatagrams) {
   EXPECT_EQ(read(), "late");
 }
 
+// Both transports wait in whole milliseconds rounded down: with a fraction of
+// a millisecond left, or a whole one and a fraction, the wait ends short of the
+// deadline and the read must wait out the rest, not report its time-out early.
+TEST_P(UdpConnTest, ATimeoutNeverComesBeforeItsDeadline) {
+  greet();
+  for (const auto left : {400us, 1000us, 1500us, 2900us, 7300us}) {
+    const auto deadline = std::chrono::steady_clock::now() + left;
+    ASSERT_TRUE(conn->SetReadDeadline(deadline));
+    EXPECT_EQ(read(), std::string("error: ") + GetParam().timeoutText);
+    const std::chrono::nanoseconds afterDeadline = std::chrono::steady_clock::now() - deadline;
+    EXPECT_GE(afterDeadline.count(), 0) << "ns after the deadline, with " << left.count() << " us left";
+  }
+}
+
 TEST_P(UdpConnTest, PassedDeadlineFailsWithoutReceiving) {
   const auto client = greet();
   peer.sendTo("queued", client);

@@ -1,5 +1,5 @@
-// The choice between the two connections and the Winsock connection's own
-// rules that need no waiting.
+// The choice between the two connections, the Winsock connection's own rules
+// and the reads' rule for their waits: what needs no waiting.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -8,6 +8,7 @@
 #include "udp_peer.h"
 #include "login/udpdial.h"
 #include "login/udpordinary.h"
+#include "login/udpread.h"
 #include "login/udpwinsock.h"
 
 namespace qvn {
@@ -15,7 +16,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-TEST(WinsockUDP, ReadTimeoutIsWholeMillisecondsAndAtLeastOne) {
+TEST(UdpRead, TimeoutIsWholeMillisecondsAndAtLeastOne) {
   struct Case {
     std::chrono::nanoseconds remaining;
     std::optional<std::chrono::milliseconds> timeout;
@@ -23,7 +24,7 @@ TEST(WinsockUDP, ReadTimeoutIsWholeMillisecondsAndAtLeastOne) {
       {400us, 1ms}, {2900us, 2ms}, {1ms, 1ms}, {1ns, 1ms}, {90s, 90s},
       {0ns, std::nullopt}, {-5ms, std::nullopt},
   };
-  for (const auto& c : cases) EXPECT_EQ(winsockReadTimeout(c.remaining), c.timeout) << c.remaining.count() << " ns";
+  for (const auto& c : cases) EXPECT_EQ(udpReadTimeout(c.remaining), c.timeout) << c.remaining.count() << " ns";
 }
 
 TEST(WinsockUDP, DialTakesOnlyIPv4Addresses) {

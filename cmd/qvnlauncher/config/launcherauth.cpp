@@ -100,6 +100,7 @@ Result<rememberToken> loadRememberToken(const std::string& dataDir) {
   return rememberToken{plaintext->substr(0, zero), plaintext->substr(zero + 1)};
 }
 
+// No file to remove is the usual case.
 void clearRememberToken(const std::string& dataDir) { (void)platform::removeFile(tokenPath(dataDir)); }
 
 bool hasRememberToken(const std::string& dataDir) { return platform::fileStatus(tokenPath(dataDir)).has_value(); }

@@ -17,7 +17,7 @@ Status startInstalledClient(const std::string& installDir) {
 void launchClientExe() {
   const Result<std::string> exe = platform::executablePath();
   if (!exe) return;
-  (void)startInstalledClient(path::directoryOf(*exe));
+  (void)startInstalledClient(path::directoryOf(*exe));  // link mode has no window to say so in
 }
 
 }  // namespace qvn

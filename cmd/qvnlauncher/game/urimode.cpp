@@ -20,6 +20,7 @@ void registerURIScheme(platform::userRegistry& registry, const std::string& exeP
   const platform::registryValue scheme[] = {{"", kSchemeDescription}, {"URL Protocol", ""}};
   if (!registry.writeStrings(kSchemeKey, scheme)) return;
   const platform::registryValue open[] = {{"", command}};
+  // Unregistered, links go unanswered; the launcher itself runs on.
   (void)registry.writeStrings(kSchemeCommandKey, open);
 }
 

@@ -30,6 +30,7 @@ std::string crashLogTime(std::chrono::system_clock::time_point t) {
 void writeCrashLogTo(const std::string& installDir, std::chrono::system_clock::time_point now,
                      const buildTexts& texts, std::string_view errorText, std::string_view stackTrace) {
   const std::string logsDir = path::join(installDir, "logs");
+  // The crash log has nowhere to report its own failures: the open below ends it.
   (void)platform::makeDirectories(logsDir, 0755);
   auto file = platform::openFile(path::join(logsDir, "launcher_crash.log"), platform::OpenMode::append, 0644);
   if (!file) return;

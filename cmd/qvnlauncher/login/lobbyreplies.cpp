@@ -60,7 +60,7 @@ std::optional<charInfo> parseGameDataChar(std::span<const uint8_t> data) {
   r.Skip(4);
   c.Name = r.ReadCString().value_or("");
   r.Skip(4);
-  (void)r.ReadCString();
+  (void)r.ReadCString();  // skipped; a cut shows in the reads after it
   r.Skip(4);
   r.Skip(1);
   c.Level = r.ReadUint8().value_or(0);

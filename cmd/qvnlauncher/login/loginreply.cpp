@@ -22,7 +22,7 @@ std::string refusalText(uint8_t reason) {
 // anywhere among them simply carries no token.
 std::string rememberToken(std::span<const uint8_t> afterResult) {
   auto r = wire::NewReader(afterResult);
-  (void)r.ReadCString();
+  (void)r.ReadCString();  // skipped; a cut shows in the reads after it
   r.Skip(1);
   r.Skip(18);
   if (r.Remaining() == 0) return "";

@@ -59,7 +59,7 @@ udpClient::udpClient(udpClientWaits waits, udpDialFunc dial)
 Status udpClient::Connect(const std::string& host, int port) {
   std::lock_guard lock(mu);
   if (conn) {
-    (void)conn->Close();
+    (void)conn->Close();  // a datagram socket loses nothing when it closes
     conn.reset();
   }
   sendSeq = 0;
@@ -74,7 +74,7 @@ Status udpClient::Connect(const std::string& host, int port) {
 void udpClient::Close() {
   std::lock_guard lock(mu);
   if (!conn) return;
-  (void)conn->Close();
+  (void)conn->Close();  // a datagram socket loses nothing when it closes
   conn.reset();
 }
 
@@ -109,6 +109,7 @@ Status udpClient::sendRaw(uint8_t command, std::span<const uint8_t> body) {
 
 void udpClient::acknowledge(uint32_t sequence) {
   const auto bytes = wire::NewAckPacket(sequence).Serialize();
+  // A lost acknowledgement is a lost datagram: the service sends again.
   (void)exchangeConn->Write(asText(bytes));
 }
 
@@ -117,7 +118,7 @@ Result<udpClient::response> udpClient::recvResponse(std::chrono::nanoseconds tim
   const auto deadline = steadyClock::now() + timeout;
   std::array<char, kReceiveBufferSize> buffer;
   while (steadyClock::now() < deadline) {
-    (void)exchangeConn->SetReadDeadline(deadline);
+    (void)exchangeConn->SetReadDeadline(deadline);  // fails only once closed, which the read reports
     const auto got = exchangeConn->Read(buffer);
     if (!got) return fail(wrap("read", got.error()));
     const auto packet = wire::ParsePacket({reinterpret_cast<const uint8_t*>(buffer.data()), *got});

@@ -1,8 +1,7 @@
 #include "login/udpordinary.h"
 
-#include <chrono>
-
 #include "login/udpconnstate.h"
+#include "login/udpread.h"
 
 namespace qvn {
 
@@ -26,24 +25,7 @@ class ordinaryUDPConn final : public udpConn {
 };
 
 Result<size_t> ordinaryUDPConn::Read(std::span<char> buffer) {
-  for (;;) {
-    const auto call = state.begin();
-    if (!call) return fail(errClosed());
-    std::optional<std::chrono::milliseconds> timeout;
-    if (call->readDeadline() != kNoDeadline) {
-      const auto remaining = call->readDeadline() - std::chrono::steady_clock::now();
-      if (remaining <= std::chrono::nanoseconds::zero()) return fail(ordinaryTimeoutError());
-      // Rounded up: a wait that ends early would only be repeated.
-      timeout = std::chrono::ceil<std::chrono::milliseconds>(remaining);
-    }
-    const auto waited = call->socket().waitReadable(timeout);
-    if (!waited) return fail(wrap("read udp", waited.error()));
-    if (*waited == platform::UdpSocket::Wait::interrupted) return fail(errClosed());
-    if (*waited == platform::UdpSocket::Wait::timedOut) continue;  // the next pass finds the deadline passed
-    const auto received = call->socket().receive(buffer);
-    if (!received) return fail(wrap("read udp", received.error()));
-    if (*received) return (*received)->size;
-  }
+  return udpRead(state, buffer, {"read udp", ordinaryTimeoutError, std::nullopt});
 }
 
 Result<size_t> ordinaryUDPConn::Write(std::string_view bytes) {

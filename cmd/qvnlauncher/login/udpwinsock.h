@@ -4,9 +4,7 @@
 // QVN_WINSOCK_UDP asks for it.
 #pragma once
 
-#include <chrono>
 #include <memory>
-#include <optional>
 
 #include "base/error.h"
 #include "platform/udpsocket.h"
@@ -33,10 +31,6 @@ class winsockUDPConn final : public udpConn {
 
 // "winsock udp: i/o timeout"
 Error winsockTimeoutError();
-
-// How long a read with `remaining` time before its deadline waits: whole
-// milliseconds rounded down, at least 1; nullopt when the deadline has passed.
-std::optional<std::chrono::milliseconds> winsockReadTimeout(std::chrono::nanoseconds remaining);
 
 Result<std::unique_ptr<udpConn>> dialWinsockUDP(const udpAddr& address);
 

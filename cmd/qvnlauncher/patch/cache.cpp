@@ -91,6 +91,7 @@ fileCache loadFileCache(const std::string& installDir) { return fileCache(loadEn
 void fileCache::saveFileCache(const std::string& installDir) const {
   const std::string text = encodeCache(Entries);
   const std::string target = cachePath(installDir);
+  // The cache only saves hashing: without it the next run hashes again.
   (void)platform::makeDirectories(path::directoryOf(target));
   (void)platform::replaceFile(target, text);
 }

@@ -94,6 +94,7 @@ std::optional<std::string> applySelfUpdate(const std::string& currentExe, const 
   }
   if (!aside) return std::nullopt;
   if (platform::renameFile(updateFile, currentExe)) return aside;
+  // Should the way back fail too, no other move could do better.
   (void)platform::renameFile(*aside, currentExe);
   return std::nullopt;
 }

@@ -14,7 +14,7 @@ Status mciAudioPlayer::Play(const std::string& path) {
     if (auto plain = send_("open \"" + path + "\" alias " + alias); !plain) return plain;
   }
   volume = kMusicVolume;
-  (void)send_("setaudio " + alias + " volume to " + std::to_string(volume));
+  (void)send_("setaudio " + alias + " volume to " + std::to_string(volume));  // else it plays at its own volume
   if (auto played = send_("play " + alias + " repeat"); !played) return played;
   playing = true;
   return {};
@@ -27,6 +27,7 @@ void mciAudioPlayer::SetVolume(int64_t level) {
 
 void mciAudioPlayer::Stop() {
   if (!playing) return;
+  // Best effort: nothing else could stop a device that refuses.
   (void)send_("stop " + alias);
   (void)send_("close " + alias);
   playing = false;

@@ -81,6 +81,7 @@ void Launcher::startFadeOut(std::function<void()> action) {
 
 void Launcher::cleanup() {
   if (audio) audio->Stop();
+  // One left behind is removed at a later start (removeStaleMusicFiles).
   if (!musicTempFile.empty()) (void)platform::removeFile(musicTempFile);
   if (compBuf) compBuf->destroy();
   if (udp) udp->Close();

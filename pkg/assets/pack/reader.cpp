@@ -116,7 +116,7 @@ std::string resolveDataFile(const std::string& dataDir, std::string_view relPath
   if (!reader) reader = Open(packPath);
   if (!reader) return {};
   auto content = reader->ReadFile(entryName);
-  (void)reader->Close();
+  (void)reader->Close();  // it only read: nothing to lose
   return content ? std::move(*content) : std::string();
 }
 

@@ -272,6 +272,8 @@ struct entryStream::state {
   Result<size_t> read(char* buf, size_t size);
   Result<size_t> readStored(char* buf, size_t size);
   Result<size_t> readDeflate(char* buf, size_t size);
+  // Hands inflate the next compressed bytes once it has used up the last.
+  Status refill();
   Result<size_t> finish();
 };
 
@@ -318,17 +320,7 @@ Result<size_t> entryStream::state::readDeflate(char* buf, size_t size) {
   z.avail_out = static_cast<uInt>(size);
   while (z.avail_out > 0) {
     if (streamEnded) return fail("zip: entry " + entry.name + " is shorter than its declared size");
-    if (z.avail_in == 0 && inputLeft > 0) {
-      // Memory: the whole rest at once; a file: a piece at a time.
-      const size_t n = static_cast<size_t>(
-          std::min<uint64_t>(inputLeft, source->inMemory() ? std::numeric_limits<uInt>::max() : kFileChunk));
-      auto piece = source->read(inputOffset, n, input);
-      if (!piece) return fail(std::move(piece.error()));
-      z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(piece->data()));
-      z.avail_in = static_cast<uInt>(n);
-      inputOffset += n;
-      inputLeft -= n;
-    }
+    if (auto refilled = refill(); !refilled) return fail(std::move(refilled.error()));
     const uInt before = z.avail_out;
     const int rc = inflate(&z, Z_NO_FLUSH);
     if (rc == Z_STREAM_END) {
@@ -343,6 +335,21 @@ Result<size_t> entryStream::state::readDeflate(char* buf, size_t size) {
   return size;
 }
 
+Status entryStream::state::refill() {
+  if (z.avail_in > 0 || inputLeft == 0) return {};
+  // Memory: the whole rest at once, a view that copies nothing; a file: a
+  // piece at a time, so that the scratch stays small whatever the entry's size.
+  const size_t n = static_cast<size_t>(
+      std::min<uint64_t>(inputLeft, source->inMemory() ? std::numeric_limits<uInt>::max() : kFileChunk));
+  auto piece = source->read(inputOffset, n, input);
+  if (!piece) return fail(std::move(piece.error()));
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(piece->data()));
+  z.avail_in = static_cast<uInt>(n);
+  inputOffset += n;
+  inputLeft -= n;
+  return {};
+}
+
 // The end of the declared content: the check of what was read.
 Result<size_t> entryStream::state::finish() {
   if (deflate && !streamEnded) {
@@ -351,15 +358,7 @@ Result<size_t> entryStream::state::finish() {
     z.next_out = reinterpret_cast<Bytef*>(&extra);
     z.avail_out = 1;
     for (;;) {
-      if (z.avail_in == 0 && inputLeft > 0) {
-        const size_t n = static_cast<size_t>(std::min<uint64_t>(inputLeft, kFileChunk));
-        auto piece = source->read(inputOffset, n, input);
-        if (!piece) return fail(std::move(piece.error()));
-        z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(piece->data()));
-        z.avail_in = static_cast<uInt>(n);
-        inputOffset += n;
-        inputLeft -= n;
-      }
+      if (auto refilled = refill(); !refilled) return fail(std::move(refilled.error()));
       const int rc = inflate(&z, Z_NO_FLUSH);
       if (z.avail_out == 0) {
         return fail("zip: entry " + entry.name + " inflates to more than its declared size");

@@ -22,15 +22,6 @@ Error lastSystemError() { return systemError(errno); }
 bool isNotFound(const Error& e) { return e.systemCode() == ENOENT || e.systemCode() == ENOTDIR; }
 Error notFoundError() { return systemError(ENOENT); }
 
-File& File::operator=(File&& other) noexcept {
-  if (this != &other) {
-    close();
-    handle_ = other.handle_;
-    other.handle_ = kClosed;
-  }
-  return *this;
-}
-
 void File::close() {
   if (handle_ != kClosed) ::close(static_cast<int>(handle_));
   handle_ = kClosed;

@@ -54,15 +54,6 @@ bool isNotFound(const Error& e) {
 
 Error notFoundError() { return systemError(ERROR_FILE_NOT_FOUND); }
 
-File& File::operator=(File&& other) noexcept {
-  if (this != &other) {
-    close();
-    handle_ = other.handle_;
-    other.handle_ = kClosed;
-  }
-  return *this;
-}
-
 void File::close() {
   if (handle_ != kClosed) CloseHandle(asHandle(handle_));
   handle_ = kClosed;

@@ -7,6 +7,7 @@
 #include "ui/errordialog.h"
 #include "guard/failureguard.h"
 #include "platform/win32/wide.h"
+#include "ui/win32/screendc.h"
 
 namespace qvn {
 
@@ -18,9 +19,7 @@ thread_local dlgState* current = nullptr;
 void paint(HWND hwnd, dlgState& state) {
   PAINTSTRUCT ps;
   HDC target = BeginPaint(hwnd, &ps);
-  HDC screen = GetDC(nullptr);
-  compositeBuffer buf = newCompositeBuffer(screen, kStandaloneWidth, kStandaloneHeight);
-  ReleaseDC(nullptr, screen);
+  compositeBuffer buf = newCompositeBuffer(win32::screenDC().get(), kStandaloneWidth, kStandaloneHeight);
   if (buf.pixels != nullptr) {
     paintStandaloneError(buf, state);
     BitBlt(target, 0, 0, kStandaloneWidth, kStandaloneHeight, static_cast<HDC>(buf.hdc), 0, 0, SRCCOPY);

@@ -9,6 +9,7 @@
 #include "guard/failureguard.h"
 #include "platform/files.h"
 #include "platform/win32/wide.h"
+#include "ui/win32/screendc.h"
 #include "window/launcher.h"
 
 namespace qvn {
@@ -120,10 +121,7 @@ int64_t win32WindowHost::defaultProc(uint32_t message, uint64_t wParam, int64_t 
 }
 
 compositeBuffer win32WindowHost::newBuffer(int64_t width, int64_t height) {
-  HDC screen = GetDC(nullptr);
-  compositeBuffer buf = newCompositeBuffer(screen, width, height);
-  ReleaseDC(nullptr, screen);
-  return buf;
+  return newCompositeBuffer(win32::screenDC().get(), width, height);
 }
 
 void win32WindowHost::showFrame(const compositeBuffer& buf, uint8_t alpha, const rect* changed) {
