@@ -206,7 +206,7 @@ TEST(Manifest, SaveKeepsOnlyAnIdenticalCopy) {
   };
   for (const auto& c : cases) {
     TempDir install;
-    platform::makeDirectories(install.file("data"));
+    test::orThrow(platform::makeDirectories(install.file("data")), "make the data folder");
     writeFile(install.file("data/manifest.txt"), c.present);
     saveManifest(install.str(), parseManifest(saved));
     EXPECT_EQ(readFile(install.file("data/manifest.txt")), saved) << c.name;
