@@ -69,7 +69,7 @@ mark before-delta
 patch "$install"
 mark after-delta
 cmp -s "$install/data/world.pack" "$work/r2/downloads/client/data/world.pack" || fail "the patched pack differs"
-# ranges_only A B: between the marks the pack came in bounded ranges (206)
+# ranges_only A B [WHO]: between the marks the pack came in bounded ranges (206)
 # alone, after its index (200), and far fewer bytes than the pack's size.
 ranges_only() {
   local asked pack fetched
@@ -81,7 +81,7 @@ ranges_only() {
   echo "$asked" | grep -q '^200 GET /downloads/client/data/world.pack.qvnblocks ' || fail "no index fetched: $asked"
   fetched=$(echo "$pack" | awk '{ n += $4 } END { print n }')
   [ "$fetched" -lt $((size / 4)) ] || fail "$fetched bytes of ranges for a pack of $size bytes"
-  echo "ranges: $(echo "$pack" | wc -l) requests, $fetched of $size bytes"
+  echo "${3:-}ranges: $(echo "$pack" | wc -l) requests, $fetched of $size bytes"
 }
 ranges_only before-delta after-delta
 grep -q "^Fetched [0-9]* bytes for [0-9]* bytes of updated files" <(tr -d '\r' <"$work/err.txt") ||
@@ -101,8 +101,7 @@ if [ -n "$launcher" ]; then
   cmp -s "$player/data/world.pack" "$work/r2/downloads/client/data/world.pack" ||
     fail "the pack the launcher patched differs"
   same_files "$player" "$work/r2"
-  echo -n "launcher.exe "
-  ranges_only before-launcher after-launcher
+  ranges_only before-launcher after-launcher "launcher.exe "
 fi
 
 # --- an index whose checksums lie: two blocks' sums swapped ----------------------
