@@ -5,68 +5,18 @@
 # or the Windows build under Wine) brings a release 1 install up to date with
 # ranges alone. An index whose checksums lie and a server that ignores ranges
 # both end in the right file, fetched whole.
-#   delta.sh PUBLISHER_QVNCTL PATCHER_QVNCTL [wine]
+# Given LAUNCHER_EXE and CLIENT_EXE (under Wine, with a display, xdotool and
+# ImageMagick), the player's path too: launcher.exe in a release 1 install
+# folder patches the pack to release 2 with ranges alone and reaches the login
+# screen, which follows "Game Ready".
+#   delta.sh PUBLISHER_QVNCTL PATCHER_QVNCTL [wine [LAUNCHER_EXE CLIENT_EXE]]
 set -euo pipefail
-publisher=$1 patcher=$2 runner=${3:-}
-deploy=$(cd "$(dirname "$0")/../../deploy/nginx" && pwd)
-work=$(mktemp -d)
-nginx_pid=""
-stop_nginx() {
-  if [ -n "$nginx_pid" ]; then
-    kill "$nginx_pid" 2>/dev/null || true
-    wait "$nginx_pid" 2>/dev/null || true
-  fi
-  nginx_pid=""
-}
-cleanup() { stop_nginx; rm -rf "$work"; }
-trap cleanup EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
-nginx=$(command -v nginx || echo /usr/sbin/nginx)
+publisher=$1 patcher=$2 runner=${3:-} launcher=${4:-} client=${5:-}
+QVN_E2E_FAILED_SHOT=${QVN_E2E_FAILED_SHOT:-/tmp/delta-e2e-failed.png}
+source "$(dirname "$0")/lib.sh"
+source "$(dirname "$0")/release_lib.sh"
+trap 'stop_nginx; cleanup' EXIT
 
-# --- nginx on a free loopback port, with the committed site ------------------
-srv=$work/nginx log=$work/nginx/access.log
-mkdir -p "$srv"
-free_port() {
-  python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
-}
-# start_nginx [no-ranges]: with no-ranges, game files are sent whole whatever
-# a request asks, as by a server without range support.
-start_nginx() {
-  local port
-  for _ in 1 2 3 4 5; do
-    port=$(free_port)
-    cp "$deploy/standalone.conf" "$deploy/update-server.conf" "$srv/"
-    [ "$(id -u)" -ne 0 ] || sed -i '1i user root;' "$srv/standalone.conf"
-    sed -i -e "s|^\( *\)listen 80;|\1listen 127.0.0.1:$port;|" -e "s|^\( *\)root .*;|\1root $work/live;|" \
-      "$srv/update-server.conf"
-    if [ "${1:-}" = no-ranges ]; then
-      sed -i 's|^\( *\)try_files \$uri =404;|&\n\1max_ranges 0;|' "$srv/update-server.conf"
-      grep -q "max_ranges 0;" "$srv/update-server.conf" || fail "no try_files line to add max_ranges to"
-    fi
-    : >"$srv/error.log"
-    "$nginx" -p "$srv" -e "$srv/error.log" -c "$srv/standalone.conf" &
-    nginx_pid=$!
-    url=http://127.0.0.1:$port
-    for _ in $(seq 600); do
-      curl -s -o /dev/null "$url/started" && return 0
-      kill -0 "$nginx_pid" 2>/dev/null || break
-      sleep 0.05
-    done
-    stop_nginx
-    grep -q "Address already in use" "$srv/error.log" || break
-  done
-  fail "nginx did not start: $(cat "$srv/error.log")"
-}
-mark() {
-  curl -s -o /dev/null "$url/mark/$1"
-  for _ in $(seq 600); do grep -q " /mark/$1 " "$log" && return 0; sleep 0.05; done
-  fail "the mark $1 never reached nginx's access log"
-}
-requests_between() { sed -n "\| /mark/$1 |,\| /mark/$2 |p" "$log" | { grep -v " /mark/" || true; }; }
-go_live() {
-  ln -sfn "$1" "$work/live.new"
-  mv -T "$work/live.new" "$work/live"
-}
 # patch INSTALL: stdout in $work/out.txt, stderr in $work/err.txt.
 patch() {
   local status=0
@@ -106,12 +56,12 @@ size=$(stat -c %s "$work/r2/downloads/client/data/world.pack")
 [ -f "$work/r2/downloads/client/data/world.pack.qvnblocks" ] || fail "release 2 has no block index for its pack"
 
 go_live "$work/r1"
-start_nginx
+start_nginx "$work/live"
 install=$work/install
 mkdir -p "$install"
 patch "$install"
 cmp -s "$install/data/world.pack" "$work/r1/downloads/client/data/world.pack" || fail "release 1 was not installed"
-for copy in lying whole; do cp -a "$install" "$work/$copy"; done
+for copy in lying whole player; do cp -a "$install" "$work/$copy"; done
 
 # --- release 2 with ranges alone --------------------------------------------------
 go_live "$work/r2"
@@ -119,17 +69,40 @@ mark before-delta
 patch "$install"
 mark after-delta
 cmp -s "$install/data/world.pack" "$work/r2/downloads/client/data/world.pack" || fail "the patched pack differs"
-asked=$(requests_between before-delta after-delta)
-pack=$(echo "$asked" | grep " /downloads/client/data/world.pack " || true)
-[ -n "$pack" ] || fail "the pack was not fetched at all: $asked"
-echo "$pack" | grep -v '^206 GET /downloads/client/data/world.pack [0-9]* "bytes=[0-9]*-[0-9]*"$' &&
-  fail "the pack was not fetched with bounded ranges alone: $pack"
-echo "$asked" | grep -q '^200 GET /downloads/client/data/world.pack.qvnblocks ' || fail "no index fetched: $asked"
-fetched=$(echo "$pack" | awk '{ n += $4 } END { print n }')
-[ "$fetched" -lt $((size / 4)) ] || fail "$fetched bytes of ranges for a pack of $size bytes"
+# ranges_only A B [WHO]: between the marks the pack came in bounded ranges (206)
+# alone, after its index (200), and far fewer bytes than the pack's size.
+ranges_only() {
+  local asked pack fetched
+  asked=$(requests_between "$1" "$2")
+  pack=$(echo "$asked" | grep " /downloads/client/data/world.pack " || true)
+  [ -n "$pack" ] || fail "the pack was not fetched at all: $asked"
+  echo "$pack" | grep -v '^206 GET /downloads/client/data/world.pack [0-9]* "bytes=[0-9]*-[0-9]*"$' &&
+    fail "the pack was not fetched with bounded ranges alone: $pack"
+  echo "$asked" | grep -q '^200 GET /downloads/client/data/world.pack.qvnblocks ' || fail "no index fetched: $asked"
+  fetched=$(echo "$pack" | awk '{ n += $4 } END { print n }')
+  [ "$fetched" -lt $((size / 4)) ] || fail "$fetched bytes of ranges for a pack of $size bytes"
+  echo "${3:-}ranges: $(echo "$pack" | wc -l) requests, $fetched of $size bytes"
+}
+ranges_only before-delta after-delta
 grep -q "^Fetched [0-9]* bytes for [0-9]* bytes of updated files" <(tr -d '\r' <"$work/err.txt") ||
   fail "no report of the bytes fetched: $(cat "$work/err.txt")"
-echo "ranges: $(echo "$pack" | wc -l) requests, $fetched of $size bytes"
+
+# --- the player's path: launcher.exe in the release 1 install folder -----------------
+if [ -n "$launcher" ]; then
+  player=$work/player
+  install_game "$player"
+  printf 'update_url\t%s\n' "$url" >"$player/data/general.cfg"
+  mark before-launcher
+  start "$player"
+  find_window login_shown  # the login screen follows "Game Ready"
+  click 20 480  # Exit
+  wait_exit "$pid" || fail "the launcher did not end after Exit"
+  mark after-launcher
+  cmp -s "$player/data/world.pack" "$work/r2/downloads/client/data/world.pack" ||
+    fail "the pack the launcher patched differs"
+  same_files "$player" "$work/r2"
+  ranges_only before-launcher after-launcher "launcher.exe "
+fi
 
 # --- an index whose checksums lie: two blocks' sums swapped ----------------------
 lie=$work/r2lie
@@ -158,7 +131,7 @@ requests_between before-lie after-lie | grep -q "^200 GET /downloads/client/data
 # --- a server that ignores ranges ---------------------------------------------------
 stop_nginx
 go_live "$work/r2"
-start_nginx no-ranges
+start_nginx "$work/live" no-ranges
 mark before-whole
 patch "$work/whole"
 mark after-whole

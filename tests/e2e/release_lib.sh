@@ -5,7 +5,9 @@
 #   start_nginx ROOT: the update server's site on a free loopback port ($url,
 #     access log $log) and, from the same site, a mirror of it on another port
 #     ($mirror_url, access log $mirror_log), both serving ROOT (which may be a
-#     symbolic link swapped while they run).
+#     symbolic link swapped while they run). start_nginx ROOT no-ranges: game
+#     files are sent whole whatever a request asks, as by a server without
+#     range support.
 #   mark NAME, requests_between A B [LOG]: what a run asked for.
 #   free_port: a loopback port nobody listens on at the time.
 #   go_live TREE: switches the release served at ROOT=$work/live.
@@ -49,6 +51,10 @@ start_nginx() {
     sed -i 's|^\( *\)include update-server.conf;|&\n\1include mirror.conf;|' "$srv/standalone.conf"
     site "$port" "$root" >"$srv/update-server.conf"
     site "$mport" "$root" mirror.log >"$srv/mirror.conf"
+    if [ "${2:-}" = no-ranges ]; then
+      sed -i 's|^\( *\)try_files \$uri =404;|&\n\1max_ranges 0;|' "$srv/update-server.conf" "$srv/mirror.conf"
+      grep -q "max_ranges 0;" "$srv/mirror.conf" || fail "no try_files line to add max_ranges to"
+    fi
     grep -q "listen 127.0.0.1:$port;" "$srv/update-server.conf" && grep -q "root $root;" "$srv/update-server.conf" ||
       fail "deploy/nginx/update-server.conf has no 'listen 80;' or 'root ...;' line to fill in"
     grep -q "include mirror.conf;" "$srv/standalone.conf" ||
@@ -90,11 +96,12 @@ go_live() {
   mv -T "$work/live.new" "$work/live"
 }
 
-# same_files INSTALL TREE: every file of the published TREE, byte for byte.
+# same_files INSTALL TREE: every file of the published TREE, byte for byte
+# (block indexes are the server's, for patching, never installed).
 same_files() {
   local f
   while read -r f; do
     cmp -s "$2/downloads/client/$f" "$1/$f" || fail "$f of $1 differs from $2"
-  done < <(cd "$2/downloads/client" && find . -type f ! -name 'manifest.txt*')
+  done < <(cd "$2/downloads/client" && find . -type f ! -name 'manifest.txt*' ! -name '*.qvnblocks')
 }
 kept_release() { sed -n 's/^release\t//p' "$1/data/update_release.txt" 2>/dev/null | tr -d '\r'; }
