@@ -34,6 +34,8 @@ import sys
 import tempfile
 import time
 
+from benchnginx import nginx
+
 MB = 1000 * 1000
 MiB = 1 << 20
 GiB = 1 << 30
@@ -131,71 +133,6 @@ def bench_speed(build, work):
             f"{float(k['seconds']):.2f} s, {int(k['local_bytes']):,} taken locally)")
 
 
-def free_port():
-    s = socket.socket()
-    s.bind(("127.0.0.1", 0))
-    port = s.getsockname()[1]
-    s.close()
-    return port
-
-
-class nginx:
-    """nginx serving root, logging each request's status, path, body bytes and Range."""
-
-    def __init__(self, work, root):
-        self.dir = os.path.join(work, "nginx")
-        shutil.rmtree(self.dir, ignore_errors=True)
-        os.makedirs(os.path.join(self.dir, "tmp"))
-        self.log = os.path.join(self.dir, "access.log")
-        port = free_port()
-        user = "user root;\n" if os.geteuid() == 0 else ""
-        temp = "".join(f"  {k}_temp_path {self.dir}/tmp/{k};\n"
-                       for k in ("client_body", "proxy", "fastcgi", "uwsgi", "scgi"))
-        conf = os.path.join(self.dir, "nginx.conf")
-        with open(conf, "w") as f:
-            f.write(f"""{user}daemon off;
-worker_processes 1;
-pid {self.dir}/nginx.pid;
-error_log {self.dir}/error.log;
-events {{ worker_connections 512; }}
-http {{
-  log_format update '$status $request_method $request_uri $body_bytes_sent "$http_range"';
-  access_log {self.log} update;
-  sendfile on;
-  tcp_nopush on;
-  keepalive_requests 100000;
-  default_type application/octet-stream;
-{temp}  server {{ listen 127.0.0.1:{port}; root {root}; }}
-}}
-""")
-        self.proc = subprocess.Popen(["nginx", "-p", self.dir, "-e", f"{self.dir}/error.log", "-c", conf])
-        self.url = f"http://127.0.0.1:{port}"
-        for _ in range(100):
-            try:
-                socket.create_connection(("127.0.0.1", port), timeout=1).close()
-                return
-            except OSError:
-                time.sleep(0.05)
-        sys.exit("nginx did not start")
-
-    def requests(self):
-        """(status, path, bytes) of every request logged so far, then the log is emptied."""
-        time.sleep(0.2)  # nginx writes its log line after the response
-        with open(self.log) as f:
-            lines = f.read().splitlines()
-        open(self.log, "w").close()
-        os.kill(self.proc.pid, 10)  # SIGUSR1: reopen the log
-        out = []
-        for line in lines:
-            status, _, path, sent = line.split(" ", 4)[:4]
-            out.append((int(status), path, int(sent)))
-        return out
-
-    def stop(self):
-        self.proc.terminate()
-        self.proc.wait()
-
-
 def summary(requests):
     total = sum(b for _, _, b in requests)
     ranges = sum(1 for s, _, _ in requests if s == 206)
@@ -265,7 +202,7 @@ def delta_run(build, work, name, old, new, with_zsync):
     run([qvnctl, "publish", game, live, "--release", "1"])
     served = os.path.join(live, "downloads", "client", "data", name)
     size = os.path.getsize(served)
-    server = nginx(work, live)
+    server = nginx(work, live, log=True)
     try:
         install = os.path.join(work, "install")
         shutil.rmtree(install, ignore_errors=True)

@@ -31,6 +31,8 @@ import sys
 import tempfile
 import time
 
+from benchnginx import nginx
+
 MiB = 1024 * 1024
 REPEATS = 7
 FIXTURES = pathlib.Path(__file__).resolve().parent.parent / "tests" / "sign" / "fixtures"
@@ -87,12 +89,6 @@ def make_client(build, root, files):
     return client
 
 
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
-
-
 class devupdate:
     def __init__(self, build, client, *faults):
         self.proc = subprocess.Popen([os.path.join(build, "tools", "qvn-devupdate"), "--root", client, *faults],
@@ -101,45 +97,6 @@ class devupdate:
         if len(line) != 2 or line[0] != "listening":
             sys.exit("qvn-devupdate did not start")
         self.url = "http://" + line[1]
-
-    def stop(self):
-        self.proc.terminate()
-        self.proc.wait()
-
-
-class nginx:
-    def __init__(self, work, root):
-        self.dir = os.path.join(work, "nginx")
-        os.makedirs(os.path.join(self.dir, "tmp"), exist_ok=True)
-        port = free_port()
-        user = "user root;\n" if os.geteuid() == 0 else ""
-        temp = "".join(f"  {k}_temp_path {self.dir}/tmp/{k};\n"
-                       for k in ("client_body", "proxy", "fastcgi", "uwsgi", "scgi"))
-        conf = os.path.join(self.dir, "nginx.conf")
-        with open(conf, "w") as f:
-            f.write(f"""{user}daemon off;
-worker_processes auto;
-pid {self.dir}/nginx.pid;
-error_log {self.dir}/error.log;
-events {{ worker_connections 512; }}
-http {{
-  access_log off;
-  sendfile on;
-  tcp_nopush on;
-  keepalive_requests 100000;
-  default_type application/octet-stream;
-{temp}  server {{ listen 127.0.0.1:{port}; root {root}; }}
-}}
-""")
-        self.proc = subprocess.Popen(["nginx", "-p", self.dir, "-e", f"{self.dir}/error.log", "-c", conf])
-        self.url = f"http://127.0.0.1:{port}"
-        for _ in range(100):
-            try:
-                socket.create_connection(("127.0.0.1", port), timeout=1).close()
-                return
-            except OSError:
-                time.sleep(0.05)
-        sys.exit("nginx did not start")
 
     def stop(self):
         self.proc.terminate()

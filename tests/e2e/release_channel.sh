@@ -197,15 +197,8 @@ mark after-mirrors
 [ "$status" = 0 ] && [ "$(cat "$work/out.txt")" = "Game Ready" ] || fail "release 3 from mirrors: $(cat "$work/err.txt")"
 same_files "$mirrored" "$work/r3"
 [ "$(kept_release "$mirrored")" = 3 ] || fail "release 3 is not kept: $(cat "$mirrored/data/update_release.txt" 2>&1)"
-origin=$(requests_between before-mirrors after-mirrors)
-files=$(echo "$origin" | { grep -v ' /downloads/client/manifest\.txt\(\.sig\)\? ' || true; })
-[ -z "$files" ] || fail "the update URL served game files while a mirror was up: $files"
-echo "$origin" | grep -q '^200 GET /downloads/client/manifest.txt.sig ' || fail "no signature from the update URL: $origin"
+served_by_live_mirror before-mirrors after-mirrors "$work/r3"
 mirror=$(requests_between before-mirrors after-mirrors "$mirror_log")
-while read -r f; do
-  f=${f#./}
-  echo "$mirror" | grep -q "^200 GET /downloads/client/${f// /%20} " || fail "$f did not come from the live mirror: $mirror"
-done < <(cd "$work/r3/downloads/client" && find . -type f ! -name 'manifest.txt*')
 if echo "$mirror" | grep -v '^200 ' | grep -q .; then fail "the live mirror refused a request: $mirror"; fi
 
 echo "release channel through nginx: all checks passed"

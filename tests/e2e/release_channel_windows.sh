@@ -62,15 +62,7 @@ wait_exit "$pid" || fail "the launcher did not end after Exit"
 mark after-first
 same_files "$first" "$work/r1"
 [ "$(kept_release "$first")" = 1 ] || fail "release 1 is not kept: $(cat "$first/data/update_release.txt" 2>&1)"
-origin=$(requests_between before-first after-first)
-files=$(echo "$origin" | { grep -v ' /downloads/client/manifest\.txt\(\.sig\)\? ' || true; })
-[ -z "$files" ] || fail "the update URL served game files while a mirror was up: $files"
-echo "$origin" | grep -q '^200 GET /downloads/client/manifest.txt.sig ' || fail "no signature fetched: $origin"
-mirror=$(requests_between before-first after-first "$mirror_log")
-while read -r f; do
-  f=${f#./}
-  echo "$mirror" | grep -q "^200 GET /downloads/client/${f// /%20} " || fail "$f did not come from the live mirror: $mirror"
-done < <(cd "$work/r1/downloads/client" && find . -type f ! -name 'manifest.txt*')
+served_by_live_mirror before-first after-first "$work/r1"
 echo "launcher.exe from the mirrors: passed"
 
 # --- manifests to refuse ------------------------------------------------------------

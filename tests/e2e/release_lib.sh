@@ -104,4 +104,18 @@ same_files() {
     cmp -s "$2/downloads/client/$f" "$1/$f" || fail "$f of $1 differs from $2"
   done < <(cd "$2/downloads/client" && find . -type f ! -name 'manifest.txt*' ! -name '*.qvnblocks')
 }
+# Between the marks $1 and $2 the update URL served the manifest and its
+# signature alone, and the live mirror every file published in the tree $3.
+served_by_live_mirror() {
+  local origin files mirror f
+  origin=$(requests_between "$1" "$2")
+  files=$(echo "$origin" | { grep -v ' /downloads/client/manifest\.txt\(\.sig\)\? ' || true; })
+  [ -z "$files" ] || fail "the update URL served game files while a mirror was up: $files"
+  echo "$origin" | grep -q '^200 GET /downloads/client/manifest.txt.sig ' || fail "no signature from the update URL: $origin"
+  mirror=$(requests_between "$1" "$2" "$mirror_log")
+  while read -r f; do
+    f=${f#./}
+    echo "$mirror" | grep -q "^200 GET /downloads/client/${f// /%20} " || fail "$f did not come from the live mirror: $mirror"
+  done < <(cd "$3/downloads/client" && find . -type f ! -name 'manifest.txt*')
+}
 kept_release() { sed -n 's/^release\t//p' "$1/data/update_release.txt" 2>/dev/null | tr -d '\r'; }

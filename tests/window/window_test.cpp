@@ -450,6 +450,16 @@ namespace {
 int64_t caretNow = 1000000;
 int64_t caretClock() { return caretNow; }
 
+// The login fields' carets blink on caretClock, from now; focused: one of them
+// has the focus.
+void blinkOnTheTestsClock(Launcher& l, bool focused) {
+  for (textInput* field : {&l.loginScreen->username, &l.loginScreen->password}) {
+    field->clock = caretClock;
+    field->resetBlink();
+  }
+  if (focused && !l.loginScreen->focus.focused()) l.loginScreen->focus.focusNext();
+}
+
 struct caretCase {
   const char* name;
   std::function<void(launcherFixture&)> arrange;
@@ -485,10 +495,7 @@ TEST(Frame, ACaretBlinkComposesItsFieldAloneAsAWholeFrameWould) {
     launcherFixture f;
     Launcher& l = f.l();
     ASSERT_TRUE(l.loginScreen);
-    for (textInput* field : {&l.loginScreen->username, &l.loginScreen->password}) {
-      field->clock = caretClock;
-      field->resetBlink();
-    }
+    blinkOnTheTestsClock(l, false);
     f.host.clock += milliseconds(kFadeMs);
     f.timer(kFadeInTimer);
     if (!l.loginScreen->focus.focused()) l.loginScreen->focus.focusNext();
@@ -526,11 +533,7 @@ TEST(PatchPoll, WaitsForTheCaretWhileNothingElseChanges) {
   launcherFixture f;
   Launcher& l = f.l();
   ASSERT_TRUE(l.loginScreen);
-  for (textInput* field : {&l.loginScreen->username, &l.loginScreen->password}) {
-    field->clock = caretClock;
-    field->resetBlink();
-  }
-  if (!l.loginScreen->focus.focused()) l.loginScreen->focus.focusNext();
+  blinkOnTheTestsClock(l, true);
   EXPECT_EQ(f.host.timers.at(kPatchPollTimer), kPatchPollPeriodMs);
   f.timer(kPatchPollTimer);
   EXPECT_EQ(f.host.timers.at(kPatchPollTimer), static_cast<uint32_t>(kCaretBlinkMs));
@@ -572,11 +575,7 @@ TEST(PatchPoll, AHitTestKeepsTheIdlePollAndComposesNothing) {
   launcherFixture f;
   Launcher& l = f.l();
   ASSERT_TRUE(l.loginScreen);
-  for (textInput* field : {&l.loginScreen->username, &l.loginScreen->password}) {
-    field->clock = caretClock;
-    field->resetBlink();
-  }
-  if (!l.loginScreen->focus.focused()) l.loginScreen->focus.focusNext();
+  blinkOnTheTestsClock(l, true);
   f.timer(kPatchPollTimer);
   ASSERT_EQ(f.host.timers.at(kPatchPollTimer), static_cast<uint32_t>(kCaretBlinkMs));
   const size_t frames = f.host.frameAlphas.size();
