@@ -64,7 +64,7 @@ TEST(AfterInterim, ReadsTheFinalAnswerByItsFraming) {
       {"length", "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello", 200, "hello", true},
       {"length, then more bytes", "HTTP/1.1 200 OK\r\ncontent-length: 5\r\n\r\nhelloHTTP/1.1 200", 200, "hello", true},
       {"empty length", "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n", 200, "", true},
-      {"another interim first", kHints + "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 206 Partial\r\nContent-Length: 2\r\n\r\nhi",
+      {"another interim first", kHints + "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 206 Partial\r\nContent-Length: 2\r\nContent-Range: bytes 7-8/9\r\n\r\nhi",
        206, "hi", true},
       {"chunked", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5;x=y\r\nhello\r\nA\r\n, patch!!!\r\n0\r\nT: 1\r\n\r\n",
        200, "hello, patch!!!", true},
