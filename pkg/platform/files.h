@@ -82,6 +82,29 @@ struct FileStatus {
 };
 Result<FileStatus> fileStatus(const std::string& path);
 
+// The status of many files of one folder tree, by paths relative to its root
+// with "/" between folders (as a manifest names them), each exactly what
+// fileStatus of the joined path gives. Natively the folder of the last file
+// stays open and the next file of the same folder is read relative to it, as
+// find reads a tree: a check of thousands of files listed folder by folder
+// then costs one walk of the whole path per folder, not per file. One reader
+// per thread.
+class treeStatus {
+ public:
+  explicit treeStatus(std::string root) : root_(std::move(root)) {}
+  treeStatus(const treeStatus&) = delete;
+  treeStatus& operator=(const treeStatus&) = delete;
+  ~treeStatus();
+
+  Result<FileStatus> status(std::string_view relative);
+
+ private:
+  std::string root_;
+  std::string folder_;  // relative to root_, the folder open as dir_
+  intptr_t dir_ = -1;
+  std::string joined_;  // the last whole path built, kept for its memory
+};
+
 // The local time zone's offset from UTC in effect at the given instant (with
 // that date's daylight saving rule), in whole minutes.
 int32_t localUtcOffsetMinutes(Instant at);

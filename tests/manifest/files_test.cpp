@@ -63,5 +63,37 @@ TEST(Files, StatusHasTheModificationTimeToTheSubsecond) {
   EXPECT_EQ(status->modified, (Instant{1622505600 + 8 * 3600, 250000700}));
 }
 
+
+// A tree read name by name in a list's order gives what fileStatus gives of
+// each joined path: across folders that hold the same names, back to a
+// folder left before, for names that are missing, are folders or sit under
+// a file.
+TEST(Files, TreeStatusIsTheStatusOfEachJoinedPath) {
+  TempDir dir;
+  fs::create_directories(dir.path() / "a" / "sub");
+  fs::create_directories(dir.path() / "b");
+  writeFile(dir.file("top"), "1");
+  writeFile(dir.file("a/same"), "22");
+  writeFile(dir.file("a/sub/same"), "4444");
+  writeFile(dir.file("b/same"), "333");
+  setModified(dir, "b/same", std::chrono::sys_days{std::chrono::May / 2 / 2020} + 1h);
+  const char* const order[] = {"top",        "a/same", "a/sub/same", "b/same",  "a/same",     "b/same",
+                               "b/missing",  "b/same", "none/same",  "top/x",   "a/sub",      "a/sub/same",
+                               "a/sub/same", "top",    "b/same"};
+  platform::treeStatus tree(dir.str());
+  for (const char* relative : order) {
+    const auto got = tree.status(relative);
+    const auto want = platform::fileStatus(dir.file(relative));
+    ASSERT_EQ(got.has_value(), want.has_value()) << relative;
+    if (!want) {
+      EXPECT_EQ(platform::isNotFound(got.error()), platform::isNotFound(want.error())) << relative;
+      continue;
+    }
+    EXPECT_EQ(got->size, want->size) << relative;
+    EXPECT_EQ(got->modified, want->modified) << relative;
+    EXPECT_EQ(got->isDirectory, want->isDirectory) << relative;
+  }
+}
+
 }  // namespace
 }  // namespace qvn

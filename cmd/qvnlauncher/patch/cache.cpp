@@ -98,6 +98,12 @@ void fileCache::saveFileCache(const std::string& installDir) const {
 
 needsHashResult fileCache::needsHash(const std::string& installDir, std::string_view expectedHash,
                                      const std::string& manifestPath) {
+  platform::treeStatus files(installDir);
+  return needsHash(files, expectedHash, manifestPath);
+}
+
+needsHashResult fileCache::needsHash(platform::treeStatus& files, std::string_view expectedHash,
+                                     const std::string& manifestPath) {
   // Only what the comparison needs leaves the lock: copying whole entries
   // costs an allocation per file of an install checked unchanged.
   int64_t size = 0;
@@ -109,10 +115,10 @@ needsHashResult fileCache::needsHash(const std::string& installDir, std::string_
     size = it->second.Size;
     modified = it->second.Mtime.instant;
   }
-  const auto status = platform::fileStatus(localPath(installDir, manifestPath));
+  const auto status = files.status(manifestPath);
   if (!status) return {};
   if (static_cast<int64_t>(status->size) != size || status->modified != modified) return {};
-  return {false, std::string(expectedHash)};
+  return {false, expectedHash};
 }
 
 void fileCache::update(const std::string& installDir, const std::string& manifestPath, std::string hash) {

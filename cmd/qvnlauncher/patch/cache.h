@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "base/zonedtime.h"
+#include "platform/files.h"
 
 namespace qvn {
 
@@ -36,7 +37,7 @@ struct fileCacheEntry {
 
 struct needsHashResult {
   bool needed = true;
-  std::string hash;  // the recorded hash, when not needed
+  std::string_view hash;  // the recorded hash, when not needed: the caller's expectedHash
 };
 
 struct fileCache {
@@ -50,6 +51,10 @@ struct fileCache {
   // Whether the file must be hashed: true unless its size and modification
   // time are those recorded and the recorded hash is exactly expectedHash.
   needsHashResult needsHash(const std::string& installDir, std::string_view expectedHash,
+                            const std::string& manifestPath);
+  // The same, with the file's status read through files, a reader rooted at
+  // the install folder (one per thread).
+  needsHashResult needsHash(platform::treeStatus& files, std::string_view expectedHash,
                             const std::string& manifestPath);
 
   // Records the file's present size and modification time with hash; changes

@@ -154,7 +154,7 @@ class cacheReader final : public nlohmann::json_sax<json> {
       case want::pathKey:
         return expectNext(want::rootKey);
       case want::entryKey:
-        entries.insert_or_assign(std::move(path_), std::move(entry_));
+        entries.insert_or_assign(entries.end(), std::move(path_), std::move(entry_));  // written in order: no search
         return expectNext(want::pathKey);
       default:
         return false;
@@ -210,7 +210,8 @@ std::optional<cacheEntries> decodeWrittenCache(std::string_view text) {
     if (!path || !in.literal(":")) return std::nullopt;
     auto entry = writtenEntry(in);
     if (!entry) return std::nullopt;
-    entries.insert_or_assign(std::string(*path), std::move(*entry));
+    // Written in byte order: each goes at the end, with no search of the tree.
+    entries.insert_or_assign(entries.end(), std::string(*path), std::move(*entry));
     if (in.literal(",")) continue;
     if (in.literal("}}") && in.atEnd()) return entries;
     return std::nullopt;

@@ -24,7 +24,14 @@ std::optional<std::string> normalManifestPath(std::string_view written);
 // there).
 std::string fileIdentity(std::string_view normalPath);
 
-// Whether two normal paths name the same file.
-inline bool sameFile(std::string_view a, std::string_view b) { return fileIdentity(a) == fileIdentity(b); }
+// Whether two normal paths name the same file. Asked of every entry of a
+// check: where the identity is the path itself, nothing is copied.
+inline bool sameFile(std::string_view a, std::string_view b) {
+#ifdef _WIN32
+  return fileIdentity(a) == fileIdentity(b);
+#else
+  return a == b;
+#endif
+}
 
 }  // namespace qvn

@@ -28,8 +28,14 @@ constexpr std::array<std::string_view, 3> kProtectedFiles = {
 // Compared as the file system compares names, so that no other way of writing
 // one (another case on Windows) slips past.
 bool isProtected(std::string_view manifestPath) {
+#ifdef _WIN32
+  // The identity once per entry, not once per name: the names are their own.
+  const std::string identity = fileIdentity(manifestPath);
+  return std::any_of(kProtectedFiles.begin(), kProtectedFiles.end(), [&](std::string_view p) { return p == identity; });
+#else
   return std::any_of(kProtectedFiles.begin(), kProtectedFiles.end(),
                      [&](std::string_view p) { return sameFile(p, manifestPath); });
+#endif
 }
 
 // The running executable is never downloaded over; a newer one is fetched
@@ -61,8 +67,9 @@ int64_t totalSize(const std::vector<manifestEntry>& entries) {
 
 // Whether the cache or a fresh hash vouches for an entry's file; a hash that
 // was computed is recorded in the cache.
-bool isCurrent(const std::string& installDir, const manifestEntry& e, fileCache& cache, const localHasher& hashLocal) {
-  if (isProtected(e.path) || !cache.needsHash(installDir, e.hash, e.path).needed) return true;
+bool isCurrent(const std::string& installDir, platform::treeStatus& files, const manifestEntry& e, fileCache& cache,
+               const localHasher& hashLocal) {
+  if (isProtected(e.path) || !cache.needsHash(files, e.hash, e.path).needed) return true;
   const std::string hash = hashLocal(localPath(installDir, e.path));
   if (!hash.empty()) cache.update(installDir, e.path, hash);
   return hashMatches(hash, e.hash);
@@ -81,7 +88,8 @@ class checkAhead {
     const size_t helpers = std::min<size_t>(entries.size(), std::clamp(std::thread::hardware_concurrency(), 2u, 4u) - 1);
     for (size_t i = 0; i < helpers; ++i) {
       helpers_.emplace_back([this] {
-        while (checkNext()) {
+        platform::treeStatus files(installDir_);
+        while (checkNext(files)) {
         }
       });
     }
@@ -92,7 +100,7 @@ class checkAhead {
   // entries nobody has taken yet; it waits only for an entry a helper is
   // still checking. A fault on any task is raised here.
   bool current(size_t i) {
-    while (answers_[i] == kUnknown && checkNext()) {
+    while (answers_[i] == kUnknown && checkNext(files_)) {
     }
     if (answers_[i] == kUnknown) {
       std::unique_lock lock(waitMu_);
@@ -109,11 +117,11 @@ class checkAhead {
   enum answer : char { kUnknown, kCurrent, kStale, kFault };
 
   // Checks the next entry nobody has taken; false when none is left.
-  bool checkNext() {
+  bool checkNext(platform::treeStatus& files) {
     const size_t k = stop_ ? entries_.size() : next_++;
     if (k >= entries_.size()) return false;
     try {
-      answer(k, isCurrent(installDir_, entries_[k], cache_, hashLocal_) ? kCurrent : kStale);
+      answer(k, isCurrent(installDir_, files, entries_[k], cache_, hashLocal_) ? kCurrent : kStale);
       return true;
     } catch (...) {
       recordFault();
@@ -144,6 +152,7 @@ class checkAhead {
   }
 
   const std::string& installDir_;
+  platform::treeStatus files_{installDir_};  // the pass's own task's reader
   std::span<const manifestEntry> entries_;
   fileCache& cache_;
   const localHasher& hashLocal_;

@@ -77,8 +77,9 @@ using httpClientFactory = std::function<std::unique_ptr<platform::httpClient>()>
 // tasks too.
 using localHasher = std::function<std::string(const std::string& path)>;
 
-// Downloaded files the run has settled, by manifest path.
-using verifiedSet = std::unordered_set<std::string>;
+// Files the run has settled, by manifest path: views of the paths of the
+// run's manifest entries, which outlive the set.
+using verifiedSet = std::unordered_set<std::string_view>;
 
 // A manifest from one server of a signed channel, or why not: untrusted when
 // the server answered with a manifest that failed the checks.

@@ -92,11 +92,48 @@ Result<File> openFile(const std::string& path, OpenMode mode, unsigned permissio
   return File(fd);
 }
 
+namespace {
+FileStatus statusOf(const struct stat& st) {
+  const Instant modified{static_cast<int64_t>(st.st_mtim.tv_sec), static_cast<uint32_t>(st.st_mtim.tv_nsec)};
+  return FileStatus{S_ISDIR(st.st_mode), static_cast<uint64_t>(st.st_size), modified};
+}
+}  // namespace
+
 Result<FileStatus> fileStatus(const std::string& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return fail(lastSystemError());
-  const Instant modified{static_cast<int64_t>(st.st_mtim.tv_sec), static_cast<uint32_t>(st.st_mtim.tv_nsec)};
-  return FileStatus{S_ISDIR(st.st_mode), static_cast<uint64_t>(st.st_size), modified};
+  return statusOf(st);
+}
+
+treeStatus::~treeStatus() {
+  if (dir_ >= 0) ::close(static_cast<int>(dir_));
+}
+
+Result<FileStatus> treeStatus::status(std::string_view relative) {
+  const size_t slash = relative.rfind('/');
+  const std::string_view folder = slash == std::string_view::npos ? std::string_view() : relative.substr(0, slash);
+  const std::string_view name = slash == std::string_view::npos ? relative : relative.substr(slash + 1);
+  if (dir_ < 0 || folder != folder_) {
+    if (dir_ >= 0) ::close(static_cast<int>(dir_));
+    folder_.assign(folder);
+    joined_ = folder.empty() ? root_ : path::join(root_, folder);
+    // O_PATH: only a place to look up names from, whatever the folder's
+    // read rights; like the walk of a whole path it follows links.
+    dir_ = ::open(joined_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  }
+  struct stat st {};
+  // A name in an open folder; anything else (no such folder, an empty name)
+  // is looked up whole, for exactly the answer fileStatus gives.
+  if (dir_ >= 0 && !name.empty() && name.size() < PATH_MAX) {
+    char cname[PATH_MAX];
+    name.copy(cname, name.size());
+    cname[name.size()] = '\0';
+    if (::fstatat(static_cast<int>(dir_), cname, &st, 0) == 0) return statusOf(st);
+    return fail(lastSystemError());
+  }
+  joined_ = path::join(root_, relative);
+  if (::stat(joined_.c_str(), &st) != 0) return fail(lastSystemError());
+  return statusOf(st);
 }
 
 int32_t localUtcOffsetMinutes(Instant at) {

@@ -1,5 +1,7 @@
 #include <windows.h>
 
+#include <algorithm>
+
 #include "base/path.h"
 #include "platform/fileevents.h"
 #include "platform/files.h"
@@ -147,6 +149,15 @@ Result<FileStatus> fileStatus(const std::string& path) {
   }
   const uint64_t size = (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
   return FileStatus{(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0, size, instantOf(data.ftLastWriteTime)};
+}
+
+treeStatus::~treeStatus() = default;
+
+// Windows looks up a whole path in one call that no folder handle shortens.
+Result<FileStatus> treeStatus::status(std::string_view relative) {
+  joined_ = path::join(root_, relative);
+  std::replace(joined_.begin() + static_cast<std::ptrdiff_t>(joined_.size() - relative.size()), joined_.end(), '/', '\\');
+  return fileStatus(joined_);
 }
 
 int32_t localUtcOffsetMinutes(Instant at) {
