@@ -36,6 +36,10 @@ void progressReport::operator()(const patcherProgress& now) {
     const std::string line = cut("[" + std::string(filled, '#') + std::string(kBarWidth - filled, '.') + "] " +
                                      percent + ' ' + printable(now.status),
                                  width_);
+    // A check reports every file: the terminal is written only when the
+    // line it shows changes.
+    if (drew_ && line == shown_) return;
+    shown_ = line;
     // Blanks over what is left of a longer line before.
     err_ << '\r' << line << std::string(drawn_ > line.size() ? drawn_ - line.size() : 0, ' ') << std::flush;
     drawn_ = line.size();

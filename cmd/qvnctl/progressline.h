@@ -26,6 +26,7 @@ class progressReport {
   const bool terminal_;
   const size_t width_;
   size_t drawn_ = 0;  // the length of the line on the terminal
+  std::string shown_;  // the line on the terminal
   bool drew_ = false;
   std::string last_;
 };

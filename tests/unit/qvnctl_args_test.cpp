@@ -140,13 +140,16 @@ TEST(QvnctlArguments, SaveWritesGeneralCfgWhereverItStands) {
   }
 }
 
-// On a terminal the progress is one line, redrawn in place and never wider
-// than the terminal; elsewhere each new status is a line of its own.
+// On a terminal the progress is one line, redrawn in place when it changes
+// and never wider than the terminal; elsewhere each new status is a line of
+// its own.
 TEST(QvnctlPatchProgress, OneLineInPlaceOnATerminalPlainLinesElsewhere) {
   const patcherProgress steps[] = {
       {0.0, "Downloading manifest..."},
       {0.5, "Downloading data/maps/a very long name that would not fit on one line of this terminal.map"},
       {0.6, "Downloading data/maps/a very long name that would not fit on one line of this terminal.map"},
+      // The same line again: nothing is written.
+      {0.601, "Downloading data/maps/a very long name that would not fit on one line of this terminal.map"},
       {1.0, "Game Ready", true},
   };
   std::ostringstream onTerminal, plain;

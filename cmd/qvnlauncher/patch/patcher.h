@@ -109,7 +109,7 @@ class patcherState : public std::enable_shared_from_this<patcherState> {
   std::string failMessage() const;
   bool needsRestart() const;
   bool isDone() const;
-  void setProgress(std::string status, double fraction);
+  void setProgress(std::string_view status, double fraction);
   // Status "Error"; progress and done stay as they are.
   void setFailed(std::string message);
 

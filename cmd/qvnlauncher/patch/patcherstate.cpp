@@ -45,13 +45,20 @@ bool patcherState::isDone() const {
   return done;
 }
 
-void patcherState::setProgress(std::string newStatus, double fraction) {
-  patcherProgress now;
+void patcherState::setProgress(std::string_view newStatus, double fraction) {
+  // Called for every entry of a check: an unchanged status is not copied
+  // again, and the observer's copy keeps its memory from one call to the
+  // next on each task.
+  thread_local patcherProgress now;
   {
     std::lock_guard lock(mu);
-    status = std::move(newStatus);
+    if (status != newStatus) status.assign(newStatus);
     progress = fraction;
-    if (observer_) now = {progress, status, done};
+    if (observer_) {
+      now.progress = progress;
+      now.status.assign(status);
+      now.done = done;
+    }
   }
   notify(now);
 }
