@@ -178,14 +178,17 @@ Status replaceFileIfChanged(const std::string& path, std::string_view content) {
   return platform::replaceFile(path, content);
 }
 
+std::string cachedManifestPath(const std::string& installDir) {
+  return path::join(path::join(installDir, "data"), "manifest.txt");
+}
+
 void saveManifest(const std::string& installDir, const std::vector<manifestEntry>& entries) {
-  const std::string dataDir = path::join(installDir, "data");
-  (void)platform::makeDirectories(dataDir);
-  (void)replaceFileIfChanged(path::join(dataDir, "manifest.txt"), manifestText(entries));
+  (void)platform::makeDirectories(path::join(installDir, "data"));
+  (void)replaceFileIfChanged(cachedManifestPath(installDir), manifestText(entries));
 }
 
 std::vector<manifestEntry> loadCachedManifest(const std::string& installDir) {
-  auto file = platform::openFile(path::join(path::join(installDir, "data"), "manifest.txt"), platform::OpenMode::read);
+  auto file = platform::openFile(cachedManifestPath(installDir), platform::OpenMode::read);
   if (!file) return {};
   return parseManifestScanner([&](char* buf, size_t size) { return file->read(buf, size); });
 }

@@ -85,6 +85,9 @@ std::vector<manifestEntry> parseManifestScanner(const byteSource& read);
 // announces a block index.
 std::string manifestText(const std::vector<manifestEntry>& entries);
 
+// The path of the local copy, data/manifest.txt.
+std::string cachedManifestPath(const std::string& installDir);
+
 // Writes data/manifest.txt in its normal form. Failures are ignored: the copy
 // is only a fallback for a later start without the update server.
 void saveManifest(const std::string& installDir, const std::vector<manifestEntry>& entries);

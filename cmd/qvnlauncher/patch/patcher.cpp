@@ -16,10 +16,15 @@
 #include "guard/failureguard.h"
 #include "patch/downloads.h"
 #include "patch/manifestpath.h"
+#include "platform/files.h"
 
 namespace qvn {
 
 namespace {
+
+// Beyond the copy's size, room for the release header a served manifest
+// has and its copy has not.
+constexpr size_t kManifestHeaderRoom = 64 * 1024;
 
 // The player's own files: never hashed, downloaded or replaced.
 constexpr std::array<std::string_view, 3> kProtectedFiles = {
@@ -277,6 +282,10 @@ signedFetch patcherState::fetchSignedManifest(platform::httpClient& client, cons
   const auto untrusted = [](Error e) { return std::unexpected(signedFetchError{true, std::move(e)}); };
   // The signature covers the bytes as served: they are kept until checked.
   std::string text;
+  // Most manifests are about as long as the copy of the last one: room for
+  // that up front spares a large text its every doubling into fresh memory.
+  if (const auto copy = platform::fileStatus(cachedManifestPath(installDir)); copy && copy->size < kMaxManifestBytes)
+    text.reserve(static_cast<size_t>(copy->size) + kManifestHeaderRoom);
   const auto response = client.get(baseURL + "/downloads/client/manifest.txt", [&](std::string_view chunk) -> Status {
     if (text.size() + chunk.size() > kMaxManifestBytes) return fail("manifest beyond the size cap");
     text.append(chunk);
