@@ -91,6 +91,9 @@ uint64_t plainWeakSum(std::string_view bytes) {
 }
 
 TEST(BlockIndex, WeakSumIsThePlainPolynomialToTheBit) {
+  // Each form this processor runs (the vector ones on x86-64; this machine's
+  // fastest is also the one weakSum picks).
+  ASSERT_EQ(weakSumForms().front(), weakSumForm::plain);
   // Every length around the fast form's chunks, and bytes at both ends of
   // their range (the largest products), a block as the publisher sums it.
   const std::string random = randomBytes(10, 1000);
@@ -108,6 +111,8 @@ TEST(BlockIndex, WeakSumIsThePlainPolynomialToTheBit) {
   cases.emplace_back("a large block", block);
   for (const auto& [name, bytes] : cases) {
     const uint64_t want = plainWeakSum(bytes);
+    for (const weakSumForm form : weakSumForms())
+      ASSERT_EQ(weakSum(bytes, form), want) << name << " in form " << static_cast<int>(form);
     ASSERT_EQ(weakSum(bytes), want) << name;
     ASSERT_EQ(weakChecksum(bytes), static_cast<uint32_t>(want >> 32)) << name;
   }

@@ -8,12 +8,21 @@
 
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 namespace qvn {
 
 inline constexpr uint64_t kWeakFactor = 0x100000001b3ULL;  // F: odd, so no byte is lost
 
-// h of bytes.
+// h of bytes, in the fastest form this processor runs.
 [[nodiscard]] uint64_t weakSum(std::string_view bytes);
+
+// The forms of the sum: plain, one byte after the other, and in chunks on
+// 128-bit and on 256-bit vectors (x86-64's SSE2 and AVX2).
+enum class weakSumForm { plain, vector128, vector256 };
+// The forms this processor runs, the fastest last.
+[[nodiscard]] std::vector<weakSumForm> weakSumForms();
+// h of bytes in one of weakSumForms(); each gives the same value.
+[[nodiscard]] uint64_t weakSum(std::string_view bytes, weakSumForm form);
 
 }  // namespace qvn
