@@ -2,6 +2,10 @@
 
 #define XXH_STATIC_LINKING_ONLY  // the hash state inside the indexer
 #include <xxhash.h>
+#if !defined(XXH_INLINE_ALL) && defined(__x86_64__)
+// libxxhash's XXH3 on the widest vector unit the processor has.
+#include <xxh_x86dispatch.h>
+#endif
 
 #include <algorithm>
 #include <bit>
