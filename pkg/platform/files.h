@@ -62,7 +62,7 @@ class File {
   // of either: inside the kernel where the system can (copy_file_range
   // natively), through a buffer of the process otherwise. The bytes copied, 0
   // at or past the end of this file.
-  Result<size_t> copyTo(File& to, uint64_t offset, size_t size);
+  [[nodiscard]] Result<size_t> copyTo(File& to, uint64_t offset, size_t size);
   // Waits until what was written has reached the disk (fsync natively,
   // FlushFileBuffers on Windows), so that a power loss after a rename cannot
   // leave the new name on a file whose data never got there.
@@ -73,7 +73,7 @@ class File {
  private:
   friend Result<File> openFile(const std::string& path, OpenMode mode, unsigned permissions);
   // copyTo where the kernel copies nothing itself.
-  Result<size_t> copyThroughBuffer(File& to, uint64_t offset, size_t size);
+  [[nodiscard]] Result<size_t> copyThroughBuffer(File& to, uint64_t offset, size_t size);
   static constexpr intptr_t kClosed = -1;
   explicit File(intptr_t handle) : handle_(handle) {}
   intptr_t handle_ = kClosed;
