@@ -63,9 +63,11 @@ struct copiedFile {
   std::optional<blockIndex> index;  // for a file of kBlockIndexMinFileSize or more
 };
 
-// Copies src to dst through a temporary file beside it, hashing and, for a
-// file of size bytes large enough, indexing what it reads: one pass over the
-// file.
+// Copies src to dst through a temporary file beside it, then hashes and, for
+// a file of size bytes large enough, indexes the temporary file's bytes: the
+// hash describes what will be served even when the source changes meanwhile.
+// The copy stays inside the kernel where the system can; each piece is read
+// back and hashed just after it is copied, while it is still in the cache.
 Result<copiedFile> copyHashed(const std::string& src, const std::string& dst, int64_t size) {
   auto in = platform::openFile(src, platform::OpenMode::read);
   if (!in) return fail(wrap(src, std::move(in.error())));
@@ -74,35 +76,48 @@ Result<copiedFile> copyHashed(const std::string& src, const std::string& dst, in
   (void)platform::removeFile(temp);  // a cut run's leftover; the open below reports what matters
   auto out = platform::openFile(temp, platform::OpenMode::createTruncate, 0644);
   if (!out) return fail(wrap(temp, std::move(out.error())));
+  const auto failed = [&](const std::string& what, Error cause) {
+    out->close();
+    (void)platform::removeFile(temp);
+    return fail(wrap(what, std::move(cause)));
+  };
   thread_local const std::unique_ptr<char[]> buf(new char[kCopyChunkBytes]);
-  XXH64_state_t state;
-  XXH64_reset(&state, 0);
+  // An indexed file's hash comes with its index.
   std::optional<blockIndexer> indexer;
-  if (size >= kBlockIndexMinFileSize) indexer.emplace(size);
+  XXH64_state_t state;
+  if (size >= kBlockIndexMinFileSize)
+    indexer.emplace(size);
+  else
+    XXH64_reset(&state, 0);
+  uint64_t at = 0;
   for (;;) {
-    auto got = in->read(buf.get(), kCopyChunkBytes);
-    if (!got) {
-      (void)platform::removeFile(temp);
-      return fail(wrap(src, std::move(got.error())));
+    auto copied = in->copyTo(*out, at, kCopyChunkBytes);
+    if (!copied) return failed(src + " to " + temp, std::move(copied.error()));
+    if (*copied == 0) break;
+    for (size_t done = 0; done < *copied;) {
+      auto got = out->readAt(at + done, buf.get() + done, *copied - done);
+      if (!got) return failed(temp, std::move(got.error()));
+      if (*got == 0) return failed(temp, Error("shorter than what was copied into it"));
+      done += *got;
     }
-    if (*got == 0) break;
-    XXH64_update(&state, buf.get(), *got);
-    if (indexer) indexer->update({buf.get(), *got});
-    if (auto written = out->write({buf.get(), *got}); !written) {
-      out->close();
-      (void)platform::removeFile(temp);
-      return fail(wrap(temp, std::move(written.error())));
-    }
+    if (indexer)
+      indexer->update({buf.get(), *copied});
+    else
+      XXH64_update(&state, buf.get(), *copied);
+    at += *copied;
   }
+  if (at != static_cast<uint64_t>(size))
+    return failed(src, Error("the file changed while it was published (" + std::to_string(at) + " bytes, not " +
+                             std::to_string(size) + ")"));
   out->close();
-  copiedFile copied{hex16(XXH64_digest(&state)), std::nullopt};
+  copiedFile copied;
   if (indexer) {
     auto index = indexer->finish();
-    if (!index) {
-      (void)platform::removeFile(temp);
-      return fail(wrap(src, std::move(index.error())));
-    }
+    if (!index) return failed(src, std::move(index.error()));
+    copied.hash = hex16(index->fileHash);
     copied.index = std::move(*index);
+  } else {
+    copied.hash = hex16(XXH64_digest(&state));
   }
   if (auto renamed = platform::renameFile(temp, dst); !renamed) {
     (void)platform::removeFile(temp);

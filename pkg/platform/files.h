@@ -57,6 +57,12 @@ class File {
   // append), whatever the position of write. Several threads may write
   // different parts of one file at once.
   Status writeAt(uint64_t offset, std::string_view data);
+  // Copies up to size bytes of this file (opened to read) from offset to the
+  // same offset of to (opened to write, not to append), whatever the position
+  // of either: inside the kernel where the system can (copy_file_range
+  // natively), through a buffer of the process otherwise. The bytes copied, 0
+  // at or past the end of this file.
+  [[nodiscard]] Result<size_t> copyTo(File& to, uint64_t offset, size_t size);
   // Waits until what was written has reached the disk (fsync natively,
   // FlushFileBuffers on Windows), so that a power loss after a rename cannot
   // leave the new name on a file whose data never got there.
@@ -66,6 +72,8 @@ class File {
 
  private:
   friend Result<File> openFile(const std::string& path, OpenMode mode, unsigned permissions);
+  // copyTo where the kernel copies nothing itself.
+  [[nodiscard]] Result<size_t> copyThroughBuffer(File& to, uint64_t offset, size_t size);
   static constexpr intptr_t kClosed = -1;
   explicit File(intptr_t handle) : handle_(handle) {}
   intptr_t handle_ = kClosed;

@@ -6,10 +6,13 @@
 #include <functional>
 #include <random>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "patch/blockindex.h"
 #include "patch/cache.h"
 #include "patch/limits.h"
+#include "patch/weaksum.h"
 #include "testsupport.h"
 
 namespace qvn {
@@ -77,6 +80,49 @@ TEST(BlockIndex, RollingChecksumEqualsTheChecksumOfEachWindow) {
       sum.roll(static_cast<unsigned char>(bytes[at]), static_cast<unsigned char>(bytes[at + window]));
     }
   }
+}
+
+// The weak checksum's polynomial as docs/blockindex.md defines it, one byte
+// after the other.
+uint64_t plainWeakSum(std::string_view bytes) {
+  uint64_t h = 0;
+  for (const char c : bytes) h = h * rollingChecksum::kFactor + static_cast<unsigned char>(c);
+  return h;
+}
+
+TEST(BlockIndex, WeakSumIsThePlainPolynomialToTheBit) {
+  // Each form this processor runs (the vector ones on x86-64; this machine's
+  // fastest is also the one weakSum picks).
+  ASSERT_EQ(weakSumForms().front(), weakSumForm::plain);
+  // Every length around the fast form's chunks, and bytes at both ends of
+  // their range (the largest products), a block as the publisher sums it.
+  const std::string random = randomBytes(10, 1000);
+  const std::string ones(1000, '\xff');
+  std::string alternating(1000, '\0');
+  for (size_t i = 0; i < alternating.size(); i += 2) alternating[i] = '\xff';
+  std::vector<std::pair<std::string, std::string_view>> cases;
+  for (size_t n = 0; n <= 600; ++n) {
+    cases.emplace_back("random " + std::to_string(n), std::string_view(random).substr(0, n));
+    cases.emplace_back("0xff " + std::to_string(n), std::string_view(ones).substr(0, n));
+  }
+  cases.emplace_back("unaligned", std::string_view(random).substr(3, 997));
+  cases.emplace_back("alternating", alternating);
+  const std::string block = randomBytes(11, (1 << 20) + 77);
+  cases.emplace_back("a large block", block);
+  for (const auto& [name, bytes] : cases) {
+    const uint64_t want = plainWeakSum(bytes);
+    for (const weakSumForm form : weakSumForms())
+      ASSERT_EQ(weakSum(bytes, form), want) << name << " in form " << static_cast<int>(form);
+    ASSERT_EQ(weakSum(bytes), want) << name;
+    ASSERT_EQ(weakChecksum(bytes), static_cast<uint32_t>(want >> 32)) << name;
+  }
+  // A window of publisher's size rolls as it is summed afresh.
+  const std::string_view window(block.data(), 4096 + 5);
+  rollingChecksum sum(window.size());
+  sum.reset(window);
+  EXPECT_EQ(sum.value(), static_cast<uint32_t>(plainWeakSum(window) >> 32));
+  sum.roll(static_cast<unsigned char>(block[0]), static_cast<unsigned char>(block[window.size()]));
+  EXPECT_EQ(sum.value(), static_cast<uint32_t>(plainWeakSum(std::string_view(block).substr(1, window.size())) >> 32));
 }
 
 TEST(BlockIndex, BlocksHoldTheChecksumsOfTheirBytes) {

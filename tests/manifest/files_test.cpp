@@ -2,11 +2,16 @@
 
 #include <chrono>
 #include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
 
 #ifdef _WIN32
 #include <windows.h>
 
 #include "platform/win32/wide.h"
+#else
+#include <unistd.h>
 #endif
 
 #include "platform/files.h"
@@ -32,6 +37,58 @@ TEST(Files, RenameReplacesAnExistingFile) {
   auto missing = platform::renameFile(dir.file("new"), dir.file("old"));
   ASSERT_FALSE(missing);
   EXPECT_TRUE(platform::isNotFound(missing.error())) << missing.error().text();
+}
+
+std::string randomBytes(uint32_t seed, size_t n) {
+  std::mt19937 gen(seed);
+  std::string out(n, '\0');
+  for (char& c : out) c = static_cast<char>(gen() & 0xFF);
+  return out;
+}
+
+TEST(Files, CopyToCopiesARangeToTheSameOffsetWhateverThePositions) {
+  TempDir dir;
+  // Past one buffer of a copy through the process.
+  const std::string bytes = randomBytes(1, (3 << 20) + 123);
+  std::vector<std::string> sources{dir.file("source")};
+#ifndef _WIN32
+  // Another file system: no copy in the kernel between them.
+  if (fs::is_directory("/dev/shm")) sources.push_back("/dev/shm/qvn-copyto-" + std::to_string(::getpid()));
+#endif
+  for (const std::string& source : sources) {
+    SCOPED_TRACE(source);
+    writeFile(source, bytes);
+    auto in = platform::openFile(source, platform::OpenMode::read);
+    auto out = platform::openFile(dir.file("copy"), platform::OpenMode::createTruncate);
+    ASSERT_TRUE(in && out);
+    char moved[10];
+    ASSERT_TRUE(in->read(moved, sizeof moved));  // positions elsewhere than the ranges
+    ASSERT_TRUE(out->write("xyz"));
+    // The second half first, then the first: each range lands at its offset.
+    const size_t half = bytes.size() / 2;
+    for (uint64_t at = half; at < bytes.size();) {
+      auto n = in->copyTo(*out, at, bytes.size());
+      ASSERT_TRUE(n) << n.error().text();
+      ASSERT_GT(*n, 0u);
+      at += *n;
+    }
+    for (uint64_t at = 0; at < half;) {
+      auto n = in->copyTo(*out, at, half - at);
+      ASSERT_TRUE(n) << n.error().text();
+      ASSERT_GT(*n, 0u);
+      ASSERT_LE(*n, half - at);
+      at += *n;
+    }
+    for (const uint64_t end : {uint64_t{bytes.size()}, uint64_t{bytes.size()} + 4096}) {
+      auto n = in->copyTo(*out, end, 100);
+      ASSERT_TRUE(n) << n.error().text();
+      EXPECT_EQ(*n, 0u) << "at " << end;
+    }
+    out->close();
+    EXPECT_TRUE(readFile(dir.file("copy")) == bytes);
+    in->close();
+    if (source != dir.file("source")) (void)platform::removeFile(source);
+  }
 }
 
 using nanoTime = std::chrono::sys_time<std::chrono::nanoseconds>;

@@ -211,6 +211,22 @@ TEST(QvnctlPublish, ANewReleaseLeavesNoIndexOfTheOldOneItDoesNotAnnounce) {
   EXPECT_EQ(*parsed, indexBytes(changed));
 }
 
+TEST(QvnctlPublish, AFileThatCannotTakeItsPlaceLeavesNoCopyAndNoManifest) {
+  // A folder where a file of the release goes: its copy, made and hashed in
+  // full, cannot be renamed into place.
+  for (const size_t size : {size_t{100}, size_t{2} << 20}) {
+    SCOPED_TRACE(size);
+    publishSetup s;
+    put(s.game.str(), "data/big.pak", bytesOf(size, 'a'));
+    put(s.root(), "data/big.pak/inside", "x");
+    const result r = publish({s.game.str(), s.out.str(), "--release", "1"});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.err.find("big.pak"), std::string::npos) << r.err;
+    EXPECT_FALSE(s.isServed("data/big.pak.publish.tmp"));
+    EXPECT_FALSE(s.isServed("manifest.txt"));
+  }
+}
+
 TEST(QvnctlPublish, AReleaseNotAboveThePublishedOneIsRefused) {
   publishSetup s;
   ASSERT_EQ(publish({s.game.str(), s.out.str(), "--release", "5"}).code, 0);

@@ -2,12 +2,17 @@
 
 #define XXH_STATIC_LINKING_ONLY  // the hash state inside the indexer
 #include <xxhash.h>
+#if !defined(XXH_INLINE_ALL) && defined(__x86_64__)
+// libxxhash's XXH3 on the widest vector unit the processor has.
+#include <xxh_x86dispatch.h>
+#endif
 
 #include <algorithm>
 #include <bit>
 
 #include "patch/cache.h"
 #include "patch/limits.h"
+#include "patch/weaksum.h"
 #include "platform/files.h"
 
 namespace qvn {
@@ -98,20 +103,15 @@ std::string blockIndexName(std::string_view path) { return std::string(path) + s
 
 bool isBlockIndexName(std::string_view path) { return path.ends_with(kBlockIndexSuffix); }
 
-uint32_t weakChecksum(std::string_view bytes) {
-  rollingChecksum sum(bytes.size());
-  sum.reset(bytes);
-  return sum.value();
-}
+uint32_t weakChecksum(std::string_view bytes) { return static_cast<uint32_t>(weakSum(bytes) >> 32); }
 
 rollingChecksum::rollingChecksum(size_t window) {
-  for (size_t i = 0; i < window; ++i) factorPow_ *= kFactor;
+  for (uint64_t square = kFactor; window != 0; window >>= 1, square *= square) {
+    if ((window & 1) != 0) factorPow_ *= square;
+  }
 }
 
-void rollingChecksum::reset(std::string_view window) {
-  sum_ = 0;
-  for (const char c : window) sum_ = sum_ * kFactor + static_cast<unsigned char>(c);
-}
+void rollingChecksum::reset(std::string_view window) { sum_ = weakSum(window); }
 
 struct blockIndexer::fileHashState {
   XXH64_state_t state;

@@ -18,6 +18,7 @@
 
 #include "base/error.h"
 #include "patch/manifest.h"
+#include "patch/weaksum.h"
 
 namespace qvn {
 
@@ -90,7 +91,7 @@ class rollingChecksum {
   void roll(unsigned char out, unsigned char in) { sum_ = sum_ * kFactor - factorPow_ * out + in; }
   [[nodiscard]] uint32_t value() const { return static_cast<uint32_t>(sum_ >> 32); }
 
-  static constexpr uint64_t kFactor = 0x100000001b3ULL;  // odd, so no byte is lost
+  static constexpr uint64_t kFactor = kWeakFactor;
 
  private:
   uint64_t factorPow_ = 1;  // kFactor to the window's length

@@ -1,6 +1,10 @@
 #include "patch/blockmatch.h"
 
 #include <xxhash.h>
+#if !defined(XXH_INLINE_ALL) && defined(__x86_64__)
+// libxxhash's XXH3 on the widest vector unit the processor has.
+#include <xxh_x86dispatch.h>
+#endif
 
 #include <algorithm>
 #include <bit>

@@ -70,6 +70,27 @@ Status File::writeAt(uint64_t offset, std::string_view data) {
   return {};
 }
 
+Result<size_t> File::copyTo(File& to, uint64_t offset, size_t size) {
+  if (offset > static_cast<uint64_t>(std::numeric_limits<off_t>::max())) return size_t{0};
+  for (;;) {
+    off_t from = static_cast<off_t>(offset), at = static_cast<off_t>(offset);
+    const ssize_t n = ::copy_file_range(static_cast<int>(handle_), &from, static_cast<int>(to.handle_), &at, size, 0);
+    if (n > 0) {
+      noteFileEvent({.what = fileEvent::kind::written, .handle = to.handle_});
+      return static_cast<size_t>(n);
+    }
+    // 0 is the end of the file, or a file system that reports its files
+    // empty (as /proc does): a read tells which.
+    if (n == 0) break;
+    if (errno == EINTR) continue;
+    // No such call, or none between these two files (file systems, kinds of
+    // file): the bytes go through the process.
+    if (errno == ENOSYS || errno == EXDEV || errno == EINVAL || errno == EOPNOTSUPP) break;
+    return fail(lastSystemError());
+  }
+  return copyThroughBuffer(to, offset, size);
+}
+
 Status File::flush() {
   while (::fsync(static_cast<int>(handle_)) != 0) {
     if (errno != EINTR) return fail(lastSystemError());

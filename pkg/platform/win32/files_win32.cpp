@@ -109,6 +109,10 @@ Status File::writeAt(uint64_t offset, std::string_view data) {
   return {};
 }
 
+// Windows copies whole files only (CopyFile2), by name: a range of an open
+// file goes through the process.
+Result<size_t> File::copyTo(File& to, uint64_t offset, size_t size) { return copyThroughBuffer(to, offset, size); }
+
 Status File::flush() {
   if (!FlushFileBuffers(asHandle(handle_))) return fail(lastSystemError());
   noteFileEvent({.what = fileEvent::kind::flushed, .handle = handle_});
