@@ -46,6 +46,16 @@ LRESULT CALLBACK patchProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam
 
 constexpr wchar_t kPatchClass[] = L"QuorvaneLauncherPatch";
 
+// Windows' own compositor takes a layered window's dirty rectangle as it is:
+// there the patch window would only add a window.
+bool underWine() {
+  static const bool wine = [] {
+    const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+  }();
+  return wine;
+}
+
 }  // namespace
 
 win32WindowHost::win32WindowHost(void* module) : module_(module) { theHost = this; }
@@ -122,11 +132,13 @@ void win32WindowHost::showFrame(const compositeBuffer& buf, uint8_t alpha, const
 }
 
 // A patch only over a window in front of every other, visible and not
-// minimized: the patch window is not stacked with it by every X window
-// manager under Wine, and would show over another program's window.
+// minimized: Wine leaves the patch window to X unmanaged, so a window manager
+// does not stack it with the main window, and it would show over another
+// program's window.
 bool win32WindowHost::patchAllowed() const {
   const HWND hwnd = handle(hwnd_);
-  return !patchFailed_ && hwnd != nullptr && IsWindowVisible(hwnd) && !IsIconic(hwnd) && GetForegroundWindow() == hwnd;
+  return underWine() && !patchFailed_ && hwnd != nullptr && IsWindowVisible(hwnd) && !IsIconic(hwnd) &&
+         GetForegroundWindow() == hwnd;
 }
 
 void win32WindowHost::updateMain(const rect* dirty) {
