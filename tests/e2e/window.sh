@@ -79,7 +79,11 @@ blinks() {
 }
 both() { "$1" && { [ $# -eq 1 ] || "${@:2}"; }; }
 # not_at SX SY: the screen pixel there is not the caret's colour.
-not_at() { [ "$(convert "$work/shot.png" -format "%[fx:int(255*p{$1,$2}.r)],%[fx:int(255*p{$1,$2}.g)],%[fx:int(255*p{$1,$2}.b)]" info:)" != "$caret_colour" ]; }
+not_at() {
+  local at="p{$1,$2}"
+  [ "$(convert "$work/shot.png" -format "%[fx:int(255*$at.r)],%[fx:int(255*$at.g)],%[fx:int(255*$at.b)]" info:)" \
+    != "$caret_colour" ]
+}
 caret=$work/caret
 install "$caret" 1 $'launcher_updates\t0'
 start "$caret"
