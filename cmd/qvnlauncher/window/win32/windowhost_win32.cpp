@@ -177,12 +177,7 @@ void win32WindowHost::showPatch(const rect& r) {
                                    kPatchClass, L"", WS_POPUP, 0, 0, 1, 1, handle(hwnd_), nullptr, module, nullptr);
   }
   RECT window{};
-  if (patchWindow_ == nullptr || !GetWindowRect(handle(hwnd_), &window)) {
-    // The main window shows it instead, from now on.
-    patchFailed_ = true;
-    if (const auto folded = handover_.fold()) updateMain(&*folded);
-    return;
-  }
+  if (patchWindow_ == nullptr || !GetWindowRect(handle(hwnd_), &window)) return givePatchesUp();
   SIZE size{static_cast<LONG>(r.w), static_cast<LONG>(r.h)};
   POINT target{window.left + static_cast<LONG>(r.x), window.top + static_cast<LONG>(r.y)};
   POINT source{static_cast<LONG>(r.x), static_cast<LONG>(r.y)};
@@ -195,9 +190,16 @@ void win32WindowHost::showPatch(const rect& r) {
   info.pptSrc = &source;
   info.pblend = &blend;
   info.dwFlags = ULW_ALPHA;
-  UpdateLayeredWindowIndirect(handle(patchWindow_), &info);
+  if (!UpdateLayeredWindowIndirect(handle(patchWindow_), &info)) return givePatchesUp();
   patchAnchor_ = {window.left, window.top};
   if (!IsWindowVisible(handle(patchWindow_))) ShowWindow(handle(patchWindow_), SW_SHOWNA);
+}
+
+// The main window shows every change from now on, this patch's first.
+void win32WindowHost::givePatchesUp() {
+  patchFailed_ = true;
+  if (const auto folded = handover_.fold()) updateMain(&*folded);
+  hidePatch();
 }
 
 void win32WindowHost::hidePatch() {

@@ -50,6 +50,7 @@ class win32WindowHost final : public windowHost {
   void updateMain(const rect* dirty);
   void showPatch(const rect& r);
   void hidePatch();
+  void givePatchesUp();
 
   // What the screen shows now, with the drawing context the windows are
   // updated from. The window is composed about 60 times a second, mostly
