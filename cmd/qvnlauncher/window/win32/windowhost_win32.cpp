@@ -120,12 +120,16 @@ void win32WindowHost::showFrame(const compositeBuffer& buf, uint8_t alpha, const
   if (shown_.width != buf.width || shown_.height != buf.height || shown_.pixels == nullptr) {
     shown_ = newCompositeBuffer(win32::screenDC().get(), buf.width, buf.height);
     handover_.forget();
-    if (shown_.pixels == nullptr) return;
+  }
+  if (shown_.pixels == nullptr) {
+    // Without a bitmap of its own, the frame is handed over whole.
+    updateMain(buf, alpha, nullptr);
+    return;
   }
   const frameHandover::plan p =
       handover_.take(shown_.pixels, buf.pixels, buf.width, buf.height, alpha, changed, patchAllowed());
-  if (p.whole) updateMain(nullptr);
-  if (p.main) updateMain(&*p.main);
+  if (p.whole) updateMain(shown_, alpha, nullptr);
+  if (p.main) updateMain(shown_, alpha, &*p.main);
   if (p.patch) showPatch(*p.patch);
   // Only once the main window holds what the patch showed.
   if (p.hidePatch) hidePatch();
@@ -141,17 +145,17 @@ bool win32WindowHost::patchAllowed() const {
          GetForegroundWindow() == hwnd;
 }
 
-void win32WindowHost::updateMain(const rect* dirty) {
+void win32WindowHost::updateMain(const compositeBuffer& from, uint8_t alpha, const rect* dirty) {
   // No screen DC: the default palette serves, and under Wine making one per
   // frame selects its font anew, which reads the X resource files.
-  SIZE size{static_cast<LONG>(shown_.width), static_cast<LONG>(shown_.height)};
+  SIZE size{static_cast<LONG>(from.width), static_cast<LONG>(from.height)};
   POINT source{0, 0};
-  BLENDFUNCTION blend{AC_SRC_OVER, 0, handover_.alpha(), AC_SRC_ALPHA};
+  BLENDFUNCTION blend{AC_SRC_OVER, 0, alpha, AC_SRC_ALPHA};
   RECT dirtyRect{};
   UPDATELAYEREDWINDOWINFO info{};
   info.cbSize = sizeof info;
   info.psize = &size;
-  info.hdcSrc = static_cast<HDC>(shown_.hdc);
+  info.hdcSrc = static_cast<HDC>(from.hdc);
   info.pptSrc = &source;
   info.pblend = &blend;
   info.dwFlags = ULW_ALPHA;
@@ -198,7 +202,7 @@ void win32WindowHost::showPatch(const rect& r) {
 // The main window shows every change from now on, this patch's first.
 void win32WindowHost::givePatchesUp() {
   patchFailed_ = true;
-  if (const auto folded = handover_.fold()) updateMain(&*folded);
+  if (const auto folded = handover_.fold()) updateMain(shown_, handover_.alpha(), &*folded);
   hidePatch();
 }
 
@@ -213,7 +217,7 @@ void win32WindowHost::keepPatchWithWindow(bool deactivated) {
   const bool stays = !deactivated && GetWindowRect(hwnd, &window) && window.left == patchAnchor_.x &&
                      window.top == patchAnchor_.y && IsWindowVisible(hwnd) && !IsIconic(hwnd);
   if (stays) return;
-  if (const auto folded = handover_.fold()) updateMain(&*folded);
+  if (const auto folded = handover_.fold()) updateMain(shown_, handover_.alpha(), &*folded);
   hidePatch();
 }
 

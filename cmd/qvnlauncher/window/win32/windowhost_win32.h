@@ -47,7 +47,7 @@ class win32WindowHost final : public windowHost {
   void* module_;
   void* hwnd_ = nullptr;
   bool patchAllowed() const;
-  void updateMain(const rect* dirty);
+  void updateMain(const compositeBuffer& from, uint8_t alpha, const rect* dirty);
   void showPatch(const rect& r);
   void hidePatch();
   void givePatchesUp();
