@@ -117,18 +117,20 @@ compositeBuffer win32WindowHost::newBuffer(int64_t width, int64_t height) {
 
 void win32WindowHost::showFrame(const compositeBuffer& buf, uint8_t alpha, const rect* changed) {
   if (buf.pixels == nullptr) return;
+  bool handedOver = false;
   if (shown_.width != buf.width || shown_.height != buf.height || shown_.pixels == nullptr) {
+    // The whole frame goes out before the bitmap for what is shown is made,
+    // which keeps that work off the way to the window's first appearance;
+    // without such a bitmap, every frame goes out whole.
+    updateMain(buf, alpha, nullptr);
+    handedOver = true;
     shown_ = newCompositeBuffer(win32::screenDC().get(), buf.width, buf.height);
     handover_.forget();
-  }
-  if (shown_.pixels == nullptr) {
-    // Without a bitmap of its own, the frame is handed over whole.
-    updateMain(buf, alpha, nullptr);
-    return;
+    if (shown_.pixels == nullptr) return;
   }
   const frameHandover::plan p =
       handover_.take(shown_.pixels, buf.pixels, buf.width, buf.height, alpha, changed, patchAllowed());
-  if (p.whole) updateMain(shown_, alpha, nullptr);
+  if (p.whole && !handedOver) updateMain(shown_, alpha, nullptr);
   if (p.main) updateMain(shown_, alpha, &*p.main);
   if (p.patch) showPatch(*p.patch);
   // Only once the main window holds what the patch showed.
