@@ -8,6 +8,10 @@
 #     the mute control is saved; Run fades out, starts the install folder's
 #     client.exe there and ends the launcher;
 #   - Exit fades out and ends it;
+#   - the login screen's caret blinks where it belongs, shown by a small patch
+#     window while the launcher is in front, which follows a move of the
+#     window and goes when another window comes in front (the main window
+#     then shows the blink);
 #   - a manifest naming a missing file shows the fatal dialog, which closes on OK;
 #   - a published new launcher shows the restart notice.
 # Needs a display, xdotool and ImageMagick; run with the Wine environment of
@@ -43,6 +47,76 @@ click 20 480  # Exit
 wait_exit "$pid" || fail "the launcher did not end after Exit"
 [ ! -e "$quiet/client_report.txt" ] || fail "Exit started the game client"
 echo "Exit: passed"
+
+# --- The caret's blink ----------------------------------------------------------
+# The caret at the end of the empty account name, 1 x 16 pixels at (151, 188).
+caret_colour=200,190,180 field_colour=15,12,25
+caret_on() { is 151 190 "$caret_colour"; }
+caret_off() { is 151 190 "$field_colour"; }
+# patch_at X Y: a visible window one pixel wide at those screen coordinates.
+patch_at() {
+  local id
+  for id in $(xdotool search --onlyvisible --name '' 2>/dev/null); do
+    WIDTH= X= Y=
+    eval "$(xdotool getwindowgeometry --shell "$id" 2>/dev/null)" || continue
+    [ "$WIDTH" = 1 ] && [ "$X,$Y" = "$1,$2" ] && return 0
+  done
+  return 1
+}
+no_patch() {
+  local id
+  for id in $(xdotool search --onlyvisible --name '' 2>/dev/null); do
+    WIDTH=
+    eval "$(xdotool getwindowgeometry --shell "$id" 2>/dev/null)" || continue
+    [ "$WIDTH" = 1 ] && return 1
+  done
+  return 0
+}
+# blinks CHECK...: both phases seen, each on a shot on which CHECK holds too.
+blinks() {
+  until_shot 5 both caret_on "$@" || return 1
+  until_shot 5 both caret_off "$@"
+}
+both() { "$1" && { [ $# -eq 1 ] || "${@:2}"; }; }
+# not_at SX SY: the screen pixel there is not the caret's colour.
+not_at() {
+  local at="p{$1,$2}"
+  [ "$(convert "$work/shot.png" -format "%[fx:int(255*$at.r)],%[fx:int(255*$at.g)],%[fx:int(255*$at.b)]" info:)" \
+    != "$caret_colour" ]
+}
+caret=$work/caret
+install "$caret" 1 $'launcher_updates\t0'
+start "$caret"
+find_window login_shown
+blinks || fail "the caret did not blink at the end of the account name"
+for _ in $(seq 50); do patch_at $((WX + 151)) $((WY + 188)) && break; sleep 0.1; done
+patch_at $((WX + 151)) $((WY + 188)) || fail "no patch window over the caret"
+# Moved: the blink and its patch follow, nothing of it stays behind.
+oldX=$((WX + 151)) oldY=$((WY + 190))
+xdotool windowmove "$WID" $((WX + 100)) $((WY + 50))
+WX=$((WX + 100)) WY=$((WY + 50))
+blinks not_at "$oldX" "$oldY" || fail "the caret did not blink at its place after a move"
+for _ in $(seq 50); do patch_at $((WX + 151)) $((WY + 188)) && break; sleep 0.1; done
+patch_at $((WX + 151)) $((WY + 188)) || fail "the patch window did not follow the move"
+# Another window in front, over the caret: no patch shows over it.
+(exec wine notepad) >/dev/null 2>&1 &
+notepad=$!
+launchers+=("$notepad")
+for _ in $(seq 100); do xdotool search --onlyvisible --name 'Notepad' >/dev/null 2>&1 && break; sleep 0.1; done
+for _ in $(seq 50); do no_patch && break; sleep 0.1; done
+no_patch || fail "the patch window stayed with another window in front"
+for _ in 1 2 3 4 5 6; do
+  shot
+  not_at $((WX + 151)) $((WY + 190)) || fail "the caret showed over the window in front"
+  sleep 0.2
+done
+kill "$notepad"
+wait_exit "$notepad" || fail "notepad did not end"
+# Behind no window but not in front: the main window shows the blink.
+blinks no_patch || fail "the caret did not blink without its patch"
+click 20 480  # Exit
+wait_exit "$pid" || fail "the launcher did not end after Exit"
+echo "caret: passed"
 
 # --- Patch, settings, drag, mute, Run ------------------------------------------
 published=$work/published

@@ -156,12 +156,11 @@ TEST(HttpClientFaults, InterimAnswersAreSkipped) {
       {"103 and 100", hints + "HTTP/1.1 100 Continue\r\n\r\n" + final, 200, "hello"},
       {"103, then chunked", hints + kChunkedHead + "5\r\nhello\r\n3\r\n, p\r\n0\r\n\r\n", 200, "hello, p"},
       {"103, then a 404", hints + "HTTP/1.1 404 Not Found\r\nContent-Length: 4\r\n\r\ngone", 404, "gone"},
-#ifndef _WIN32
-      // Wine's WinHTTP fails at a 100 first: it takes the blank line after it
-      // for the next status line, and the request ends inside the library.
       {"100", "HTTP/1.1 100 Continue\r\n\r\n" + final, 200, "hello"},
       {"100 and 103", "HTTP/1.1 100 Continue\r\n\r\n" + hints + final, 200, "hello"},
-#endif
+      {"100, then a body up to the close", "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\n\r\nhello", 200, "hello"},
+      {"100, then a 404", "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 404 Not Found\r\nContent-Length: 4\r\n\r\ngone", 404,
+       "gone"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -170,6 +169,57 @@ TEST(HttpClientFaults, InterimAnswersAreSkipped) {
     if (!f.result) continue;
     EXPECT_EQ(f.result->status, c.status);
     EXPECT_EQ(f.body, c.body);
+  }
+}
+
+// A range asked for behind an interim answer that comes first: whatever
+// requests the client makes to get past it, each asks for the range, and the
+// body is the range.
+TEST(HttpClientFaults, ARangeIsKeptPastAnInterimAnswer) {
+  rawServer server({sendBytes("HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 206 Partial Content\r\n"
+                              "Content-Range: bytes 10-14/100\r\nContent-Length: 5\r\n\r\nhello")});
+  auto client = platform::newHttpClient();
+  std::string body;
+  const auto got = client->getRange(server.url("file.bin"), {10, 14}, [&](std::string_view chunk) -> Status {
+    body.append(chunk);
+    return {};
+  });
+  ASSERT_TRUE(got) << got.error().error.text();
+  EXPECT_EQ(body, "hello");
+  const auto requests = server.requests();
+  ASSERT_FALSE(requests.empty());
+  for (const auto& head : requests) EXPECT_NE(head.find("\r\nRange: bytes=10-14\r\n"), std::string::npos) << head;
+}
+
+// Getting past an interim answer never costs an ordinary answer a second
+// request, and a server whose status line no client can read is asked at
+// most twice.
+TEST(HttpClientFaults, AnAnswerIsAskedForAgainOnlyPastAnUnreadableStatusLine) {
+  struct {
+    const char* name;
+    std::string answer;
+    bool succeeds;
+    size_t mostRequests;
+  } const cases[] = {
+      {"200", "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello", true, 1},
+      {"404", "HTTP/1.1 404 Not Found\r\nContent-Length: 4\r\n\r\ngone", true, 1},
+      {"103 first", "HTTP/1.1 103 Early Hints\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello", true, 1},
+      {"no status line", "NONSENSE\r\n\r\n", false, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    rawServer server({sendBytes(c.answer)});
+    auto client = platform::newHttpClient();
+    const auto f = fetch(*client, server.url("file.bin"));
+    EXPECT_EQ(static_cast<bool>(f.result), c.succeeds);
+    // A later request marks the end of whatever the first one made.
+    (void)fetch(*client, server.url("other.bin"));
+    const auto requests = server.requests();
+    size_t first = 0;
+    for (const auto& head : requests) first += head.starts_with("GET /file.bin ") ? 1 : 0;
+    EXPECT_GE(first, 1u);
+    EXPECT_LE(first, c.mostRequests);
+    EXPECT_TRUE(!requests.empty() && requests.back().starts_with("GET /other.bin ")) << requests.size();
   }
 }
 

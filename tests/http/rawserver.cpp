@@ -69,6 +69,28 @@ bool sendAll(socketHandle s, const std::string& bytes) {
   return true;
 }
 
+// Whether a request head asks as an HTTP/1.0 client.
+bool asksAsHttp10(const std::string& head) {
+  const size_t end = head.find("\r\n");
+  return end != std::string::npos && end >= 8 && head.compare(end - 8, 8, "HTTP/1.0") == 0;
+}
+
+// Takes the interim answers off the start of pending: true once what is left
+// starts with a final answer's status line, false while more bytes are needed
+// to tell.
+bool dropInterim(std::string& pending) {
+  for (;;) {
+    const size_t line = pending.find("\r\n");
+    if (line == std::string::npos) return false;
+    // "HTTP/1.1 1xx ..."
+    const bool interim = line >= 12 && pending.compare(0, 5, "HTTP/") == 0 && pending[8] == ' ' && pending[9] == '1';
+    if (!interim) return true;
+    const size_t end = pending.find("\r\n\r\n");
+    if (end == std::string::npos) return false;
+    pending.erase(0, end + 4);
+  }
+}
+
 }  // namespace
 
 rawServer::rawServer(std::vector<rawStep> script) : script_(std::move(script)) {
@@ -98,6 +120,11 @@ rawServer::~rawServer() {
 
 std::string rawServer::url(const std::string& path) const {
   return "http://127.0.0.1:" + std::to_string(port_) + "/" + path;
+}
+
+std::vector<std::string> rawServer::requests() const {
+  std::lock_guard<std::mutex> lock(requestsLock_);
+  return requests_;
 }
 
 bool rawServer::waitForClientGone() {
@@ -137,7 +164,30 @@ void rawServer::answer(intptr_t connection) {
     }
     head.append(buf, static_cast<size_t>(n));
   }
+  {
+    std::lock_guard<std::mutex> lock(requestsLock_);
+    requests_.push_back(head);
+  }
+  // For an HTTP/1.0 client, the bytes held back until it is known whether
+  // they open with an interim answer.
+  bool holding = asksAsHttp10(head);
+  std::string held;
   for (const rawStep& step : script_) {
+    if (holding && step.what == rawStep::kind::send) {
+      held += step.bytes;
+      if (!dropInterim(held)) continue;
+      holding = false;
+      if (!sendAll(c, held)) {
+        closeSocket(c);
+        return;
+      }
+      continue;
+    }
+    if (holding && !held.empty() && !sendAll(c, held)) {
+      closeSocket(c);
+      return;
+    }
+    holding = false;
     switch (step.what) {
       case rawStep::kind::send:
         if (!sendAll(c, step.bytes)) {
@@ -173,6 +223,7 @@ void rawServer::answer(intptr_t connection) {
       }
     }
   }
+  if (holding && !held.empty()) (void)sendAll(c, held);
   closeSocket(c);
 }
 

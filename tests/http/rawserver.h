@@ -2,10 +2,13 @@
 // faults a real server library will not make: a reset in the middle of the
 // headers, a chunked body cut short, headers without end, interim answers.
 // Each connection reads one request head and then plays the script byte for
-// byte. It runs the same natively and under Wine (Winsock).
+// byte, except that an HTTP/1.0 request gets none of the script's leading
+// interim (1xx) answers, as a server may send such a client none. It runs the
+// same natively and under Wine (Winsock).
 #pragma once
 
 #include <atomic>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -45,12 +48,16 @@ class rawServer {
   // reading it (its connection closed); false after a safety limit that only
   // a broken test reaches.
   bool waitForClientGone();
+  // The request heads received so far, in order.
+  std::vector<std::string> requests() const;
 
  private:
   void serve();
   void answer(intptr_t connection);
 
   std::vector<rawStep> script_;
+  mutable std::mutex requestsLock_;
+  std::vector<std::string> requests_;
   intptr_t listener_ = -1;
   int port_ = 0;
   std::atomic<bool> stopping_{false};

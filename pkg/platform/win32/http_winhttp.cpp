@@ -134,10 +134,11 @@ class exchange {
   exchange(HANDLE cancelEvent, std::chrono::milliseconds stallLimit, std::chrono::milliseconds headersLimit)
       : cancelEvent_(cancelEvent), stallLimit_(stallLimit), headersLimit_(headersLimit) {}
 
-  Status open(HINTERNET session, const crackedUrl& url) {
+  // version: the request's HTTP version, "HTTP/1.0"; null for WinHTTP's own (1.1).
+  Status open(HINTERNET session, const crackedUrl& url, const wchar_t* version) {
     connection_.reset(WinHttpConnect(session, url.host.c_str(), url.port, 0));
     if (!connection_) return fail(lastWinHttpError("connect"));
-    request_.reset(WinHttpOpenRequest(connection_.get(), L"GET", url.target.c_str(), nullptr, WINHTTP_NO_REFERER,
+    request_.reset(WinHttpOpenRequest(connection_.get(), L"GET", url.target.c_str(), version, WINHTTP_NO_REFERER,
                                       WINHTTP_DEFAULT_ACCEPT_TYPES, url.secure ? WINHTTP_FLAG_SECURE : 0));
     if (!request_) return fail(lastWinHttpError("open request"));
     // Windows stops reading headers past the cap itself; Wine does not, and
@@ -167,7 +168,10 @@ class exchange {
     const auto headersDeadline = std::chrono::steady_clock::now() + headersLimit_;
     if (auto s = await("send", remaining(headersDeadline)); !s) return fail(s.error());
     if (!WinHttpReceiveResponse(request_.get(), nullptr)) return fail(lastWinHttpError("receive"));
-    if (auto s = await("receive", remaining(headersDeadline)); !s) return fail(s.error());
+    if (auto s = await("receive", remaining(headersDeadline)); !s) {
+      statusLineRefused_ = s.error().systemCode() == static_cast<int>(ERROR_WINHTTP_INVALID_SERVER_RESPONSE);
+      return fail(s.error());
+    }
     if (auto s = checkHeaders(); !s) return fail(s.error());
     DWORD status = 0, size = sizeof status;
     if (!WinHttpQueryHeaders(request_.get(), WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
@@ -207,6 +211,12 @@ class exchange {
     }
     return {};
   }
+
+  // Whether the request failed because WinHTTP could not read the answer's
+  // status line. Wine's WinHTTP fails so when an answer opens with a
+  // "100 Continue": it reads the blank line that ends the 100 as the next
+  // status line. Nothing of the answer has reached the caller then.
+  bool statusLineRefused() const { return statusLineRefused_; }
 
   // The Content-Range header's value, "" without one.
   std::string contentRange() {
@@ -323,6 +333,7 @@ class exchange {
   internetHandle connection_;
   internetHandle request_;  // closed before the connection
   completion* c_ = nullptr;
+  bool statusLineRefused_ = false;
 };
 
 class winHttpClient final : public httpClient {
@@ -360,21 +371,32 @@ class winHttpClient final : public httpClient {
       if (!cancelEvent) return fail(lastSystemError());
       registration = cancel->onCancel([cancelEvent] { SetEvent(cancelEvent.get()); });
     }
-    exchange x(cancelEvent.get(), stallLimit_, headersLimit_);
-    if (auto s = x.open(session_.get(), *parts); !s) return fail(s.error());
-    auto status = x.sendAndReceive(rangeHeader(r.range));
-    if (!status) return fail(status.error());
-    if (*status >= 100 && *status < 200) return throughInterim(x, r);
-    if (r.onHead != nullptr) {
-      if (auto s = (*r.onHead)(httpHead{*status, x.contentRange()}); !s) return fail(s.error());
+    std::optional<exchange> x;
+    x.emplace(cancelEvent.get(), stallLimit_, headersLimit_);
+    if (auto s = x->open(session_.get(), *parts, nullptr); !s) return fail(s.error());
+    auto status = x->sendAndReceive(rangeHeader(r.range));
+    // A server sends no interim answer to an HTTP/1.0 request, so asking
+    // once more as 1.0 gets past a "100 Continue" that Wine's WinHTTP cannot
+    // read. Only on that failure, and only once: an ordinary answer is never
+    // asked for twice, and a server that answers 1.0 as badly fails as before.
+    if (!status && x->statusLineRefused() && (cancel == nullptr || !cancel->cancelled())) {
+      x.emplace(cancelEvent.get(), stallLimit_, headersLimit_);
+      if (auto s = x->open(session_.get(), *parts, L"HTTP/1.0"); !s) return fail(s.error());
+      status = x->sendAndReceive(rangeHeader(r.range));
     }
-    if (auto s = x.readBody(r.sink); !s) return fail(s.error());
+    if (!status) return fail(status.error());
+    if (*status >= 100 && *status < 200) return throughInterim(*x, r);
+    if (r.onHead != nullptr) {
+      if (auto s = (*r.onHead)(httpHead{*status, x->contentRange()}); !s) return fail(s.error());
+    }
+    if (auto s = x->readBody(r.sink); !s) return fail(s.error());
     return httpResponse{*status};
   }
 
   // Wine's WinHTTP reports an interim answer such as a 103 as the final one
   // and hands the rest of the stream on as its body, up to the connection's
-  // end: the final answer is read from there. (A 100 it fails on itself.)
+  // end: the final answer is read from there. (At a 100 that comes first it
+  // fails itself: see fetch.)
   static Result<httpResponse> throughInterim(exchange& x, const httpRequest& r) {
     afterInterim rest(
         [&](int status) {

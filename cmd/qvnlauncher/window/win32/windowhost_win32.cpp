@@ -18,43 +18,6 @@ namespace {
 
 win32WindowHost* theHost = nullptr;
 
-// Whole-word comparison: the C runtime's memcmp compares byte by byte here.
-bool samePixels(const uint8_t* a, const uint8_t* b, size_t bytes) {
-  size_t i = 0;
-  for (; i + 8 <= bytes; i += 8) {
-    uint64_t x, y;
-    std::memcpy(&x, a + i, 8);
-    std::memcpy(&y, b + i, 8);
-    if (x != y) return false;
-  }
-  for (; i < bytes; ++i) {
-    if (a[i] != b[i]) return false;
-  }
-  return true;
-}
-
-bool samePixel(const uint8_t* a, const uint8_t* b) { return std::memcmp(a, b, 4) == 0; }
-
-// The smallest rectangle within area holding every pixel in which the frames
-// (both width pixels wide) differ; empty when none does.
-rect changedArea(const uint8_t* shown, const uint8_t* frame, int64_t width, const rect& area) {
-  int64_t top = -1, bottom = -1, left = area.right(), right = area.x;
-  for (int64_t y = area.y; y < area.bottom(); ++y) {
-    const size_t row = static_cast<size_t>((y * width + area.x) * 4);
-    if (samePixels(shown + row, frame + row, static_cast<size_t>(area.w) * 4)) continue;
-    if (top < 0) top = y;
-    bottom = y + 1;
-    int64_t x = area.x;
-    while (samePixel(shown + (y * width + x) * 4, frame + (y * width + x) * 4)) ++x;
-    left = std::min(left, x);
-    x = area.right() - 1;
-    while (samePixel(shown + (y * width + x) * 4, frame + (y * width + x) * 4)) --x;
-    right = std::max(right, x + 1);
-  }
-  if (top < 0) return {};
-  return {left, top, right - left, bottom - top};
-}
-
 HWND handle(void* hwnd) { return static_cast<HWND>(hwnd); }
 
 // A thin trampoline: the launcher's logic decides; no C++ exception may
@@ -63,11 +26,34 @@ LRESULT CALLBACK wndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) 
   Launcher* launcher = processLauncher();
   if (launcher == nullptr || theHost == nullptr) return DefWindowProcW(hwnd, message, wParam, lParam);
   if (theHost->window() == nullptr) theHost->attach(hwnd);
+  if (message == WM_WINDOWPOSCHANGED || (message == WM_ACTIVATE && LOWORD(wParam) == WA_INACTIVE)) {
+    theHost->keepPatchWithWindow(message == WM_ACTIVATE);
+  }
   try {
     return static_cast<LRESULT>(launcher->handleMessage(message, wParam, lParam));
   } catch (...) {
     failWithCurrentException();
   }
+}
+
+// The patch window takes no input and no activation: clicks and the cursor
+// go to the main window beneath it.
+LRESULT CALLBACK patchProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_NCHITTEST) return HTTRANSPARENT;
+  if (message == WM_MOUSEACTIVATE) return MA_NOACTIVATE;
+  return DefWindowProcW(hwnd, message, wParam, lParam);
+}
+
+constexpr wchar_t kPatchClass[] = L"QuorvaneLauncherPatch";
+
+// Windows' own compositor takes a layered window's dirty rectangle as it is:
+// there the patch window would only add a window.
+bool underWine() {
+  static const bool wine = [] {
+    const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+  }();
+  return wine;
 }
 
 }  // namespace
@@ -108,7 +94,12 @@ void win32WindowHost::show() {
   UpdateWindow(handle(hwnd_));
 }
 
-void win32WindowHost::destroyWindow() { DestroyWindow(handle(hwnd_)); }
+void win32WindowHost::destroyWindow() {
+  // The patch window is owned by the window and goes with it.
+  DestroyWindow(handle(hwnd_));
+  patchWindow_ = nullptr;
+  (void)handover_.fold();
+}
 
 void win32WindowHost::postQuit() { PostQuitMessage(0); }
 
@@ -126,47 +117,110 @@ compositeBuffer win32WindowHost::newBuffer(int64_t width, int64_t height) {
 
 void win32WindowHost::showFrame(const compositeBuffer& buf, uint8_t alpha, const rect* changed) {
   if (buf.pixels == nullptr) return;
-  const size_t bytes = static_cast<size_t>(buf.width * buf.height * 4);
-  const rect whole{0, 0, buf.width, buf.height};
-  // The system keeps a layered window's content: of a frame at the opacity
-  // shown, only the part that differs from what is shown is handed over.
-  std::optional<rect> dirty;
-  if (alpha == shownAlpha_ && shownPixels_.size() == bytes) {
-    rect area = whole;
-    if (changed != nullptr) {
-      const int64_t x = std::max<int64_t>(changed->x, 0), y = std::max<int64_t>(changed->y, 0);
-      area = {x, y, std::max<int64_t>(0, std::min(changed->right(), buf.width) - x),
-              std::max<int64_t>(0, std::min(changed->bottom(), buf.height) - y)};
-    }
-    dirty = changedArea(shownPixels_.data(), buf.pixels, buf.width, area);
-    if (dirty->w == 0) return;
-    for (int64_t y = dirty->y; y < dirty->bottom(); ++y) {
-      const size_t at = static_cast<size_t>((y * buf.width + dirty->x) * 4);
-      std::memcpy(shownPixels_.data() + at, buf.pixels + at, static_cast<size_t>(dirty->w) * 4);
-    }
-  } else {
-    shownPixels_.assign(buf.pixels, buf.pixels + bytes);
-    shownAlpha_ = alpha;
+  bool handedOver = false;
+  if (shown_.width != buf.width || shown_.height != buf.height || shown_.pixels == nullptr) {
+    // The whole frame goes out before the bitmap for what is shown is made,
+    // which keeps that work off the way to the window's first appearance;
+    // without such a bitmap, every frame goes out whole.
+    updateMain(buf, alpha, nullptr);
+    handedOver = true;
+    shown_ = newCompositeBuffer(win32::screenDC().get(), buf.width, buf.height);
+    handover_.forget();
+    if (shown_.pixels == nullptr) return;
   }
+  const frameHandover::plan p =
+      handover_.take(shown_.pixels, buf.pixels, buf.width, buf.height, alpha, changed, patchAllowed());
+  if (p.whole && !handedOver) updateMain(shown_, alpha, nullptr);
+  if (p.main) updateMain(shown_, alpha, &*p.main);
+  if (p.patch) showPatch(*p.patch);
+  // Only once the main window holds what the patch showed.
+  if (p.hidePatch) hidePatch();
+}
+
+// A patch only over a window in front of every other, visible and not
+// minimized: Wine leaves the patch window to X unmanaged, so a window manager
+// does not stack it with the main window, and it would show over another
+// program's window.
+bool win32WindowHost::patchAllowed() const {
+  const HWND hwnd = handle(hwnd_);
+  return underWine() && !patchFailed_ && hwnd != nullptr && IsWindowVisible(hwnd) && !IsIconic(hwnd) &&
+         GetForegroundWindow() == hwnd;
+}
+
+void win32WindowHost::updateMain(const compositeBuffer& from, uint8_t alpha, const rect* dirty) {
   // No screen DC: the default palette serves, and under Wine making one per
   // frame selects its font anew, which reads the X resource files.
-  SIZE size{static_cast<LONG>(buf.width), static_cast<LONG>(buf.height)};
+  SIZE size{static_cast<LONG>(from.width), static_cast<LONG>(from.height)};
   POINT source{0, 0};
   BLENDFUNCTION blend{AC_SRC_OVER, 0, alpha, AC_SRC_ALPHA};
   RECT dirtyRect{};
   UPDATELAYEREDWINDOWINFO info{};
   info.cbSize = sizeof info;
   info.psize = &size;
-  info.hdcSrc = static_cast<HDC>(buf.hdc);
+  info.hdcSrc = static_cast<HDC>(from.hdc);
   info.pptSrc = &source;
   info.pblend = &blend;
   info.dwFlags = ULW_ALPHA;
-  if (dirty) {
+  if (dirty != nullptr) {
     dirtyRect = {static_cast<LONG>(dirty->x), static_cast<LONG>(dirty->y), static_cast<LONG>(dirty->right()),
                  static_cast<LONG>(dirty->bottom())};
     info.prcDirty = &dirtyRect;
   }
   UpdateLayeredWindowIndirect(handle(hwnd_), &info);
+}
+
+void win32WindowHost::showPatch(const rect& r) {
+  const auto module = static_cast<HINSTANCE>(module_);
+  if (patchWindow_ == nullptr) {
+    WNDCLASSEXW wc{};
+    wc.cbSize = sizeof wc;
+    wc.lpfnWndProc = patchProc;
+    wc.hInstance = module;
+    wc.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(0x7F00));  // IDC_ARROW
+    wc.lpszClassName = kPatchClass;
+    RegisterClassExW(&wc);  // a class left by an earlier window of this process serves as well
+    patchWindow_ = CreateWindowExW(WS_EX_LAYERED | WS_EX_TRANSPARENT | WS_EX_NOACTIVATE | WS_EX_TOOLWINDOW,
+                                   kPatchClass, L"", WS_POPUP, 0, 0, 1, 1, handle(hwnd_), nullptr, module, nullptr);
+  }
+  RECT window{};
+  if (patchWindow_ == nullptr || !GetWindowRect(handle(hwnd_), &window)) return givePatchesUp();
+  SIZE size{static_cast<LONG>(r.w), static_cast<LONG>(r.h)};
+  POINT target{window.left + static_cast<LONG>(r.x), window.top + static_cast<LONG>(r.y)};
+  POINT source{static_cast<LONG>(r.x), static_cast<LONG>(r.y)};
+  BLENDFUNCTION blend{AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
+  UPDATELAYEREDWINDOWINFO info{};
+  info.cbSize = sizeof info;
+  info.pptDst = &target;
+  info.psize = &size;
+  info.hdcSrc = static_cast<HDC>(shown_.hdc);
+  info.pptSrc = &source;
+  info.pblend = &blend;
+  info.dwFlags = ULW_ALPHA;
+  if (!UpdateLayeredWindowIndirect(handle(patchWindow_), &info)) return givePatchesUp();
+  patchAnchor_ = {window.left, window.top};
+  if (!IsWindowVisible(handle(patchWindow_))) ShowWindow(handle(patchWindow_), SW_SHOWNA);
+}
+
+// The main window shows every change from now on, this patch's first.
+void win32WindowHost::givePatchesUp() {
+  patchFailed_ = true;
+  if (const auto folded = handover_.fold()) updateMain(shown_, handover_.alpha(), &*folded);
+  hidePatch();
+}
+
+void win32WindowHost::hidePatch() {
+  if (patchWindow_ != nullptr) ShowWindow(handle(patchWindow_), SW_HIDE);
+}
+
+void win32WindowHost::keepPatchWithWindow(bool deactivated) {
+  if (!handover_.patch()) return;
+  RECT window{};
+  const HWND hwnd = handle(hwnd_);
+  const bool stays = !deactivated && GetWindowRect(hwnd, &window) && window.left == patchAnchor_.x &&
+                     window.top == patchAnchor_.y && IsWindowVisible(hwnd) && !IsIconic(hwnd);
+  if (stays) return;
+  if (const auto folded = handover_.fold()) updateMain(shown_, handover_.alpha(), &*folded);
+  hidePatch();
 }
 
 void win32WindowHost::setTimer(uint64_t id, uint32_t periodMs) {

@@ -2,8 +2,8 @@
 // procedure forwards every message to the process's launcher.
 #pragma once
 
-#include <vector>
-
+#include "ui/compositebuffer.h"
+#include "window/handover.h"
 #include "window/windowhost.h"
 
 namespace qvn {
@@ -39,16 +39,32 @@ class win32WindowHost final : public windowHost {
   void* window() const { return hwnd_; }
   // The window procedure reports the handle before CreateWindowExW returns.
   void attach(void* hwnd) { hwnd_ = hwnd; }
+  // The window moved, hid or lost the foreground: a patch shown over it is
+  // folded back into it, as the patch window would not follow.
+  void keepPatchWithWindow(bool deactivated);
 
  private:
   void* module_;
   void* hwnd_ = nullptr;
-  // What the window shows now. The window is composed about 60 times a
-  // second, mostly unchanged; the system keeps a layered window's content, so
-  // an identical frame is not handed over again, and of a changed one only
-  // the rectangle around its changes.
-  std::vector<uint8_t> shownPixels_;
-  int shownAlpha_ = -1;
+  bool patchAllowed() const;
+  void updateMain(const compositeBuffer& from, uint8_t alpha, const rect* dirty);
+  void showPatch(const rect& r);
+  void hidePatch();
+  void givePatchesUp();
+
+  // What the screen shows now, with the drawing context the windows are
+  // updated from. The window is composed about 60 times a second, mostly
+  // unchanged; the system keeps a layered window's content, so an identical
+  // frame is not handed over again, and of a changed one only the rectangle
+  // around its changes (see handover.h).
+  compositeBuffer shown_;
+  frameHandover handover_;
+  // The small owned window that shows a patch (an HWND), made when first
+  // needed; whether it could not be made; where the main window stood when
+  // the patch was shown.
+  void* patchWindow_ = nullptr;
+  bool patchFailed_ = false;
+  point patchAnchor_{};
 };
 
 // Runs the message loop until the quit message (or a failure of GetMessageW).
