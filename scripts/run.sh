@@ -94,11 +94,16 @@ else
   launcher=$!
   shot() { import -window root -crop 720x500+$X+$Y +repage PNG24:"$demo/$1" && echo "   wrote $demo/$1"; }
   echo "== the window runs on $DISPLAY and is walked through; screenshots follow"
+  # Wine may replace the X window as the window takes its first frame: a
+  # window that is gone by the time its geometry is asked is looked for again.
+  geometry=""
   for _ in $(seq 300); do
-    id=$(xdotool search --name '^Quorvane$' 2>/dev/null | head -n 1) && [ -n "$id" ] && break
+    id=$(xdotool search --name '^Quorvane$' 2>/dev/null | head -n 1) || true
+    [ -n "$id" ] && geometry=$(xdotool getwindowgeometry --shell "$id" 2>/dev/null) && break
     sleep 0.1
   done
-  eval "$(xdotool getwindowgeometry --shell "$id")"
+  [ -n "$geometry" ] || { echo "the launcher's window did not appear" >&2; exit 1; }
+  eval "$geometry"
   # The patch run is over once every published file is in the install.
   for _ in $(seq 600); do
     done_files=1
