@@ -1,8 +1,6 @@
 #include "patch/manifest.h"
 
 #include <algorithm>
-#include <future>
-#include <system_error>
 #include <iterator>
 #include <vector>
 
@@ -18,8 +16,6 @@ namespace qvn {
 namespace {
 
 constexpr size_t kMaxLineBytes = 65535;
-// From this size a whole text is read on two tasks (about 4,000 lines).
-constexpr size_t kParallelParseBytes = 256 * 1024;
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 // An XXH64 as hex16 writes it.
@@ -116,35 +112,10 @@ void manifestScanner::parseLine(std::string_view line) {
   entries_.push_back(manifestEntry{std::string(hash), std::move(*normal), bytes, std::string(blocks)});
 }
 
-std::vector<manifestEntry> parseManifest(std::string_view bytes, manifestCaps caps) {
-  // A large text is read in two halves side by side: the check of a large
-  // install waits for it. The entries are those of one reading from the
-  // start, which stops at an over-long line or past the caps.
-  const size_t middle = bytes.size() >= kParallelParseBytes ? bytes.find('\n', bytes.size() / 2) : std::string_view::npos;
-  if (middle == std::string_view::npos || bytes.size() > caps.bytes) {
-    manifestScanner scanner(caps);
-    scanner.feed(bytes);
-    return scanner.finish();
-  }
-  const std::string_view firstHalf = bytes.substr(0, middle + 1), secondHalf = bytes.substr(middle + 1);
-  manifestScanner first(caps), second(caps);
-  second.startMidText();
-  std::future<void> firstRead;
-  try {
-    firstRead = std::async(std::launch::async, [&] { first.feed(firstHalf); });
-  } catch (const std::system_error&) {  // no task to be had: one after the other
-    first.feed(firstHalf);
-  }
-  second.feed(secondHalf);
-  if (firstRead.valid()) firstRead.get();
-  // A reading that stopped in the first half never reached the second.
-  if (first.cutShort()) return first.finish();
-  std::vector<manifestEntry> entries = first.finish();
-  std::vector<manifestEntry> rest = second.finish();
-  if (second.tooLarge() || entries.size() + rest.size() > caps.entries) return {};
-  entries.reserve(entries.size() + rest.size());
-  entries.insert(entries.end(), std::make_move_iterator(rest.begin()), std::make_move_iterator(rest.end()));
-  return entries;
+std::vector<manifestEntry> parseManifest(std::string_view bytes) {
+  manifestScanner scanner;
+  scanner.feed(bytes);
+  return scanner.finish();
 }
 
 std::vector<manifestEntry> parseManifestScanner(const byteSource& read) {

@@ -47,9 +47,6 @@ class manifestScanner {
   // Whether the parse ended before the end of the text (at an over-long line
   // or the caps).
   [[nodiscard]] bool cutShort() const { return cutShort_; }
-  // For a part of a text that does not begin it: its first line is read as
-  // any other (no byte order mark is looked for).
-  void startMidText() { firstLine_ = false; }
   // Hands over the entries. At the end of the text the last line needs no
   // line feed; after a read error (reachedEnd false) a line without one is
   // incomplete and is dropped.
@@ -74,7 +71,7 @@ class manifestScanner {
 // Fills buf with up to size bytes; 0 at the end of the stream.
 using byteSource = std::function<Result<size_t>(char* buf, size_t size)>;
 
-std::vector<manifestEntry> parseManifest(std::string_view bytes, manifestCaps caps = {});
+std::vector<manifestEntry> parseManifest(std::string_view bytes);
 
 // Reads until the end of the stream, a read error or an over-long line, and
 // returns what was parsed so far.
