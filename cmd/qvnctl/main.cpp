@@ -26,6 +26,8 @@ int main(int argc, char** argv) {
   // WinHTTP is loaded at the first download: from the system folder, never
   // from a folder a patch run writes into.
   qvn::platform::restrictLibrarySearch();
+  // A check of an install builds tables of every file before it is done.
+  qvn::platform::preferLargeHeapPages();
   qvn::ctl::armQvnctlFailureGuard();
   qvn::protocol::InstallCommandTable();
   const auto args = qvn::platform::commandLineArguments(argc, argv);

@@ -31,6 +31,15 @@ Status startProcessIn(const std::string& path, const std::string& workingDir);
 // no-op where the platform has no such search order.
 void restrictLibrarySearch();
 
+// For a short run that builds large tables (a check of thousands of files):
+// the heap grows in steps of 64 MiB, backed by huge pages where the system
+// offers them on request, so that filling it costs one page fault per 2 MiB
+// instead of one per 4 KiB page; every task allocates from that one heap.
+// Call it first thing in main, before any task starts. A no-op where the C
+// library is not glibc, on Windows and in sanitizer builds, whose allocators
+// are their own.
+void preferLargeHeapPages();
+
 // The running process's id.
 uint32_t currentProcessId();
 

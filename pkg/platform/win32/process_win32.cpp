@@ -88,6 +88,10 @@ void restrictLibrarySearch() {
   SetDllDirectoryW(L"");
 }
 
+// The process heap has its own policy; large pages need a privilege players
+// do not hold.
+void preferLargeHeapPages() {}
+
 uint32_t currentProcessId() { return GetCurrentProcessId(); }
 
 bool standardErrorIsTerminal() {
