@@ -293,6 +293,9 @@ signedFetch patcherState::fetchSignedManifest(platform::httpClient& client, cons
   });
   if (!response) return unreachable(wrap("HTTP request failed", response.error()));
   if (response->status != 200) return unreachable(Error("server returned " + std::to_string(response->status)));
+  // Parsed while the signature is fetched and checked: no entry is acted on,
+  // or saved, before the check has passed.
+  auto parsed = std::async(std::launch::async, [&text] { return parseManifest(text); });
 
   std::string signature;
   const auto sigResponse =
@@ -306,8 +309,8 @@ signedFetch patcherState::fetchSignedManifest(platform::httpClient& client, cons
     return untrusted(Error("manifest signature is missing (server returned " + std::to_string(sigResponse->status) + ")"));
 
   auto header = checkSignedManifest(*publicKey_, text, signature, accepted.release);
+  std::vector<manifestEntry> entries = parsed.get();
   if (!header) return untrusted(std::move(header.error()));
-  std::vector<manifestEntry> entries = parseManifest(text);
   if (!entries.empty()) {
     saveManifest(installDir, entries);
     // Kept for rollback: a later manifest must not be older than this one.
