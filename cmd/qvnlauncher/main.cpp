@@ -103,9 +103,12 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   }
   // The patch run is abandoned, not waited for, when the window closes.
   if (started->patchRun.joinable()) started->patchRun.detach();
-  started->launcher->startFirstLoginTask();
-  startMusic(*started->launcher,
-             [](const std::string& dir, const std::string& name) { return pack::resolveDataFile(dir, name); });
+  Launcher& launcher = *started->launcher;
+  launcher.startFirstLoginTask();
+  // The music player loads its system libraries as it starts.
+  launcher.afterFirstFrame([&launcher] {
+    startMusic(launcher, [](const std::string& dir, const std::string& name) { return pack::resolveDataFile(dir, name); });
+  });
   runMessageLoop();
   // Background tasks still running are abandoned; the launcher record is never freed under them.
   (void)started->launcher.release();

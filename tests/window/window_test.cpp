@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -133,6 +134,37 @@ TEST(FadeIn, RisesLinearlyOver500msThenStops) {
   const size_t frames = f.host.frameAlphas.size();
   f.timer(kFadeInTimer);  // a tick still queued does nothing
   EXPECT_EQ(f.host.frameAlphas.size(), frames);
+}
+
+// What waits for the first frame (the music player's start) runs on the
+// window's thread at the message after that frame, once; asked later, at the
+// next message. The first frame goes out as the window is created.
+TEST(FadeIn, WorkAfterTheFirstFrameWaitsForItAndRunsOnce) {
+  fakeWindowHost host;
+  TempDir install;
+  auto skin = loadEmbeddedSkin();
+  ASSERT_TRUE(skin);
+  Launcher l(host, std::move(*skin), launcherConfig{}, install.str());
+  std::vector<std::string> ran;
+  const auto deliver = [&] {
+    for (const postedMessage& m : host.takePosted()) l.handleMessage(m.message, m.wParam, m.lParam);
+  };
+  l.afterFirstFrame([&] { ran.push_back("before"); });
+  deliver();
+  EXPECT_TRUE(ran.empty()) << "ran before any frame";
+  ASSERT_TRUE(l.createWindow());
+  EXPECT_EQ(host.frameAlphas, std::vector<uint8_t>{0});
+  EXPECT_TRUE(ran.empty()) << "ran within the frame";
+  deliver();
+  EXPECT_EQ(ran, std::vector<std::string>{"before"});
+  l.afterFirstFrame([&] { ran.push_back("after"); });
+  EXPECT_EQ(ran.size(), 1u) << "ran at once";
+  deliver();
+  host.advance(milliseconds(100));
+  l.handleMessage(WM_TIMER_MESSAGE, kFadeInTimer, 0);
+  deliver();
+  EXPECT_EQ(ran, (std::vector<std::string>{"before", "after"}));
+  l.handleMessage(WM_DESTROY_MESSAGE, 0, 0);
 }
 
 TEST(FadeOut, OverlapsTheFadeInEachTickByItsOwnFormula) {

@@ -58,6 +58,8 @@ Status Launcher::createWindow() {
   fadeStart = host.now();
   host.setTimer(kFadeInTimer, kFadePeriodMs);
   setPollPeriod(kPatchPollPeriodMs);
+  // The first frame now, not at the first tick.
+  fadeInStep();
   return {};
 }
 
@@ -127,7 +129,13 @@ void Launcher::composeAndShow(const rect* area) {
                          .layers = this,
                          .buttons = &buttons,
                          .volume = volume ? &*volume : nullptr};
-  if (composeFrame(*compBuf, parts, area)) host.showFrame(*compBuf, fadeAlpha, area);
+  if (!composeFrame(*compBuf, parts, area)) return;
+  host.showFrame(*compBuf, fadeAlpha, area);
+  if (firstFrameShown_) return;
+  firstFrameShown_ = true;
+  // Not from within the frame: at the next message.
+  for (std::function<void()>& work : afterFirstFrame_) runOnWindowThread(std::move(work));
+  afterFirstFrame_.clear();
 }
 
 void Launcher::renderSettings(compositeBuffer& buf) { settings.render(buf); }
@@ -164,6 +172,11 @@ void Launcher::fadeBackIn() {
 void Launcher::runOnWindowThread(std::function<void()> work) {
   handoff_.post(std::move(work));
   host.postMessage(kRepaintMessage, 0, 0);
+}
+
+void Launcher::afterFirstFrame(std::function<void()> work) {
+  if (firstFrameShown_) return runOnWindowThread(std::move(work));
+  afterFirstFrame_.push_back(std::move(work));
 }
 
 }  // namespace qvn

@@ -91,6 +91,10 @@ class Launcher final : public screenContext, private errorDialogWindow, private 
   void playMusic(const dataFileResolver& resolveDataFile = {});
   // Runs work on the window's thread at its next repaint message. From any thread.
   void runOnWindowThread(std::function<void()> work) override;
+  // Runs work on the window's thread once the window has shown its first
+  // frame (at once, when it has): under Wine, a task that loads system
+  // libraries meanwhile (the music player's) holds up that frame.
+  void afterFirstFrame(std::function<void()> work);
 
   // The screen shown from now on; null for the patch view, which takes no
   // screen input. The record stays the launcher's (one of the four below).
@@ -223,6 +227,8 @@ class Launcher final : public screenContext, private errorDialogWindow, private 
   bool frameStale_ = true;
   uint32_t pollPeriod_ = 0;  // 0: the poll is stopped
   patcherProgress shownPatch_;
+  bool firstFrameShown_ = false;
+  std::vector<std::function<void()>> afterFirstFrame_;
   std::mutex tasksMu_;
   std::vector<std::thread> tasks_;
 };
