@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
 #include <limits>
 #include <vector>
 
@@ -208,8 +210,13 @@ TEST(Manifest, SaveKeepsOnlyAnIdenticalCopy) {
     TempDir install;
     test::orThrow(platform::makeDirectories(install.file("data")), "make the data folder");
     writeFile(install.file("data/manifest.txt"), c.present);
+    // An old time on the copy tells whether it was written again.
+    const auto old = std::filesystem::file_time_type::clock::now() - std::chrono::hours(48);
+    std::filesystem::last_write_time(install.file("data/manifest.txt"), old);
     saveManifest(install.str(), parseManifest(saved));
     EXPECT_EQ(readFile(install.file("data/manifest.txt")), saved) << c.name;
+    EXPECT_EQ(std::filesystem::last_write_time(install.file("data/manifest.txt")) == old, c.present == saved)
+        << c.name;
     EXPECT_EQ(test::orThrow(platform::listDirectory(install.file("data")), "list"),
               std::vector<std::string>{"manifest.txt"})
         << c.name;

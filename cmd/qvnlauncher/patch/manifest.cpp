@@ -9,7 +9,6 @@
 #include "platform/files.h"
 #include "patch/manifestpath.h"
 #include "platform/replacefile.h"
-#include "platform/wholefile.h"
 
 namespace qvn {
 
@@ -142,10 +141,32 @@ std::string manifestText(const std::vector<manifestEntry>& entries) {
   return text;
 }
 
+namespace {
+
+// Whether the file at path holds exactly content. Read a piece at a time: a
+// manifest of 100,000 entries is megabytes, and content is in memory already.
+bool holdsExactly(const std::string& path, std::string_view content) {
+  const auto status = platform::fileStatus(path);
+  if (!status || status->size != content.size()) return false;
+  auto file = platform::openFile(path, platform::OpenMode::read);
+  if (!file) return false;
+  std::vector<char> piece(64 * 1024);
+  size_t at = 0;
+  for (;;) {
+    const auto n = file->read(piece.data(), piece.size());
+    if (!n) return false;
+    if (*n == 0) return at == content.size();
+    if (*n > content.size() - at || content.substr(at, *n) != std::string_view(piece.data(), *n)) return false;
+    at += *n;
+  }
+}
+
+}  // namespace
+
 Status replaceFileIfChanged(const std::string& path, std::string_view content) {
   // Reading back costs far less than the write and its flush to the disk,
   // and at most starts the same manifest and release again and again.
-  if (auto present = platform::readWholeFile(path, content.size() + 1); present && *present == content) return {};
+  if (holdsExactly(path, content)) return {};
   return platform::replaceFile(path, content);
 }
 
