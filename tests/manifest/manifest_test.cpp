@@ -211,8 +211,9 @@ TEST(Manifest, SaveKeepsOnlyAnIdenticalCopy) {
     test::orThrow(platform::makeDirectories(install.file("data")), "make the data folder");
     writeFile(install.file("data/manifest.txt"), c.present);
     // An old time on the copy tells whether it was written again.
-    const auto old = std::filesystem::file_time_type::clock::now() - std::chrono::hours(48);
-    std::filesystem::last_write_time(install.file("data/manifest.txt"), old);
+    std::filesystem::last_write_time(install.file("data/manifest.txt"),
+                                     std::filesystem::file_time_type::clock::now() - std::chrono::hours(48));
+    const auto old = std::filesystem::last_write_time(install.file("data/manifest.txt"));  // as the system keeps it
     saveManifest(install.str(), parseManifest(saved));
     EXPECT_EQ(readFile(install.file("data/manifest.txt")), saved) << c.name;
     EXPECT_EQ(std::filesystem::last_write_time(install.file("data/manifest.txt")) == old, c.present == saved)
