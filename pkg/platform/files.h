@@ -67,6 +67,11 @@ class File {
   // FlushFileBuffers on Windows), so that a power loss after a rename cannot
   // leave the new name on a file whose data never got there.
   [[nodiscard]] Status flush();
+  // Starts writing size bytes written at offset to the disk and returns at
+  // once: a later flush then waits for what little is left, not for the
+  // whole file. A hint; nothing happens where the system has no such call
+  // (Windows).
+  void startWriteBack(uint64_t offset, uint64_t size);
   void close();
   bool isOpen() const { return handle_ != kClosed; }
 

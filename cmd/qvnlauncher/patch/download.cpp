@@ -12,6 +12,9 @@ namespace qvn {
 
 namespace {
 
+// How much of a download is written before it is sent on to the disk.
+constexpr int64_t kWriteBackStep = int64_t{1} << 20;
+
 bool keptInURLPath(unsigned char c) {
   if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) return true;
   return std::string_view("-._~!$&'()*+,;=/").find(static_cast<char>(c)) != std::string_view::npos;
@@ -50,10 +53,14 @@ fetchedBody fetchInto(platform::httpClient& client, const std::string& url, temp
                       int64_t size, const std::function<void(int64_t)>& onBytes, const platform::httpCancel* cancel) {
   fetchedBody got{platform::httpResponse{}, std::nullopt, false};
   int64_t room = size - have;
+  // The bytes not yet sent on their way to the disk, from offset unsent: the
+  // flush before the file's rename then waits for little more than its tail.
+  int64_t unsent = have, written = have;
   const platform::httpStatusSink onStatus = [&](int status) -> Status {
     if (status == 206) return {};
     // Not the rest of the file: what it sends replaces the kept start.
     room = size;
+    unsent = written = 0;
     auto restarted = temp.create();
     if (!restarted) got.writeError = restarted.error();
     return restarted;
@@ -65,9 +72,17 @@ fetchedBody fetchInto(platform::httpClient& client, const std::string& url, temp
       return fail("body longer than the " + std::to_string(size) + " bytes announced");
     }
     room -= static_cast<int64_t>(chunk.size());
-    auto written = progressWriter{temp.file(), onBytes}.Write(chunk);
-    if (!written) got.writeError = written.error();
-    return written;
+    auto wrote = progressWriter{temp.file(), onBytes}.Write(chunk);
+    if (!wrote) {
+      got.writeError = wrote.error();
+      return wrote;
+    }
+    written += static_cast<int64_t>(chunk.size());
+    if (written - unsent >= kWriteBackStep) {
+      temp.file().startWriteBack(static_cast<uint64_t>(unsent), static_cast<uint64_t>(written - unsent));
+      unsent = written;
+    }
+    return wrote;
   };
   got.response = have > 0 ? client.getFrom(url, have, onStatus, sink, cancel) : client.get(url, sink, cancel);
   return got;

@@ -99,6 +99,17 @@ Status File::flush() {
   return {};
 }
 
+void File::startWriteBack(uint64_t offset, uint64_t size) {
+#ifdef __linux__
+  // Failures are of no account: the flush still writes everything.
+  (void)::sync_file_range(static_cast<int>(handle_), static_cast<off_t>(offset), static_cast<off_t>(size),
+                          SYNC_FILE_RANGE_WRITE);
+#else
+  (void)offset;
+  (void)size;
+#endif
+}
+
 Result<File> openFile(const std::string& path, OpenMode mode, unsigned permissions) {
   int flags = O_CLOEXEC;
   switch (mode) {

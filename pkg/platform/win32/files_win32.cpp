@@ -119,6 +119,9 @@ Status File::flush() {
   return {};
 }
 
+// Windows writes back on its own schedule; FlushFileBuffers waits for it all.
+void File::startWriteBack(uint64_t, uint64_t) {}
+
 Result<File> openFile(const std::string& path, OpenMode mode, unsigned) {
   DWORD access = GENERIC_READ;
   DWORD disposition = OPEN_EXISTING;
