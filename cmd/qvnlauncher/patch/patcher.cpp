@@ -309,8 +309,9 @@ signedFetch patcherState::fetchSignedManifest(platform::httpClient& client, cons
     return untrusted(Error("manifest signature is missing (server returned " + std::to_string(sigResponse->status) + ")"));
 
   auto header = checkSignedManifest(*publicKey_, text, signature, accepted.release);
-  std::vector<manifestEntry> entries = parsed.get();
+  // Refused: the parse's task is waited for and its entries dropped.
   if (!header) return untrusted(std::move(header.error()));
+  std::vector<manifestEntry> entries = parsed.get();
   if (!entries.empty()) {
     saveManifest(installDir, entries);
     // Kept for rollback: a later manifest must not be older than this one.
