@@ -33,9 +33,12 @@ void progressReport::operator()(const patcherProgress& now) {
     const int filled = static_cast<int>(fraction * kBarWidth);
     char percent[8];
     std::snprintf(percent, sizeof percent, "%3d%%", static_cast<int>(fraction * 100));
-    const std::string line = cut("[" + std::string(filled, '#') + std::string(kBarWidth - filled, '.') + "] " +
-                                     percent + ' ' + printable(now.status),
-                                 width_);
+    // Appended piece by piece: GCC 12 warns (-Wrestrict, wrongly) about a
+    // string that starts as "[" + a temporary.
+    std::string bar = "[";
+    bar.append(static_cast<size_t>(filled), '#').append(static_cast<size_t>(kBarWidth - filled), '.');
+    bar.append("] ").append(percent).append(1, ' ').append(printable(now.status));
+    const std::string line = cut(std::move(bar), width_);
     // A check reports every file: the terminal is written only when the
     // line it shows changes.
     if (drew_ && line == shown_) return;
