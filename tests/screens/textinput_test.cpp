@@ -110,8 +110,12 @@ TEST(TextInput, EditingFollowsTheFieldsRules) {
     EXPECT_EQ(in.text, c.text);
     EXPECT_EQ(in.cursorPos, c.caret);
     EXPECT_EQ(in.hasSelection, c.selection);
-    if (!c.selection) EXPECT_EQ(in.selStart + in.selEnd, 0);
-    if (c.steps.back().what != step::paste) EXPECT_EQ(board.text, c.clipboardAfter);
+    if (!c.selection) {
+      EXPECT_EQ(in.selStart + in.selEnd, 0);
+    }
+    if (c.steps.back().what != step::paste) {
+      EXPECT_EQ(board.text, c.clipboardAfter);
+    }
     EXPECT_EQ(handled, c.lastHandled);
   }
 }
