@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <utility>
 #include <vector>
 
 #include "base/path.h"
@@ -60,9 +61,7 @@ std::vector<manifestEntry> manifestScanner::finish(bool reachedEnd) {
   partial_.clear();
   stopped_ = true;
   if (tooLarge_) entries_.clear();
-  std::vector<manifestEntry> entries(std::make_move_iterator(entries_.begin()), std::make_move_iterator(entries_.end()));
-  entries_.clear();
-  return entries;
+  return std::exchange(entries_, {});
 }
 
 void manifestScanner::cut(bool tooLarge) {
@@ -113,6 +112,9 @@ void manifestScanner::parseLine(std::string_view line) {
 
 std::vector<manifestEntry> parseManifest(std::string_view bytes) {
   manifestScanner scanner;
+  // Room that goes unused (a text of blank lines) is only address space: no
+  // page of it is touched.
+  scanner.expectLines(static_cast<size_t>(std::count(bytes.begin(), bytes.end(), '\n')) + 1);
   scanner.feed(bytes);
   return scanner.finish();
 }

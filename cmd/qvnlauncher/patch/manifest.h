@@ -2,9 +2,9 @@
 // streamed) and the local copy kept in data/manifest.txt.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -47,6 +47,9 @@ class manifestScanner {
   // Whether the parse ended before the end of the text (at an over-long line
   // or the caps).
   [[nodiscard]] bool cutShort() const { return cutShort_; }
+  // Room for this many entries at once, when the whole text is at hand: a
+  // vector of thousands grown as it fills would move them all several times.
+  void expectLines(size_t lines) { entries_.reserve(std::min(lines, caps_.entries)); }
   // Hands over the entries. At the end of the text the last line needs no
   // line feed; after a read error (reachedEnd false) a line without one is
   // incomplete and is dropped.
@@ -63,9 +66,7 @@ class manifestScanner {
   bool stopped_ = false;
   bool cutShort_ = false;
   bool tooLarge_ = false;
-  // Gathered in blocks and moved into one vector at the end: growing a vector
-  // of thousands of entries would copy and touch its memory several times.
-  std::deque<manifestEntry> entries_;
+  std::vector<manifestEntry> entries_;
 };
 
 // Fills buf with up to size bytes; 0 at the end of the stream.
