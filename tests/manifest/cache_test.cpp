@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -252,6 +253,43 @@ TEST_F(CachedFile, MissingFileNeedsHashAndIsNotRecorded) {
   EXPECT_EQ(cache.Entries.at(kPath).Hash, "h1");
   cache.update(install.str(), "data/other.pak", "h3");
   EXPECT_FALSE(cache.Entries.contains("data/other.pak"));
+}
+
+// The look-ahead reads the recorded files' status before the manifest is in,
+// and the check then goes by that reading: a file found as recorded is
+// current without a second read (even if it changed since), a file found
+// changed is read again, the hash must still be exactly the recorded one, and
+// a file recorded anew is read anew.
+TEST_F(CachedFile, LookAheadReadingStandsInForTheCheck) {
+  // One file resized with its time kept, one touched with its size kept.
+  const std::string resized = install.file("data/resized.pak"), touched = install.file("data/touched.pak");
+  for (const std::string& f : {resized, touched}) {
+    writeFile(f, "old");
+    setModified(f, kMarch10Noon);
+  }
+  cache.update(install.str(), kPath, "h1");
+  cache.update(install.str(), "data/resized.pak", "h2");
+  cache.update(install.str(), "data/touched.pak", "h3");
+  writeFile(resized, "new and longer");
+  setModified(resized, kMarch10Noon);
+  setModified(touched, kMarch10Noon + 1s);
+  platform::treeStatus files(install.str());
+
+  const std::atomic<bool> stopped{true};
+  cache.lookAhead(files, stopped);
+  EXPECT_FALSE(cache.Entries.at(kPath).StatusSeen) << "stopped before the first file";
+
+  const std::atomic<bool> running{false};
+  cache.lookAhead(files, running);
+  writeFile(file, "game data, patched after the reading");
+  EXPECT_FALSE(needsHash("h1")) << "the reading stands";
+  EXPECT_TRUE(needsHash("h9")) << "another hash";
+  EXPECT_TRUE(cache.needsHash(install.str(), "h2", "data/resized.pak").needed) << "found resized";
+  EXPECT_TRUE(cache.needsHash(install.str(), "h3", "data/touched.pak").needed) << "found touched";
+
+  cache.update(install.str(), kPath, "h1");
+  writeFile(file, "changed once more");
+  EXPECT_TRUE(needsHash("h1")) << "recorded anew, read anew";
 }
 
 TEST_F(CachedFile, MtimeMatchesAsAnInstantWhateverItsOffset) {

@@ -112,6 +112,7 @@ needsHashResult fileCache::needsHash(platform::treeStatus& files, std::string_vi
     std::shared_lock lock(mu);
     const auto it = Entries.find(manifestPath);
     if (it == Entries.end() || it->second.Hash != expectedHash) return {};
+    if (it->second.StatusSeen) return {false, expectedHash};
     size = it->second.Size;
     modified = it->second.Mtime.instant;
   }
@@ -119,6 +120,15 @@ needsHashResult fileCache::needsHash(platform::treeStatus& files, std::string_vi
   if (!status) return {};
   if (static_cast<int64_t>(status->size) != size || status->modified != modified) return {};
   return {false, expectedHash};
+}
+
+void fileCache::lookAhead(platform::treeStatus& files, const std::atomic<bool>& stop) {
+  for (auto& [path, entry] : Entries) {
+    if (stop.load(std::memory_order_relaxed)) return;
+    const auto status = files.status(path);
+    entry.StatusSeen = status && static_cast<int64_t>(status->size) == entry.Size &&
+                       status->modified == entry.Mtime.instant;
+  }
 }
 
 void fileCache::update(const std::string& installDir, const std::string& manifestPath, std::string hash) {

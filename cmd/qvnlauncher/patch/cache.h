@@ -3,6 +3,7 @@
 // only file status, not file content. Also the file hash itself.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <shared_mutex>
@@ -31,8 +32,11 @@ struct fileCacheEntry {
   int64_t Size = 0;
   ZonedTime Mtime;  // compared as an instant; the offset is kept for writing
   std::string Hash;
+  // Set by lookAhead when the file's status was read this run and matched
+  // Size and Mtime; never written to the file.
+  bool StatusSeen = false;
 
-  bool operator==(const fileCacheEntry&) const = default;
+  bool operator==(const fileCacheEntry& o) const { return Size == o.Size && Mtime == o.Mtime && Hash == o.Hash; }
 };
 
 struct needsHashResult {
@@ -56,6 +60,12 @@ struct fileCache {
   // the install folder (one per thread).
   needsHashResult needsHash(platform::treeStatus& files, std::string_view expectedHash,
                             const std::string& manifestPath);
+
+  // Reads the status of the recorded files in order, before the manifest
+  // that names them has arrived, until stop is set or every file is read; a
+  // file found as recorded then needs no second read. Only for the task that
+  // owns the cache: no other may use it meanwhile.
+  void lookAhead(platform::treeStatus& files, const std::atomic<bool>& stop);
 
   // Records the file's present size and modification time with hash; changes
   // nothing when the file's status cannot be read.

@@ -10,6 +10,7 @@
 #include <exception>
 #include <future>
 #include <optional>
+#include <utility>
 
 #include "base/text.h"
 #include "guard/crashlog.h"
@@ -219,8 +220,11 @@ bool verificationPass(patcherState& state, const std::string& installDir, const 
 std::thread patcherState::start(std::string installDir, httpClientFactory makeClient) {
   return std::thread([self = shared_from_this(), installDir = std::move(installDir), makeClient = std::move(makeClient)] {
     const auto fault = runGuarded([&] {
-      const auto client = makeClient();
-      self->run(installDir, *client);
+      std::unique_ptr<platform::httpClient> client;
+      self->runMaking(installDir, [&]() -> platform::httpClient& {
+        client = makeClient();
+        return *client;
+      });
     });
     if (!fault) return;
     writeCrashLogTo(installDir, std::chrono::system_clock::now(), launcherBuildTexts(), "patcher panic: " + *fault,
@@ -230,11 +234,39 @@ std::thread patcherState::start(std::string installDir, httpClientFactory makeCl
 }
 
 void patcherState::run(const std::string& installDir, platform::httpClient& client) {
+  runMaking(installDir, [&client]() -> platform::httpClient& { return client; });
+}
+
+void patcherState::runMaking(const std::string& installDir, const std::function<platform::httpClient&()>& makeClient) {
   setProgress("Checking for updates...", 0);
-  // The cache file is read while the manifest is on its way.
-  auto cacheFile = std::async(std::launch::async,
-                              [&installDir] { return std::unique_ptr<fileCache>(new fileCache(loadFileCache(installDir))); });
-  const auto manifest = downloadManifest(client, installDir);
+  // The cache file is read while the manifest is on its way, and then the
+  // status of the files it records, until the manifest is in: most of them
+  // are the files the manifest names. The manifest is not parsed while the
+  // cache file is: both build a table of every file, and two tasks filling
+  // tables at once mostly wait for each other's memory.
+  std::promise<void> cacheRead;
+  std::atomic<bool> manifestIn{false};
+  auto cacheFile = std::async(std::launch::async, [&installDir, &cacheRead, &manifestIn] {
+    std::unique_ptr<fileCache> cache;
+    try {
+      cache.reset(new fileCache(loadFileCache(installDir)));  // made in place: a cache cannot move
+    } catch (...) {
+      cacheRead.set_value();
+      throw;
+    }
+    cacheRead.set_value();
+    platform::treeStatus files(installDir);
+    cache->lookAhead(files, manifestIn);
+    return cache;
+  });
+  // Whatever ends the run from here on ends the look-ahead first.
+  const struct stopLooking {
+    std::atomic<bool>& stop;
+    ~stopLooking() { stop = true; }
+  } stopLookingAtEnd{manifestIn};
+  platform::httpClient& client = makeClient();
+  const auto manifest = downloadManifest(client, installDir, [read = cacheRead.get_future().share()] { read.wait(); });
+  manifestIn = true;
   if (!manifest) return setFailed(untrustedReason_.empty() ? kPatchConnectMessage : untrustedManifestMessage(untrustedReason_));
   if (manifest->empty()) return setFailed(kPatchEmptyManifestMessage);
   const std::vector<manifestEntry>& entries = *manifest;
@@ -277,7 +309,8 @@ void patcherState::run(const std::string& installDir, platform::httpClient& clie
 }
 
 signedFetch patcherState::fetchSignedManifest(platform::httpClient& client, const std::string& baseURL,
-                                              const std::string& installDir, const releaseState& accepted) {
+                                              const std::string& installDir, const releaseState& accepted,
+                                              const std::function<void()>& beforeParse) {
   const auto unreachable = [](Error e) { return std::unexpected(signedFetchError{false, std::move(e)}); };
   const auto untrusted = [](Error e) { return std::unexpected(signedFetchError{true, std::move(e)}); };
   // The signature covers the bytes as served: they are kept until checked.
@@ -295,6 +328,7 @@ signedFetch patcherState::fetchSignedManifest(platform::httpClient& client, cons
   if (response->status != 200) return unreachable(Error("server returned " + std::to_string(response->status)));
   // Parsed while the signature is fetched and checked: no entry is acted on,
   // or saved, before the check has passed.
+  if (beforeParse) beforeParse();
   auto parsed = std::async(std::launch::async, [&text] { return parseManifest(text); });
 
   std::string signature;
@@ -322,19 +356,21 @@ signedFetch patcherState::fetchSignedManifest(platform::httpClient& client, cons
 }
 
 Result<std::vector<manifestEntry>> patcherState::downloadManifest(platform::httpClient& client,
-                                                                  const std::string& installDir) {
+                                                                  const std::string& installDir,
+                                                                  const std::function<void()>& beforeParse) {
   if (publicKey_) {
     const releaseState accepted = loadReleaseState(installDir);
-    signedFetch fetched = fetchSignedManifest(client, updateURL_, installDir, accepted);
+    signedFetch fetched = fetchSignedManifest(client, updateURL_, installDir, accepted, beforeParse);
     // Mirrors cannot lie on a signed channel: they stand in for an update
     // URL that failed. The first refusal on grounds of trust is the one told.
     std::optional<signedFetchError> refused;
     for (size_t i = 0; !fetched; ++i) {
       if (fetched.error().untrusted && !refused) refused = fetched.error();
       if (i == accepted.mirrors.size()) break;
-      fetched = fetchSignedManifest(client, accepted.mirrors[i], installDir, accepted);
+      fetched = fetchSignedManifest(client, accepted.mirrors[i], installDir, accepted, beforeParse);
     }
     if (fetched) return std::move(*fetched);
+    if (beforeParse) beforeParse();
     auto copy = loadCachedManifest(installDir);
     if (!copy.empty()) {
       setProgress("Using cached manifest (offline)", 0.01);
@@ -349,7 +385,9 @@ Result<std::vector<manifestEntry>> patcherState::downloadManifest(platform::http
   }
 
   manifestScanner scanner;
+  bool parsing = false;
   const auto response = client.get(updateURL_ + "/downloads/client/manifest.txt", [&](std::string_view chunk) -> Status {
+    if (!std::exchange(parsing, true) && beforeParse) beforeParse();
     // Past an over-long line the scanner ignores the rest; past the caps the
     // body is no manifest, and the transfer ends.
     if (!scanner.feed(chunk) && scanner.tooLarge()) return fail("manifest beyond the size and entry caps");
@@ -363,6 +401,7 @@ Result<std::vector<manifestEntry>> patcherState::downloadManifest(platform::http
   }
 
   // The server cannot be used: the copy of the last manifest stands in.
+  if (beforeParse) beforeParse();
   auto copy = loadCachedManifest(installDir);
   if (!copy.empty()) {
     setProgress("Using cached manifest (offline)", 0.01);

@@ -133,7 +133,9 @@ class patcherState : public std::enable_shared_from_this<patcherState> {
   // the local copy when the server cannot be used. On a signed channel a
   // manifest is used only when its signature and release pass, fetched from
   // the update URL or else from the mirrors of the last accepted release.
-  [[nodiscard]] Result<std::vector<manifestEntry>> downloadManifest(platform::httpClient& client, const std::string& installDir);
+  // beforeParse, when given, is called before the first entry is parsed.
+  [[nodiscard]] Result<std::vector<manifestEntry>> downloadManifest(platform::httpClient& client, const std::string& installDir,
+                                                                  const std::function<void()>& beforeParse = {});
 
   // Downloads entries with up to 8 workers, moving the progress from start to
   // end. On failure the error's text is the manifest path of the first file
@@ -191,7 +193,11 @@ class patcherState : public std::enable_shared_from_this<patcherState> {
   [[nodiscard]] std::vector<std::string_view> sourcesFor(std::string_view manifestPath) const;
   // The manifest's text from one server of a signed channel, checked.
   [[nodiscard]] signedFetch fetchSignedManifest(platform::httpClient& client, const std::string& baseURL,
-                                                const std::string& installDir, const releaseState& accepted);
+                                                const std::string& installDir, const releaseState& accepted,
+                                                const std::function<void()>& beforeParse);
+  // run() with the client made by client() once the cache file is being
+  // read: making the first client may load the HTTP library.
+  void runMaking(const std::string& installDir, const std::function<platform::httpClient&()>& client);
   // Progress 1 and done; with a fetched launcher, the restart notice.
   void finish(bool launcherUpdated);
   void notify(const patcherProgress& now) const;
