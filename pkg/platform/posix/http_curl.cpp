@@ -4,6 +4,7 @@
 // pooled: a pair keeps its connections open for the next request, and the
 // pairs share DNS answers and TLS sessions.
 #include <curl/curl.h>
+#include <dlfcn.h>
 
 #include <algorithm>
 #include <array>
@@ -22,6 +23,46 @@
 namespace qvn::platform {
 
 namespace {
+
+// libcurl is loaded when the first client is made rather than with the
+// program: with the libraries it brings (TLS, Kerberos, LDAP, SSH and more) it
+// is most of what a start would load, for every command, and the patch run
+// reads its file cache meanwhile.
+#define QVN_CURL_FUNCTIONS(X)                                                                                   \
+  X(global_init) X(easy_init) X(easy_cleanup) X(easy_setopt) X(easy_getinfo) X(easy_strerror) X(multi_init) \
+  X(multi_cleanup) X(multi_add_handle) X(multi_remove_handle) X(multi_perform) X(multi_info_read)            \
+  X(multi_poll) X(multi_wakeup) X(share_init) X(share_cleanup) X(share_setopt)
+
+struct curlLibrary {
+  std::string failure;  // why it could not be loaded; empty when it was
+#define QVN_CURL_POINTER(name) decltype(&::curl_##name) name = nullptr;
+  QVN_CURL_FUNCTIONS(QVN_CURL_POINTER)
+#undef QVN_CURL_POINTER
+};
+
+curlLibrary loadCurl() {
+  curlLibrary lib;
+  // Never closed: its functions serve until the process ends.
+  void* const handle = ::dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
+  if (handle == nullptr) {
+    const char* why = ::dlerror();
+    lib.failure = why != nullptr ? why : "libcurl.so.4 could not be loaded";
+    return lib;
+  }
+#define QVN_CURL_BIND(name)                                                        \
+  lib.name = reinterpret_cast<decltype(lib.name)>(::dlsym(handle, "curl_" #name)); \
+  if (lib.name == nullptr) lib.failure = "libcurl.so.4 has no curl_" #name;
+  QVN_CURL_FUNCTIONS(QVN_CURL_BIND)
+#undef QVN_CURL_BIND
+  if (lib.failure.empty() && lib.global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) lib.failure = "curl_global_init failed";
+  return lib;
+}
+
+// Loaded once; a task that asks while another loads it waits for it.
+const curlLibrary& curl() {
+  static const curlLibrary lib = loadCurl();
+  return lib;
+}
 
 // Big reads keep the per-chunk cost (sink call, file write) small.
 constexpr long kBufferSize = 512 * 1024;
@@ -46,8 +87,8 @@ struct slot {
   char errorText[CURL_ERROR_SIZE] = {};  // curl empties it at each transfer's start
 
   ~slot() {
-    if (multi != nullptr) curl_multi_cleanup(multi);
-    if (easy != nullptr) curl_easy_cleanup(easy);
+    if (multi != nullptr) curl().multi_cleanup(multi);
+    if (easy != nullptr) curl().easy_cleanup(easy);
   }
 };
 
@@ -134,7 +175,7 @@ size_t writeBody(char* data, size_t, size_t size, void* userdata) {
   auto* t = static_cast<transfer*>(userdata);
   if (t->onHead != nullptr) {
     long status = 0;
-    curl_easy_getinfo(t->easy, CURLINFO_RESPONSE_CODE, &status);
+    curl().easy_getinfo(t->easy, CURLINFO_RESPONSE_CODE, &status);
     const httpHeadSink* onHead = std::exchange(t->onHead, nullptr);
     if (auto s = (*onHead)(httpHead{static_cast<int>(status), t->contentRange}); !s) {
       t->sinkError = std::move(s.error());
@@ -150,24 +191,24 @@ size_t writeBody(char* data, size_t, size_t size, void* userdata) {
 
 Error curlError(CURLcode code, const char* detail) {
   if (code == CURLE_OPERATION_TIMEDOUT) return Error(std::string(kHttpTimedOut));
-  return Error(*detail != '\0' ? std::string(detail) : std::string(curl_easy_strerror(code)), static_cast<int>(code));
+  return Error(*detail != '\0' ? std::string(detail) : std::string(curl().easy_strerror(code)), static_cast<int>(code));
 }
 
 class curlClient final : public httpClient {
  public:
   curlClient(std::chrono::milliseconds stallLimit, std::chrono::milliseconds headersLimit)
       : stallLimit_(stallLimit), headersLimit_(std::min(headersLimit, stallLimit)) {
-    share_ = curl_share_init();
-    curl_share_setopt(share_, CURLSHOPT_LOCKFUNC, lockShare);
-    curl_share_setopt(share_, CURLSHOPT_UNLOCKFUNC, unlockShare);
-    curl_share_setopt(share_, CURLSHOPT_USERDATA, &locks_);
-    curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
-    curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+    share_ = curl().share_init();
+    curl().share_setopt(share_, CURLSHOPT_LOCKFUNC, lockShare);
+    curl().share_setopt(share_, CURLSHOPT_UNLOCKFUNC, unlockShare);
+    curl().share_setopt(share_, CURLSHOPT_USERDATA, &locks_);
+    curl().share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+    curl().share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
   }
 
   ~curlClient() override {
     idle_.clear();
-    curl_share_cleanup(share_);
+    curl().share_cleanup(share_);
   }
 
   Result<httpResponse> fetch(const httpRequest& r) override {
@@ -178,9 +219,9 @@ class curlClient final : public httpClient {
         r.range ? std::to_string(r.range->first) + "-" + (r.range->last >= 0 ? std::to_string(r.range->last) : "")
                 : "";
     // Pooled handles keep their options: the range is set for this request only.
-    curl_easy_setopt(s->easy, CURLOPT_RANGE, r.range ? range.c_str() : nullptr);
+    curl().easy_setopt(s->easy, CURLOPT_RANGE, r.range ? range.c_str() : nullptr);
     auto result = run(s, r);
-    curl_easy_setopt(s->easy, CURLOPT_RANGE, nullptr);
+    curl().easy_setopt(s->easy, CURLOPT_RANGE, nullptr);
     giveBack(std::move(s));
     return result;
   }
@@ -189,20 +230,20 @@ class curlClient final : public httpClient {
   Result<httpResponse> run(const std::shared_ptr<slot>& s, const httpRequest& r) {
     transfer t{&r.sink, std::nullopt, r.onHead, s->easy, stallLimit_, headersLimit_};
     const httpCancel* cancel = r.cancel;
-    curl_easy_setopt(s->easy, CURLOPT_URL, r.url.c_str());
-    curl_easy_setopt(s->easy, CURLOPT_WRITEDATA, &t);
-    curl_easy_setopt(s->easy, CURLOPT_XFERINFODATA, &t);
-    curl_easy_setopt(s->easy, CURLOPT_HEADERDATA, &t);
+    curl().easy_setopt(s->easy, CURLOPT_URL, r.url.c_str());
+    curl().easy_setopt(s->easy, CURLOPT_WRITEDATA, &t);
+    curl().easy_setopt(s->easy, CURLOPT_XFERINFODATA, &t);
+    curl().easy_setopt(s->easy, CURLOPT_HEADERDATA, &t);
     auto signal = std::make_shared<abortSignal>();
     signal->s = s;
     auto registration = cancel == nullptr ? nullptr : cancel->onCancel([signal] {
       signal->aborted = true;
-      curl_multi_wakeup(signal->s->multi);
+      curl().multi_wakeup(signal->s->multi);
     });
 
-    curl_multi_add_handle(s->multi, s->easy);
+    curl().multi_add_handle(s->multi, s->easy);
     const CURLcode code = perform(*s, signal->aborted, pollMs());
-    curl_multi_remove_handle(s->multi, s->easy);
+    curl().multi_remove_handle(s->multi, s->easy);
     registration.reset();
 
     if (t.sinkError) return fail(std::move(*t.sinkError));
@@ -211,7 +252,7 @@ class curlClient final : public httpClient {
     if (code == CURLE_ABORTED_BY_CALLBACK) return fail(std::string(kHttpCancelled));
     if (code != CURLE_OK) return fail(curlError(code, s->errorText));
     long status = 0;
-    curl_easy_getinfo(s->easy, CURLINFO_RESPONSE_CODE, &status);
+    curl().easy_getinfo(s->easy, CURLINFO_RESPONSE_CODE, &status);
     // libcurl ends a response whose head broke off after an interim answer
     // as if it had arrived, with the interim status.
     if (t.headersSince || status < 200) return fail(Error("receive: the connection closed inside the headers"));
@@ -222,13 +263,13 @@ class curlClient final : public httpClient {
   static CURLcode perform(slot& s, const std::atomic<bool>& aborted, int pollMs) {
     for (;;) {
       int running = 0;
-      if (CURLMcode mc = curl_multi_perform(s.multi, &running); mc != CURLM_OK) return CURLE_FAILED_INIT;
+      if (CURLMcode mc = curl().multi_perform(s.multi, &running); mc != CURLM_OK) return CURLE_FAILED_INIT;
       if (aborted) return CURLE_ABORTED_BY_CALLBACK;
       int queued = 0;
-      while (CURLMsg* msg = curl_multi_info_read(s.multi, &queued)) {
+      while (CURLMsg* msg = curl().multi_info_read(s.multi, &queued)) {
         if (msg->msg == CURLMSG_DONE) return msg->data.result;
       }
-      curl_multi_poll(s.multi, nullptr, 0, pollMs, nullptr);
+      curl().multi_poll(s.multi, nullptr, 0, pollMs, nullptr);
       if (aborted) return CURLE_ABORTED_BY_CALLBACK;
     }
   }
@@ -252,25 +293,25 @@ class curlClient final : public httpClient {
 
   std::shared_ptr<slot> newSlot() {
     auto s = std::make_shared<slot>();
-    s->easy = curl_easy_init();
-    s->multi = curl_multi_init();
+    s->easy = curl().easy_init();
+    s->multi = curl().multi_init();
     if (s->easy == nullptr || s->multi == nullptr) return nullptr;
     CURL* e = s->easy;
-    curl_easy_setopt(e, CURLOPT_SHARE, share_);
-    curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(e, CURLOPT_MAXREDIRS, 10L);
-    curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
-    curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(stallLimit_.count()));
-    curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, watchForStall);
-    curl_easy_setopt(e, CURLOPT_BUFFERSIZE, kBufferSize);
-    curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, writeBody);
-    curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, onHeader);
-    curl_easy_setopt(e, CURLOPT_ERRORBUFFER, s->errorText);
+    curl().easy_setopt(e, CURLOPT_SHARE, share_);
+    curl().easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+    curl().easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl().easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl().easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
+    curl().easy_setopt(e, CURLOPT_MAXREDIRS, 10L);
+    curl().easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl().easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl().easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(stallLimit_.count()));
+    curl().easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
+    curl().easy_setopt(e, CURLOPT_XFERINFOFUNCTION, watchForStall);
+    curl().easy_setopt(e, CURLOPT_BUFFERSIZE, kBufferSize);
+    curl().easy_setopt(e, CURLOPT_WRITEFUNCTION, writeBody);
+    curl().easy_setopt(e, CURLOPT_HEADERFUNCTION, onHeader);
+    curl().easy_setopt(e, CURLOPT_ERRORBUFFER, s->errorText);
     return s;
   }
 
@@ -286,11 +327,20 @@ class curlClient final : public httpClient {
   std::vector<std::shared_ptr<slot>> idle_;
 };
 
+// Every request fails with the reason libcurl could not be loaded.
+class unloadedClient final : public httpClient {
+ public:
+  explicit unloadedClient(std::string failure) : failure_(std::move(failure)) {}
+  Result<httpResponse> fetch(const httpRequest&) override { return fail("HTTP client unavailable: " + failure_); }
+
+ private:
+  std::string failure_;
+};
+
 }  // namespace
 
 std::unique_ptr<httpClient> newHttpClient(std::chrono::milliseconds stallLimit, std::chrono::milliseconds headersLimit) {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+  if (!curl().failure.empty()) return std::make_unique<unloadedClient>(curl().failure);
   return std::make_unique<curlClient>(stallLimit, headersLimit);
 }
 
