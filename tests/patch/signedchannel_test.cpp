@@ -112,13 +112,29 @@ TEST(SignedChannel, ARefusedManifestChangesNothingAndSaysWhy) {
     ASSERT_TRUE(s.state->hasFailed());
     EXPECT_NE(s.state->failMessage().find(c.reason), std::string::npos) << s.state->failMessage();
     EXPECT_NE(s.state->failMessage().find("[E:7]"), std::string::npos) << s.state->failMessage();
-    EXPECT_EQ(s.http.requestOrder(), (std::vector<std::string>{kManifestURL, kSignatureURL}));
+    // The two are fetched side by side, in either order.
+    const std::vector<std::string> order = s.http.requestOrder();
+    EXPECT_EQ(std::multiset<std::string>(order.begin(), order.end()),
+              (std::multiset<std::string>{kManifestURL, kSignatureURL}));
     EXPECT_FALSE(s.fetched(fileURL("launcher.exe")));
     EXPECT_EQ(s.readLocal("client.exe"), "client v4");
     EXPECT_EQ(s.readLocal("launcher.exe"), "launcher v4");
     EXPECT_FALSE(s.localExists("launcher.exe.update"));
     EXPECT_FALSE(s.localExists("data/manifest.txt"));
     EXPECT_EQ(loadReleaseState(s.install.str()).release, c.accepted);
+  }
+}
+
+// The signature is fetched beside the manifest. When the manifest cannot be
+// had, a signature still on its way is let go, not waited for: the run ends.
+TEST(SignedChannel, AManifestThatCannotBeHadLetsTheSignatureGo) {
+  for (const test::fakeRoute& manifest : {test::fakeRoute{.status = 500}, test::fakeRoute{.transportError = true}}) {
+    signedSetup s;
+    s.http.serve(kManifestURL, manifest);
+    s.http.serve(kSignatureURL, test::fakeRoute{.body = fromHex(kRelease5.signatureHex), .stallUntilCancelled = true});
+    s.run();
+    ASSERT_TRUE(s.state->hasFailed());
+    EXPECT_FALSE(s.localExists("data/manifest.txt"));
   }
 }
 

@@ -27,6 +27,18 @@ namespace {
 // has and its copy has not.
 constexpr size_t kManifestHeaderRoom = 64 * 1024;
 
+// No line of an entry that a file can match is shorter: a hash of 16 digits,
+// two tabs, a path and a size of one character each, and the line feed.
+constexpr size_t kShortestEntryLine = 21;
+
+// The length of the copy of the last manifest, which most new ones are about
+// as long as: room for that up front spares a large text, and its entries,
+// their every doubling into fresh memory. 0 when there is none to go by.
+size_t lastManifestBytes(const std::string& installDir) {
+  const auto copy = platform::fileStatus(cachedManifestPath(installDir));
+  return copy && copy->size < kMaxManifestBytes ? static_cast<size_t>(copy->size) : 0;
+}
+
 // The player's own files: never hashed, downloaded or replaced.
 constexpr std::array<std::string_view, 3> kProtectedFiles = {
     "data/optionconfig.cfg", "data/launcher_auth.json", "data/remember_token.dat"};
@@ -313,39 +325,48 @@ signedFetch patcherState::fetchSignedManifest(platform::httpClient& client, cons
                                               const std::function<void()>& beforeParse) {
   const auto unreachable = [](Error e) { return std::unexpected(signedFetchError{false, std::move(e)}); };
   const auto untrusted = [](Error e) { return std::unexpected(signedFetchError{true, std::move(e)}); };
+  // The signature comes beside the manifest: the client serves several tasks
+  // at once. It is let go when the manifest cannot be had.
+  platform::httpCancel dropSignature;
+  std::string signature;
+  auto sigFetch = std::async(std::launch::async, [&] {
+    return client.get(
+        baseURL + "/downloads/client/manifest.txt.sig",
+        [&](std::string_view chunk) -> Status {
+          if (signature.size() + chunk.size() > kMaxSignatureFileBytes) return fail("signature file too large");
+          signature.append(chunk);
+          return {};
+        },
+        &dropSignature);
+  });
   // The signature covers the bytes as served: they are kept until checked.
   std::string text;
-  // Most manifests are about as long as the copy of the last one: room for
-  // that up front spares a large text its every doubling into fresh memory.
-  if (const auto copy = platform::fileStatus(cachedManifestPath(installDir)); copy && copy->size < kMaxManifestBytes)
-    text.reserve(static_cast<size_t>(copy->size) + kManifestHeaderRoom);
+  manifestScanner scanner;
+  if (const size_t copy = lastManifestBytes(installDir); copy > 0) {
+    text.reserve(copy + kManifestHeaderRoom);
+    scanner.expectLines(copy / kShortestEntryLine);
+  }
+  bool parsing = false;
   const auto response = client.get(baseURL + "/downloads/client/manifest.txt", [&](std::string_view chunk) -> Status {
     if (text.size() + chunk.size() > kMaxManifestBytes) return fail("manifest beyond the size cap");
     text.append(chunk);
+    // Parsed as it arrives: no entry is acted on, or saved, before the
+    // signature check has passed.
+    if (!std::exchange(parsing, true) && beforeParse) beforeParse();
+    scanner.feed(chunk);
     return {};
   });
+  if (!response || response->status != 200) dropSignature.cancel();
+  const auto sigResponse = sigFetch.get();
   if (!response) return unreachable(wrap("HTTP request failed", response.error()));
   if (response->status != 200) return unreachable(Error("server returned " + std::to_string(response->status)));
-  // Parsed while the signature is fetched and checked: no entry is acted on,
-  // or saved, before the check has passed.
-  if (beforeParse) beforeParse();
-  auto parsed = std::async(std::launch::async, [&text] { return parseManifest(text); });
-
-  std::string signature;
-  const auto sigResponse =
-      client.get(baseURL + "/downloads/client/manifest.txt.sig", [&](std::string_view chunk) -> Status {
-        if (signature.size() + chunk.size() > kMaxSignatureFileBytes) return fail("signature file too large");
-        signature.append(chunk);
-        return {};
-      });
   if (!sigResponse) return unreachable(wrap("manifest signature could not be fetched", sigResponse.error()));
   if (sigResponse->status != 200)
     return untrusted(Error("manifest signature is missing (server returned " + std::to_string(sigResponse->status) + ")"));
 
   auto header = checkSignedManifest(*publicKey_, text, signature, accepted.release);
-  // Refused: the parse's task is waited for and its entries dropped.
   if (!header) return untrusted(std::move(header.error()));
-  std::vector<manifestEntry> entries = parsed.get();
+  std::vector<manifestEntry> entries = scanner.finish();
   if (!entries.empty()) {
     saveManifest(installDir, entries);
     // Kept for rollback: a later manifest must not be older than this one.
@@ -385,6 +406,7 @@ Result<std::vector<manifestEntry>> patcherState::downloadManifest(platform::http
   }
 
   manifestScanner scanner;
+  scanner.expectLines(lastManifestBytes(installDir) / kShortestEntryLine);
   bool parsing = false;
   const auto response = client.get(updateURL_ + "/downloads/client/manifest.txt", [&](std::string_view chunk) -> Status {
     if (!std::exchange(parsing, true) && beforeParse) beforeParse();
