@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -136,6 +137,13 @@ TEST(SignedChannel, AManifestThatCannotBeHadLetsTheSignatureGo) {
     ASSERT_TRUE(s.state->hasFailed());
     EXPECT_FALSE(s.localExists("data/manifest.txt"));
   }
+  // A fault in the manifest's request lets it go too, on the fault's way to
+  // the run's failure guard.
+  signedSetup s;
+  s.http.serve(kManifestURL, test::fakeRoute{.throwFault = true});
+  s.http.serve(kSignatureURL, test::fakeRoute{.body = fromHex(kRelease5.signatureHex), .stallUntilCancelled = true});
+  EXPECT_THROW(s.run(), std::runtime_error);
+  EXPECT_EQ(s.http.unendedWaits(), 0);
 }
 
 TEST(SignedChannel, ARefusedManifestFallsBackOnTheSavedCopy) {

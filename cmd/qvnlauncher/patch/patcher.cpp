@@ -339,6 +339,11 @@ signedFetch patcherState::fetchSignedManifest(platform::httpClient& client, cons
         },
         &dropSignature);
   });
+  // A fault on the way out lets it go too, before its task is waited for.
+  const struct letGo {
+    platform::httpCancel& request;
+    ~letGo() { request.cancel(); }
+  } letSignatureGoAtEnd{dropSignature};
   // The signature covers the bytes as served: they are kept until checked.
   std::string text;
   manifestScanner scanner;
