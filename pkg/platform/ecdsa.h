@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string_view>
 
 #include "base/error.h"
@@ -36,6 +37,28 @@ struct ecPrivateKey {
 // isBadSignature holds; a key that is not a point of the curve, or a failure
 // of the platform's cryptography, is another error.
 [[nodiscard]] Status verifyP256Sha256(const ecPublicKey& key, std::string_view message, const ecSignature& signature);
+
+// The same check made in two steps, so that the first can be taken while the
+// message is still on its way: make imports the key and looks up the
+// platform's algorithms (on a first use of the cryptography in a process
+// that costs more than the check of a large message); verify then hashes the
+// message and checks the signature, with the results verifyP256Sha256 has.
+// make fails on a key that is not a point of the curve, where the platform
+// says so when the key is imported. Not for use by two threads at once.
+class p256Check {
+ public:
+  [[nodiscard]] static Result<p256Check> make(const ecPublicKey& key, const ecSignature& signature);
+  p256Check(p256Check&&) noexcept;
+  p256Check& operator=(p256Check&&) noexcept;
+  ~p256Check();
+
+  [[nodiscard]] Status verify(std::string_view message);
+
+ private:
+  struct state;
+  explicit p256Check(std::unique_ptr<state> s);
+  std::unique_ptr<state> s_;
+};
 
 // The text of that error.
 inline constexpr std::string_view kBadSignature = "signature does not verify";

@@ -273,6 +273,8 @@ TEST(ReleaseHeader, ReadsReleaseAndMirrorLines) {
       {"release and mirrors", "#release\t12\n#mirror\thttps://a.test/x//\n#mirror\thttp://b.test:8080\nh\tp\t1\n", 12,
        {"https://a.test/x", "http://b.test:8080"}},
       {"carriage returns and blanks", "  #release\t3\r\n", 3, {}},
+      {"a tab before it, after an entry", "h\tp\t1\n\t#release\t4\n", 4, {}},
+      {"a no-break space before it", "\xc2\xa0#release\t5\n", 5, {}},
       {"the largest release", "#release\t18446744073709551615\n", UINT64_MAX, {}},
       {"a release past 64 bits", "#release\t18446744073709551616\n", std::nullopt, {}, false},
       {"a signed release", "#release\t+3\n", std::nullopt, {}, false},

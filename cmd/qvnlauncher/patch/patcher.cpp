@@ -326,18 +326,26 @@ signedFetch patcherState::fetchSignedManifest(platform::httpClient& client, cons
   const auto unreachable = [](Error e) { return std::unexpected(signedFetchError{false, std::move(e)}); };
   const auto untrusted = [](Error e) { return std::unexpected(signedFetchError{true, std::move(e)}); };
   // The signature comes beside the manifest: the client serves several tasks
-  // at once. It is let go when the manifest cannot be had.
+  // at once. It is let go when the manifest cannot be had. Once it is in,
+  // its task makes the check ready (the key imported, the algorithms looked
+  // up) while the manifest is still arriving.
   platform::httpCancel dropSignature;
-  std::string signature;
+  struct signatureFetched {
+    Result<platform::httpResponse> response;
+    std::optional<Result<platform::p256Check>> check;
+  };
   auto sigFetch = std::async(std::launch::async, [&] {
-    return client.get(
-        baseURL + "/downloads/client/manifest.txt.sig",
-        [&](std::string_view chunk) -> Status {
-          if (signature.size() + chunk.size() > kMaxSignatureFileBytes) return fail("signature file too large");
-          signature.append(chunk);
-          return {};
-        },
-        &dropSignature);
+    std::string signature;
+    const auto keep = [&](std::string_view chunk) -> Status {
+      if (signature.size() + chunk.size() > kMaxSignatureFileBytes) return fail("signature file too large");
+      signature.append(chunk);
+      return {};
+    };
+    signatureFetched fetched{client.get(baseURL + "/downloads/client/manifest.txt.sig", keep, &dropSignature),
+                             std::nullopt};
+    if (fetched.response && fetched.response->status == 200)
+      fetched.check = prepareManifestCheck(*publicKey_, signature);
+    return fetched;
   });
   // A fault on the way out lets it go too, before its task is waited for.
   const struct letGo {
@@ -362,14 +370,15 @@ signedFetch patcherState::fetchSignedManifest(platform::httpClient& client, cons
     return {};
   });
   if (!response || response->status != 200) dropSignature.cancel();
-  const auto sigResponse = sigFetch.get();
+  signatureFetched sig = sigFetch.get();
   if (!response) return unreachable(wrap("HTTP request failed", response.error()));
   if (response->status != 200) return unreachable(Error("server returned " + std::to_string(response->status)));
-  if (!sigResponse) return unreachable(wrap("manifest signature could not be fetched", sigResponse.error()));
-  if (sigResponse->status != 200)
-    return untrusted(Error("manifest signature is missing (server returned " + std::to_string(sigResponse->status) + ")"));
+  if (!sig.response) return unreachable(wrap("manifest signature could not be fetched", sig.response.error()));
+  if (sig.response->status != 200)
+    return untrusted(Error("manifest signature is missing (server returned " + std::to_string(sig.response->status) + ")"));
+  if (!*sig.check) return untrusted(std::move(sig.check->error()));
 
-  auto header = checkSignedManifest(*publicKey_, text, signature, accepted.release);
+  auto header = checkSignedManifest(**sig.check, text, accepted.release);
   if (!header) return untrusted(std::move(header.error()));
   std::vector<manifestEntry> entries = scanner.finish();
   if (!entries.empty()) {

@@ -18,16 +18,24 @@ constexpr std::string_view kReleaseKey = "#release";
 constexpr std::string_view kMirrorKey = "#mirror";
 constexpr char kStateFile[] = "update_release.txt";
 
-// Calls f(line) for every line of text, trimmed as the manifest parser trims.
+// Calls f(line) for every line of text as it stands.
 template <class F>
-void forEachLine(std::string_view text, F&& f) {
+void forEachRawLine(std::string_view text, F&& f) {
   while (!text.empty()) {
     const size_t lf = text.find('\n');
-    f(text::trimSpace(text.substr(0, lf)));
+    f(text.substr(0, lf));
     if (lf == std::string_view::npos) break;
     text.remove_prefix(lf + 1);
   }
 }
+
+// Calls f(line) for every line of text, trimmed as the manifest parser trims.
+template <class F>
+void forEachLine(std::string_view text, F&& f) {
+  forEachRawLine(text, [&](std::string_view line) { f(text::trimSpace(line)); });
+}
+
+bool isAsciiAlnum(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
 std::optional<uint64_t> parseRelease(std::string_view digits) {
   if (digits.empty() || digits.size() > 20) return std::nullopt;
@@ -64,8 +72,12 @@ bool isMirrorURL(std::string_view url) {
 Result<releaseHeader> readReleaseHeader(std::string_view manifest) {
   releaseHeader header;
   std::optional<Error> error;
-  forEachLine(manifest, [&](std::string_view line) {
-    if (error || !line.starts_with('#')) return;
+  forEachRawLine(manifest, [&](std::string_view raw) {
+    // An entry's line begins with its hash: of the thousands of lines, only
+    // those that may begin with '#' once trimmed are trimmed.
+    if (error || raw.empty() || isAsciiAlnum(raw[0])) return;
+    const std::string_view line = text::trimSpace(raw);
+    if (!line.starts_with('#')) return;
     const size_t tab = line.find('\t');
     const std::string_view key = line.substr(0, tab);
     const std::string_view value = tab == std::string_view::npos ? std::string_view() : line.substr(tab + 1);
@@ -86,11 +98,24 @@ Result<releaseHeader> readReleaseHeader(std::string_view manifest) {
   return header;
 }
 
-Result<releaseHeader> checkSignedManifest(const platform::ecPublicKey& key, std::string_view manifest,
-                                          std::string_view signatureFile, uint64_t lastAccepted) {
+Result<platform::p256Check> prepareManifestCheck(const platform::ecPublicKey& key, std::string_view signatureFile) {
   auto signature = sign::readDerSignature(signatureFile);
   if (!signature) return fail(wrap("manifest signature is malformed", std::move(signature.error())));
-  if (auto verified = platform::verifyP256Sha256(key, manifest, *signature); !verified)
+  auto check = platform::p256Check::make(key, *signature);
+  if (!check) return fail(wrap("manifest signature", std::move(check.error())));
+  return check;
+}
+
+Result<releaseHeader> checkSignedManifest(const platform::ecPublicKey& key, std::string_view manifest,
+                                          std::string_view signatureFile, uint64_t lastAccepted) {
+  auto check = prepareManifestCheck(key, signatureFile);
+  if (!check) return fail(std::move(check.error()));
+  return checkSignedManifest(*check, manifest, lastAccepted);
+}
+
+Result<releaseHeader> checkSignedManifest(platform::p256Check& check, std::string_view manifest,
+                                          uint64_t lastAccepted) {
+  if (auto verified = check.verify(manifest); !verified)
     return fail(wrap("manifest signature", std::move(verified.error())));
   auto header = readReleaseHeader(manifest);
   if (!header) return fail(std::move(header.error()));

@@ -46,6 +46,14 @@ inline constexpr size_t kMaxSignatureFileBytes = 1024;
 [[nodiscard]] Result<releaseHeader> checkSignedManifest(const platform::ecPublicKey& key, std::string_view manifest,
                                                         std::string_view signatureFile, uint64_t lastAccepted);
 
+// The same in two steps, the first taken as soon as the signature file is in
+// while the manifest may still be on its way: the signature read and the
+// check made ready, then the manifest checked with it.
+[[nodiscard]] Result<platform::p256Check> prepareManifestCheck(const platform::ecPublicKey& key,
+                                                               std::string_view signatureFile);
+[[nodiscard]] Result<releaseHeader> checkSignedManifest(platform::p256Check& check, std::string_view manifest,
+                                                        uint64_t lastAccepted);
+
 // What the install keeps of the last accepted signed manifest, in
 // data/update_release.txt: its release number and mirrors.
 struct releaseState {

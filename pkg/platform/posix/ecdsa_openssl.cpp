@@ -6,6 +6,7 @@
 #include <openssl/x509.h>
 
 #include <memory>
+#include <string>
 
 #include "platform/ecdsa.h"
 
@@ -82,38 +83,76 @@ Result<ecSignature> signP256Sha256(const ecPrivateKey& key, std::string_view mes
   return raw;
 }
 
-Status verifyP256Sha256(const ecPublicKey& key, std::string_view message, const ecSignature& signature) {
-  uint8_t spki[sizeof kP256PublicKeyPrefix + 65];
-  std::copy(std::begin(kP256PublicKeyPrefix), std::end(kP256PublicKeyPrefix), spki);
-  std::copy(key.begin(), key.end(), spki + sizeof kP256PublicKeyPrefix);
-  const unsigned char* in = spki;
-  // d2i_PUBKEY checks that the point lies on the curve.
-  std::unique_ptr<EVP_PKEY, PkeyFree> pkey(d2i_PUBKEY(nullptr, &in, sizeof spki));
-  if (!pkey) return fail("public key is not a point of P-256");
+struct p256Check::state {
+  std::unique_ptr<EVP_PKEY, PkeyFree> key;
+  std::unique_ptr<EVP_MD_CTX, MdCtxFree> ctx;
+  std::string der;  // OpenSSL takes the signature as DER
+  bool ready = false;
 
-  // OpenSSL takes the signature as DER: build it from r and s.
+  bool begin() {
+    ready = EVP_DigestVerifyInit(ctx.get(), nullptr, EVP_sha256(), nullptr, key.get()) == 1;
+    return ready;
+  }
+};
+
+p256Check::p256Check(std::unique_ptr<state> s) : s_(std::move(s)) {}
+p256Check::p256Check(p256Check&&) noexcept = default;
+p256Check& p256Check::operator=(p256Check&&) noexcept = default;
+p256Check::~p256Check() = default;
+
+Result<p256Check> p256Check::make(const ecPublicKey& key, const ecSignature& signature) {
+  auto s = std::make_unique<state>();
+  // The point is imported as it is and then checked to lie on the curve: a
+  // third of what decoding it from DER costs on a first use.
+  ecPublicKey point = key;
+  OSSL_PARAM params[] = {
+      OSSL_PARAM_construct_utf8_string(OSSL_PKEY_PARAM_GROUP_NAME, const_cast<char*>(SN_X9_62_prime256v1), 0),
+      OSSL_PARAM_construct_octet_string(OSSL_PKEY_PARAM_PUB_KEY, point.data(), point.size()),
+      OSSL_PARAM_construct_end()};
+  std::unique_ptr<EVP_PKEY_CTX, CtxFree> import(EVP_PKEY_CTX_new_from_name(nullptr, "EC", nullptr));
+  EVP_PKEY* pkey = nullptr;
+  if (!import || EVP_PKEY_fromdata_init(import.get()) != 1 ||
+      EVP_PKEY_fromdata(import.get(), &pkey, EVP_PKEY_PUBLIC_KEY, params) != 1)
+    return fail("public key is not a point of P-256");
+  s->key.reset(pkey);
+  std::unique_ptr<EVP_PKEY_CTX, CtxFree> check(EVP_PKEY_CTX_new_from_pkey(nullptr, s->key.get(), nullptr));
+  if (!check || EVP_PKEY_public_check(check.get()) != 1) return fail("public key is not a point of P-256");
+
   std::unique_ptr<ECDSA_SIG, SigFree> sig(ECDSA_SIG_new());
   BIGNUM* r = BN_bin2bn(signature.data(), 32, nullptr);
-  BIGNUM* s = BN_bin2bn(signature.data() + 32, 32, nullptr);
-  if (!sig || !r || !s || ECDSA_SIG_set0(sig.get(), r, s) != 1) {
+  BIGNUM* sv = BN_bin2bn(signature.data() + 32, 32, nullptr);
+  if (!sig || !r || !sv || ECDSA_SIG_set0(sig.get(), r, sv) != 1) {
     BN_free(r);
-    BN_free(s);
+    BN_free(sv);
     return fail("ecdsa: out of memory");
   }
   unsigned char* der = nullptr;
   const int derLen = i2d_ECDSA_SIG(sig.get(), &der);
   if (derLen <= 0) return fail("ecdsa: cannot encode the signature");
-  std::unique_ptr<EVP_MD_CTX, MdCtxFree> ctx(EVP_MD_CTX_new());
-  int verified = -1;
-  if (ctx && EVP_DigestVerifyInit(ctx.get(), nullptr, EVP_sha256(), nullptr, pkey.get()) == 1) {
-    verified = EVP_DigestVerify(ctx.get(), der, static_cast<size_t>(derLen),
-                                reinterpret_cast<const unsigned char*>(message.data()), message.size());
-  }
+  s->der.assign(reinterpret_cast<const char*>(der), static_cast<size_t>(derLen));
   OPENSSL_free(der);
+  s->ctx.reset(EVP_MD_CTX_new());
+  if (!s->ctx || !s->begin()) return fail("ecdsa: cannot start the check");
+  return p256Check(std::move(s));
+}
+
+Status p256Check::verify(std::string_view message) {
+  // A context serves one check: a second one starts it again.
+  if (!s_->ready && !s_->begin()) return fail("ecdsa: cannot start the check");
+  s_->ready = false;
+  const int verified =
+      EVP_DigestVerify(s_->ctx.get(), reinterpret_cast<const unsigned char*>(s_->der.data()), s_->der.size(),
+                       reinterpret_cast<const unsigned char*>(message.data()), message.size());
   // 0 is a signature that does not verify; below 0 includes r or s out of
   // range, which no valid signature has either.
   if (verified != 1) return fail(std::string(kBadSignature));
   return {};
+}
+
+Status verifyP256Sha256(const ecPublicKey& key, std::string_view message, const ecSignature& signature) {
+  auto check = p256Check::make(key, signature);
+  if (!check) return fail(std::move(check.error()));
+  return check->verify(message);
 }
 
 }  // namespace qvn::platform

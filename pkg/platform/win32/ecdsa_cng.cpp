@@ -56,9 +56,7 @@ class Hash {
   BCRYPT_HASH_HANDLE handle_ = nullptr;
 };
 
-Result<std::array<uint8_t, 32>> sha256(std::string_view message) {
-  Algorithm alg;
-  if (NTSTATUS st = alg.open(BCRYPT_SHA256_ALGORITHM); st != kStatusSuccess) return fail(cngError("sha256", st));
+Result<std::array<uint8_t, 32>> sha256(const Algorithm& alg, std::string_view message) {
   Hash hash;
   // Windows 7 wants the hash object's memory from the caller.
   DWORD objectSize = 0, got = 0;
@@ -84,6 +82,12 @@ Result<std::array<uint8_t, 32>> sha256(std::string_view message) {
   if (NTSTATUS st = BCryptFinishHash(hash.get(), digest.data(), digest.size(), 0); st != kStatusSuccess)
     return fail(cngError("sha256", st));
   return digest;
+}
+
+Result<std::array<uint8_t, 32>> sha256(std::string_view message) {
+  Algorithm alg;
+  if (NTSTATUS st = alg.open(BCRYPT_SHA256_ALGORITHM); st != kStatusSuccess) return fail(cngError("sha256", st));
+  return sha256(alg, message);
 }
 
 }  // namespace
@@ -118,29 +122,52 @@ Result<ecSignature> signP256Sha256(const ecPrivateKey& key, std::string_view mes
   return sig;
 }
 
-Status verifyP256Sha256(const ecPublicKey& key, std::string_view message, const ecSignature& signature) {
-  if (key[0] != 0x04) return fail("public key is not a point of P-256");
-  auto digest = sha256(message);
-  if (!digest) return fail(std::move(digest.error()));
+struct p256Check::state {
+  Algorithm sha;
+  Algorithm ecdsa;
+  Key key;
+  ecSignature signature{};
+};
 
-  Algorithm alg;
-  if (NTSTATUS st = alg.open(BCRYPT_ECDSA_P256_ALGORITHM); st != kStatusSuccess) return fail(cngError("ecdsa", st));
+p256Check::p256Check(std::unique_ptr<state> s) : s_(std::move(s)) {}
+p256Check::p256Check(p256Check&&) noexcept = default;
+p256Check& p256Check::operator=(p256Check&&) noexcept = default;
+p256Check::~p256Check() = default;
+
+Result<p256Check> p256Check::make(const ecPublicKey& key, const ecSignature& signature) {
+  if (key[0] != 0x04) return fail("public key is not a point of P-256");
+  auto s = std::make_unique<state>();
+  s->signature = signature;
+  if (NTSTATUS st = s->sha.open(BCRYPT_SHA256_ALGORITHM); st != kStatusSuccess) return fail(cngError("sha256", st));
+  if (NTSTATUS st = s->ecdsa.open(BCRYPT_ECDSA_P256_ALGORITHM); st != kStatusSuccess)
+    return fail(cngError("ecdsa", st));
   // BCRYPT_ECCPUBLIC_BLOB: the header, then X and Y.
   std::array<UCHAR, sizeof(BCRYPT_ECCKEY_BLOB) + 64> blob{};
   BCRYPT_ECCKEY_BLOB header{BCRYPT_ECDSA_PUBLIC_P256_MAGIC, 32};
   std::memcpy(blob.data(), &header, sizeof header);
   std::memcpy(blob.data() + sizeof header, key.data() + 1, 64);
-  Key imported;
-  if (NTSTATUS st = BCryptImportKeyPair(alg.get(), nullptr, BCRYPT_ECCPUBLIC_BLOB, imported.out(), blob.data(),
+  if (NTSTATUS st = BCryptImportKeyPair(s->ecdsa.get(), nullptr, BCRYPT_ECCPUBLIC_BLOB, s->key.out(), blob.data(),
                                         blob.size(), 0);
       st != kStatusSuccess)
     return fail("public key is not a point of P-256");
-  const NTSTATUS st = BCryptVerifySignature(imported.get(), nullptr, digest->data(), digest->size(),
-                                            const_cast<PUCHAR>(signature.data()), signature.size(), 0);
+  return p256Check(std::move(s));
+}
+
+Status p256Check::verify(std::string_view message) {
+  auto digest = sha256(s_->sha, message);
+  if (!digest) return fail(std::move(digest.error()));
+  const NTSTATUS st = BCryptVerifySignature(s_->key.get(), nullptr, digest->data(), digest->size(),
+                                            s_->signature.data(), s_->signature.size(), 0);
   if (st == kStatusSuccess) return {};
   if (st == kStatusInvalidSignature) return fail(std::string(kBadSignature));
   // Anything else (r or s out of range among them) is no valid signature either.
   return fail(annotate(Error(std::string(kBadSignature)), cngError("verify", st).text()));
+}
+
+Status verifyP256Sha256(const ecPublicKey& key, std::string_view message, const ecSignature& signature) {
+  auto check = p256Check::make(key, signature);
+  if (!check) return fail(std::move(check.error()));
+  return check->verify(message);
 }
 
 }  // namespace qvn::platform
