@@ -141,6 +141,43 @@ Status tempDownload::putInPlace(const std::string& dest) {
   return {};
 }
 
+placer::placer(size_t tasks, doneFn done) : done_(std::move(done)) {
+  for (size_t i = 0; i < tasks; ++i) tasks_.emplace_back([this] { run(); });
+}
+
+placer::~placer() {
+  {
+    std::lock_guard lock(mu_);
+    closing_ = true;
+  }
+  wake_.notify_all();
+  for (std::thread& t : tasks_) t.join();
+}
+
+void placer::place(std::unique_ptr<tempDownload> temp, std::string dest, const manifestEntry& entry) {
+  {
+    std::lock_guard lock(mu_);
+    queue_.push_back(item{std::move(temp), std::move(dest), &entry});
+  }
+  wake_.notify_one();
+}
+
+void placer::run() {
+  for (;;) {
+    item i;
+    {
+      std::unique_lock lock(mu_);
+      wake_.wait(lock, [this] { return closing_ || !queue_.empty(); });
+      if (queue_.empty()) return;  // closing, and nothing left
+      i = std::move(queue_.front());
+      queue_.pop_front();
+    }
+    Status placed = i.temp->putInPlace(i.dest);
+    i.temp.reset();  // a temporary file not put in place goes now
+    done_(*i.entry, std::move(placed));
+  }
+}
+
 namespace {
 
 std::unexpected<downloadError> failedTransfer(Error e) {
@@ -156,22 +193,29 @@ downloadResult patcherState::downloadFileCtxProgress(const platform::httpCancel&
                                                      const std::string& installDir,
                                                      const std::function<void(int64_t)>& onBytes,
                                                      const manifestEntry& entry, const std::string& tempPath,
-                                                     createdFolders& folders, rangePool* ranges) {
+                                                     createdFolders& folders, rangePool* ranges, placer* later) {
   const std::string& path = entry.path;
   const std::string local = localPath(installDir, path);
   if (auto made = folders.make(path::directoryOf(local)); !made) {
     return failedSave(wrap("create directory", std::move(made.error())));
   }
-  tempDownload temp(localPath(installDir, tempPath));
+  auto owned = std::make_unique<tempDownload>(localPath(installDir, tempPath));
+  tempDownload& temp = *owned;
+  // In place now, or by the batch's placer while this worker goes on.
+  const auto putInPlace = [&]() -> downloadResult {
+    if (later != nullptr) {
+      later->place(std::move(owned), local, entry);
+      return {};
+    }
+    if (auto placed = temp.putInPlace(local); !placed) return failedSave(std::move(placed.error()));
+    placed_ += entry.size;
+    return {};
+  };
   const std::function<void(int64_t)> fetchedBytes = [&](int64_t n) {
     fetched_ += n;
     if (onBytes) onBytes(n);
   };
-  if (ranges != nullptr && patchedFromBlocks(cancel, client, onBytes, entry, local, temp, *ranges)) {
-    if (auto placed = temp.putInPlace(local); !placed) return failedSave(std::move(placed.error()));
-    placed_ += entry.size;
-    return {};
-  }
+  if (ranges != nullptr && patchedFromBlocks(cancel, client, onBytes, entry, local, temp, *ranges)) return putInPlace();
   if (cancel.cancelled()) return failedTransfer(Error(std::string(platform::kHttpCancelled)));
   // What a patch from blocks left in the temporary file is no start to
   // resume a whole download from.
@@ -200,9 +244,7 @@ downloadResult patcherState::downloadFileCtxProgress(const platform::httpCancel&
     }
   }
   if (!fetched) return std::unexpected(std::move(fetched.error()));
-  if (auto placed = temp.putInPlace(local); !placed) return failedSave(std::move(placed.error()));
-  placed_ += entry.size;
-  return {};
+  return putInPlace();
 }
 
 bool patcherState::patchedFromBlocks(const platform::httpCancel& cancel, platform::httpClient& client,

@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <atomic>
 #include <exception>
+#include <optional>
 #include <thread>
 #include <unordered_set>
 
 #include "base/path.h"
 #include "patch/delta.h"
+#include "patch/download.h"
 #include "patch/downloads.h"
 #include "patch/manifestpath.h"
 #include "patch/patcher.h"
@@ -107,6 +109,25 @@ downloadResult patcherState::downloadFilesParallel(platform::httpClient& client,
     const double f = static_cast<double>(downloaded) / static_cast<double>(std::max<int64_t>(total, 1));
     setProgress(downloadStatus(downloaded, total), start + (end - start) * f);
   };
+  // A file patched from its blocks spreads its ranges over every worker.
+  const bool deltas = std::any_of(entries.begin(), entries.end(), [](const manifestEntry& e) { return !e.blocks.empty(); });
+  const size_t count = deltas ? kMaxWorkers : std::min(entries.size(), kMaxWorkers);
+  // A file in place is recorded as verified; one that could not be put
+  // there fails the batch as a file this computer could not keep.
+  std::optional<placer> placing(std::in_place, count, [&](const manifestEntry& e, Status placed) {
+    try {
+      if (!placed) {
+        b.recordFailure(e, downloadFailure::save);
+        return;
+      }
+      placed_ += e.size;
+      cache.update(installDir, e.path, e.hash);
+      std::lock_guard lock(b.verifiedMu);
+      verified.insert(e.path);
+    } catch (...) {
+      b.recordFault();
+    }
+  });
   // One file of the queue, while the worker holds it: helpers wait for the
   // ranges it may post.
   const auto downloadOne = [&](const manifestEntry& e) -> bool {
@@ -115,15 +136,12 @@ downloadResult patcherState::downloadFilesParallel(platform::httpClient& client,
       ~holding() { ranges.ownerEnded(); }
     } held{b.ranges};
     if (b.cancel.cancelled()) return false;
-    auto downloaded =
-        downloadFileCtxProgress(b.cancel, client, installDir, onBytes, e, temps.of(e.path), b.folders, &b.ranges);
+    auto downloaded = downloadFileCtxProgress(b.cancel, client, installDir, onBytes, e, temps.of(e.path), b.folders,
+                                              &b.ranges, &*placing);
     if (!downloaded) {
       b.recordFailure(e, downloaded.error().kind);
       return false;
     }
-    cache.update(installDir, e.path, e.hash);
-    std::lock_guard lock(b.verifiedMu);
-    verified.insert(e.path);
     return true;
   };
   auto worker = [&] {
@@ -143,13 +161,11 @@ downloadResult patcherState::downloadFilesParallel(platform::httpClient& client,
       b.recordFault();
     }
   };
-  // A file patched from its blocks spreads its ranges over every worker.
-  const bool deltas = std::any_of(entries.begin(), entries.end(), [](const manifestEntry& e) { return !e.blocks.empty(); });
-  const size_t count = deltas ? kMaxWorkers : std::min(entries.size(), kMaxWorkers);
   {
     std::vector<std::jthread> workers;
     for (size_t i = 0; i < count; ++i) workers.emplace_back(worker);
   }  // joined here
+  placing.reset();  // every file handed over is in place, or failed
   if (b.fault) std::rethrow_exception(b.fault);
   if (const manifestEntry* failed = b.firstFailure.load()) {
     b.folders.removeEmpty();

@@ -92,6 +92,7 @@ using signedFetch = std::expected<std::vector<manifestEntry>, signedFetchError>;
 class tempNames;
 class createdFolders;
 class tempDownload;
+class placer;
 class rangePool;
 
 // The shared record of one patch run. The window polls the accessors; the run
@@ -156,11 +157,14 @@ class patcherState : public std::enable_shared_from_this<patcherState> {
   // older version and whose entry announces a block index is patched from
   // its blocks first (patch/delta.h), its ranges fetched by the batch's
   // workers; onBytes then counts the bytes copied from the old file too.
+  // With later, the verified file is handed to that placer, which puts it in
+  // place and reports it, instead of being put in place before the return.
   [[nodiscard]] downloadResult downloadFileCtxProgress(const platform::httpCancel& cancel,
                                                        platform::httpClient& client, const std::string& installDir,
                                                        const std::function<void(int64_t)>& onBytes,
                                                        const manifestEntry& entry, const std::string& tempPath,
-                                                       createdFolders& folders, rangePool* ranges = nullptr);
+                                                       createdFolders& folders, rangePool* ranges = nullptr,
+                                                       placer* later = nullptr);
 
   // The bytes the run's downloads moved so far: fetched from the servers,
   // copied from old local files, and held by the files put in place.
