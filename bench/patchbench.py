@@ -10,7 +10,7 @@ signed    no-change check of 10,000 files, signed manifest vs the same unsigned
 hash      first check of 2 GB in 20 files (no cache) vs xxhsum -H64, on one core
           and on every core at once (xargs -P)
 download  1 GB in 200 files from nginx vs curl --parallel --parallel-max 8
-          and aria2c -j 8
+          (as it is, and followed by sync) and aria2c -j 8
 resume    a 1 GB download cut off half way, then finished: bytes fetched in
           all against the file's size
 memory    peak resident memory while downloading one 2 GB file
@@ -228,13 +228,15 @@ def bench_signed(build, work):
     server = nginx(work, work)
     try:
         signed_url, unsigned_url = f"{server.url}/check-signed-{count}", f"{server.url}/check-unsigned-{count}"
-        signed_install = checked_install(build, work, "signed-install", files, signed_url, "--public-key", PUB)
-        unsigned_install = checked_install(build, work, "unsigned-install", files, unsigned_url)
+        # One install for both: the same files, checked against the same entries. Two installs made
+        # one after the other differ by up to 6 % on their own (the same unsigned check of each).
+        install = checked_install(build, work, "signed-install", files, signed_url, "--public-key", PUB)
         qvnctl = os.path.join(build, "cmd", "qvnctl")
-        signed = [qvnctl, "patch", signed_install, "--url", signed_url, "--public-key", PUB]
-        unsigned = [qvnctl, "patch", unsigned_install, "--url", unsigned_url]
+        signed = [qvnctl, "patch", install, "--url", signed_url, "--public-key", PUB]
+        unsigned = [qvnctl, "patch", install, "--url", unsigned_url]
+        run_measured(unsigned)  # nginx has read the unsigned manifest once too
         os.sync()
-        ours, peer = alternate(signed, unsigned, 3 * REPEATS)
+        ours, peer = alternate(signed, unsigned, 6 * REPEATS)
         a, b = statistics.median(ours), statistics.median(peer)
         verdict = "met" if a <= b * 1.05 else "NOT met"
         log(f"no-change check, {count:,} files: signed {a:.3f} s, unsigned {b:.3f} s, ratio {a / b:.3f} "
@@ -242,8 +244,7 @@ def bench_signed(build, work):
             f"ratio {min(ours) / min(peer):.3f}")
     finally:
         server.stop()
-        for name in ("signed-install", "unsigned-install"):
-            shutil.rmtree(os.path.join(work, name), ignore_errors=True)
+        shutil.rmtree(os.path.join(work, "signed-install"), ignore_errors=True)
 
 
 def bench_publish(build, work):
@@ -323,6 +324,11 @@ def bench_download(build, work):
             os.sync()  # the last run's data written back first
         ours, peer = alternate(patch, curl, REPEATS, empty_folders)
         compare("download, 1 GB in 200 files", ours, peer, "curl --parallel-max 8", 1.1)
+        # curl leaves its files in the page cache, where a power loss takes them; ours are on the
+        # disk before they take their names. The same curl with its files then sent to the disk:
+        curl_synced = ["sh", "-c", '"$@" && sync -f "$0"', peer_dir] + curl
+        ours, peer = alternate(patch, curl_synced, REPEATS, empty_folders)
+        compare("download, 1 GB in 200 files", ours, peer, "curl --parallel-max 8, then sync", 1.1)
         ours, peer = alternate(patch, aria2, REPEATS, empty_folders)
         compare("download, 1 GB in 200 files", ours, peer, "aria2c -j 8", 1.0)
     finally:
