@@ -84,6 +84,15 @@ TEST(ManifestSignature, NothingElseVerifies) {
   }
 }
 
+TEST(ManifestSignature, APreparedCheckChecksEachMessageItIsGiven) {
+  auto check = platform::p256Check::make(publisherKey(), opensslSignature());
+  ASSERT_TRUE(check) << check.error().text();
+  EXPECT_FALSE(check->verify(std::string(kManifest) + "\n"));
+  auto verified = check->verify(kManifest);
+  EXPECT_TRUE(verified) << verified.error().text();
+  EXPECT_FALSE(check->verify(""));
+}
+
 TEST(ManifestSignature, AKeyOffTheCurveVerifiesNothing) {
   platform::ecPublicKey key = publisherKey();
   key[64] ^= 0x01;  // Y no longer fits X
