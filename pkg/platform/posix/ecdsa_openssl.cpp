@@ -102,8 +102,8 @@ p256Check::~p256Check() = default;
 
 Result<p256Check> p256Check::make(const ecPublicKey& key, const ecSignature& signature) {
   auto s = std::make_unique<state>();
-  // The point is imported as it is and then checked to lie on the curve: a
-  // third of what decoding it from DER costs on a first use.
+  // The point is imported as it is and then checked to lie on the curve:
+  // on a first use, about two thirds of what decoding it from DER costs.
   ecPublicKey point = key;
   OSSL_PARAM params[] = {
       OSSL_PARAM_construct_utf8_string(OSSL_PKEY_PARAM_GROUP_NAME, const_cast<char*>(SN_X9_62_prime256v1), 0),
