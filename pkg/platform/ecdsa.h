@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string_view>
+#include <utility>
 
 #include "base/error.h"
 
@@ -32,19 +33,13 @@ struct ecPrivateKey {
 // The signature by key of SHA-256(message).
 [[nodiscard]] Result<ecSignature> signP256Sha256(const ecPrivateKey& key, std::string_view message);
 
-// Succeeds only when signature is a valid signature of SHA-256(message) under
-// key. A signature that does not verify is an error for which
-// isBadSignature holds; a key that is not a point of the curve, or a failure
-// of the platform's cryptography, is another error.
-[[nodiscard]] Status verifyP256Sha256(const ecPublicKey& key, std::string_view message, const ecSignature& signature);
-
-// The same check made in two steps, so that the first can be taken while the
-// message is still on its way: make imports the key and looks up the
-// platform's algorithms (on a first use of the cryptography in a process
-// that costs more than the check of a large message); verify then hashes the
-// message and checks the signature, with the results verifyP256Sha256 has.
-// make fails on a key that is not a point of the curve, where the platform
-// says so when the key is imported. Not for use by two threads at once.
+// The check of a signature of SHA-256(message), in two steps so that the
+// first can be taken while the message is still on its way: make imports the
+// key and looks up the platform's algorithms (on a first use of the
+// cryptography in a process that costs more than the check of a large
+// message); verify then hashes the message and checks the signature. make
+// fails on a key that is not a point of the curve, where the platform says so
+// when the key is imported. Not for use by two threads at once.
 class p256Check {
  public:
   [[nodiscard]] static Result<p256Check> make(const ecPublicKey& key, const ecSignature& signature);
@@ -59,6 +54,17 @@ class p256Check {
   explicit p256Check(std::unique_ptr<state> s);
   std::unique_ptr<state> s_;
 };
+
+// Succeeds only when signature is a valid signature of SHA-256(message) under
+// key. A signature that does not verify is an error for which
+// isBadSignature holds; a key that is not a point of the curve, or a failure
+// of the platform's cryptography, is another error.
+[[nodiscard]] inline Status verifyP256Sha256(const ecPublicKey& key, std::string_view message,
+                                             const ecSignature& signature) {
+  auto check = p256Check::make(key, signature);
+  if (!check) return fail(std::move(check.error()));
+  return check->verify(message);
+}
 
 // The text of that error.
 inline constexpr std::string_view kBadSignature = "signature does not verify";

@@ -164,10 +164,4 @@ Status p256Check::verify(std::string_view message) {
   return fail(annotate(Error(std::string(kBadSignature)), cngError("verify", st).text()));
 }
 
-Status verifyP256Sha256(const ecPublicKey& key, std::string_view message, const ecSignature& signature) {
-  auto check = p256Check::make(key, signature);
-  if (!check) return fail(std::move(check.error()));
-  return check->verify(message);
-}
-
 }  // namespace qvn::platform
