@@ -158,8 +158,8 @@ def check_files(count):
 
 
 def make_game(root, files):
-    """root holds the game files (no manifest); returns it."""
-    marker = os.path.join(root, ".complete")
+    """root holds the game files (no manifest) and nothing else: publish walks every file in it; returns it."""
+    marker = root + ".complete"
     if not os.path.exists(marker):
         shutil.rmtree(root, ignore_errors=True)
         rng = random.Random(root)
@@ -191,14 +191,8 @@ def checked_install(build, work, name, files, url, *args):
 def check_setup(build, work, count):
     files = check_files(count)
     game = make_game(os.path.join(work, f"check-game-{count}"), files)
-    # publish walks the game folder: the generator's marker must not be in it.
-    marker = os.path.join(game, ".complete")
-    os.rename(marker, marker + ".kept")
-    try:
-        publish(build, game, os.path.join(work, f"check-signed-{count}"), "--sign", KEY)
-        publish(build, game, os.path.join(work, f"check-unsigned-{count}"))
-    finally:
-        os.rename(marker + ".kept", marker)
+    publish(build, game, os.path.join(work, f"check-signed-{count}"), "--sign", KEY)
+    publish(build, game, os.path.join(work, f"check-unsigned-{count}"))
     return files
 
 
@@ -236,12 +230,24 @@ def bench_signed(build, work):
         unsigned = [qvnctl, "patch", install, "--url", unsigned_url]
         run_measured(unsigned)  # nginx has read the unsigned manifest once too
         os.sync()
-        ours, peer = alternate(signed, unsigned, 6 * REPEATS)
+        # The two differ by a millisecond or two in runs of about 55 ms, while this machine's speed drifts by
+        # more than that over a benchmark. Each pair's runs follow each other, in turn signed or unsigned
+        # first, and the figure is the median of the pairs' ratios, which a drift moves far less than the
+        # ratio of two medians.
+        ours, peer = [], []
+        for i in range(12 * REPEATS):
+            if i % 2 == 0:
+                ours.append(run_measured(signed)[0])
+                peer.append(run_measured(unsigned)[0])
+            else:
+                peer.append(run_measured(unsigned)[0])
+                ours.append(run_measured(signed)[0])
+        paired = statistics.median(x / y for x, y in zip(ours, peer))
         a, b = statistics.median(ours), statistics.median(peer)
-        verdict = "met" if a <= b * 1.05 else "NOT met"
-        log(f"no-change check, {count:,} files: signed {a:.3f} s, unsigned {b:.3f} s, ratio {a / b:.3f} "
-            f"(target 1.05x: {verdict}); best of {len(ours)}: {min(ours):.3f} s against {min(peer):.3f} s, "
-            f"ratio {min(ours) / min(peer):.3f}")
+        verdict = "met" if paired <= 1.05 else "NOT met"
+        log(f"no-change check, {count:,} files, signed against unsigned: median ratio of {len(ours)} pairs "
+            f"{paired:.3f} (target 1.05x: {verdict}); medians {a:.3f} s against {b:.3f} s, ratio {a / b:.3f}; "
+            f"best {min(ours):.3f} s against {min(peer):.3f} s")
     finally:
         server.stop()
         shutil.rmtree(os.path.join(work, "signed-install"), ignore_errors=True)
@@ -250,8 +256,6 @@ def bench_signed(build, work):
 def bench_publish(build, work):
     files = [(f"data/pack{i:02d}.bin", 100 * MiB) for i in range(20)]
     game = make_game(os.path.join(work, "publish-game"), files)
-    marker = os.path.join(game, ".complete")
-    os.rename(marker, marker + ".kept")  # publish walks every regular file
     out, copy = os.path.join(work, "publish-out"), os.path.join(work, "publish-cp")
     paths = [os.path.join(game, name) for name, _ in files]
     try:
@@ -267,7 +271,6 @@ def bench_publish(build, work):
         compare_named("publish, 2 GB in 20 files", "qvnctl publish --sign", a, b,
                       f"xxhsum -H64 on {os.cpu_count()} cores + cp -r", 1.2)
     finally:
-        os.rename(marker + ".kept", marker)
         shutil.rmtree(out, ignore_errors=True)
         shutil.rmtree(copy, ignore_errors=True)
 
