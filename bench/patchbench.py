@@ -230,12 +230,13 @@ def bench_signed(build, work):
         unsigned = [qvnctl, "patch", install, "--url", unsigned_url]
         run_measured(unsigned)  # nginx has read the unsigned manifest once too
         os.sync()
-        # The two differ by a millisecond or two in runs of about 55 ms, while this machine's speed drifts by
+        # The two differ by a millisecond or so in runs of about 55 ms, while this machine's speed drifts by
         # more than that over a benchmark. Each pair's runs follow each other, in turn signed or unsigned
         # first, and the figure is the median of the pairs' ratios, which a drift moves far less than the
-        # ratio of two medians.
+        # ratio of two medians. The unsigned check against itself measured this way gave 0.99 to 1.00 over
+        # 250 pairs, and 0.99 to 1.04 over 84.
         ours, peer = [], []
-        for i in range(12 * REPEATS):
+        for i in range(36 * REPEATS):
             if i % 2 == 0:
                 ours.append(run_measured(signed)[0])
                 peer.append(run_measured(unsigned)[0])
