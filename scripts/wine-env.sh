@@ -3,15 +3,19 @@
 # alive for the whole run. Needs QVN_WINEPREFIX set by the caller.
 qvn_started_xvfb=""
 if [ -z "${DISPLAY:-}" ]; then
-  for n in $(seq 90 120); do
-    if [ ! -e /tmp/.X11-unix/X$n ] && [ ! -e /tmp/.X$n-lock ]; then
-      Xvfb :$n -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
-      qvn_started_xvfb=$!
-      export DISPLAY=:$n
-      for _ in $(seq 50); do [ -e /tmp/.X11-unix/X$n ] && break; sleep 0.1; done
-      break
-    fi
-  done
+  # Xvfb takes a free display itself, so that two runs started together never
+  # pick the same one, and writes its number once it accepts clients.
+  qvn_display_file=$(mktemp)
+  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$qvn_display_file" >/dev/null 2>&1 &
+  qvn_started_xvfb=$!
+  for _ in $(seq 100); do grep -q '^[0-9][0-9]*$' "$qvn_display_file" && break; sleep 0.1; done
+  qvn_display=$(head -n 1 "$qvn_display_file")
+  rm -f "$qvn_display_file"
+  if [ -z "$qvn_display" ]; then
+    echo "wine-env: Xvfb did not start" >&2
+    exit 1
+  fi
+  export DISPLAY=:$qvn_display
 fi
 export WINEPREFIX=$QVN_WINEPREFIX WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 mkdir -p "$WINEPREFIX"
