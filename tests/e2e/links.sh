@@ -90,7 +90,16 @@ rm -f "$game/client_report.txt"
 wine reg delete "$scheme" /f >/dev/null 2>&1 || true
 run_link 'qvn://play?user=a&host=10.0.0.1&port=0'
 for _ in $(seq 300); do window_shown && break; kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-window_shown || fail "no window after a refused link"
+if ! window_shown; then
+  # What the launcher left says why, should this ever fail again.
+  why="it still runs"
+  if ! kill -0 "$pid" 2>/dev/null; then
+    status=0
+    wait "$pid" || status=$?
+    why="it ended with status $status"
+  fi
+  fail "no window after a refused link ($why; data/ holds: $(ls "$game/data" | tr '\n' ' '))"
+fi
 [ "$(value "$command_key" "")" = "$expected_command" ] || fail "no registration written: '$(value "$command_key" "")'"
 cmp -s "$game/data/entry_token.dat" <(printf 'b\n0\nh\n1\n\n') || fail "a refused link changed the entry token"
 [ ! -e "$game/client_report.txt" ] || fail "a refused link started the client"
