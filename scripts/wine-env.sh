@@ -12,6 +12,7 @@ if [ -z "${DISPLAY:-}" ]; then
   qvn_display=$(head -n 1 "$qvn_display_file")
   rm -f "$qvn_display_file"
   if [ -z "$qvn_display" ]; then
+    kill "$qvn_started_xvfb" 2>/dev/null || true
     echo "wine-env: Xvfb did not start" >&2
     exit 1
   fi
