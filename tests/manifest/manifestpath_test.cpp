@@ -91,8 +91,11 @@ TEST(ManifestPath, NamesAreTheSameFileAsTheFileSystemCompares) {
   EXPECT_FALSE(sameFile("data/a.pak", "data/a.pa"));
 #ifdef _WIN32
   EXPECT_TRUE(sameFile("Data/OptionConfig.CFG", "data/optionconfig.cfg"));
+  EXPECT_TRUE(sameFile("maps/Äpfel.txt", "maps/äpfel.txt"));
+  EXPECT_FALSE(sameFile("maps/straße.txt", "maps/STRASSE.txt"));
 #else
   EXPECT_FALSE(sameFile("Data/OptionConfig.CFG", "data/optionconfig.cfg"));
+  EXPECT_FALSE(sameFile("maps/Äpfel.txt", "maps/äpfel.txt"));
 #endif
 }
 

@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "base/namefold.h"
 #include "base/text.h"
 
 namespace qvn {
@@ -74,7 +75,7 @@ std::optional<std::string> normalManifestPath(std::string_view written) {
 
 std::string fileIdentity(std::string_view normalPath) {
 #ifdef _WIN32
-  return text::toLower(normalPath);
+  return text::windowsNameKey(normalPath);
 #else
   return std::string(normalPath);
 #endif

@@ -20,8 +20,8 @@ namespace qvn {
 std::optional<std::string> normalManifestPath(std::string_view written);
 
 // The key under which the file system tells files apart: the normal form,
-// and on Windows in lower case (names that differ only in case name one file
-// there).
+// and on Windows its text::windowsNameKey (names that differ only in case,
+// "Äpfel" and "äpfel" too, name one file there).
 std::string fileIdentity(std::string_view normalPath);
 
 // Whether two normal paths name the same file. Asked of every entry of a

@@ -47,9 +47,13 @@ constexpr std::array<std::string_view, 3> kProtectedFiles = {
 // one (another case on Windows) slips past.
 bool isProtected(std::string_view manifestPath) {
 #ifdef _WIN32
-  // The identity once per entry, not once per name: the names are their own.
-  const std::string identity = fileIdentity(manifestPath);
-  return std::any_of(kProtectedFiles.begin(), kProtectedFiles.end(), [&](std::string_view p) { return p == identity; });
+  // The names' identities once, the entry's once per entry.
+  static const auto identities = [] {
+    std::array<std::string, kProtectedFiles.size()> ids;
+    std::ranges::transform(kProtectedFiles, ids.begin(), fileIdentity);
+    return ids;
+  }();
+  return std::ranges::find(identities, fileIdentity(manifestPath)) != identities.end();
 #else
   return std::any_of(kProtectedFiles.begin(), kProtectedFiles.end(),
                      [&](std::string_view p) { return sameFile(p, manifestPath); });
