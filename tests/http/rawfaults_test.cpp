@@ -311,14 +311,14 @@ TEST(ManifestOverTheWire, AManifestCutShortIsNeitherUsedNorSaved) {
     auto client = platform::newHttpClient();
 
     const auto manifest = state->downloadManifest(*client, install.str());
-    const bool saved = platform::fileStatus(install.file("data/manifest.txt")).has_value();
+    // The fetch writes nothing; the run keeps a manifest read whole as its copy.
+    EXPECT_FALSE(platform::fileStatus(install.file("data/manifest.txt")).has_value());
     if (c.entries == 0) {
       EXPECT_FALSE(manifest);
-      EXPECT_FALSE(saved);
     } else {
-      ASSERT_TRUE(manifest) << manifest.error().text();
-      EXPECT_EQ(manifest->size(), c.entries);
-      EXPECT_TRUE(saved);
+      ASSERT_TRUE(manifest) << manifest.error().error.text();
+      EXPECT_EQ(manifest->entries.size(), c.entries);
+      EXPECT_TRUE(manifest->fresh);
     }
   }
 }

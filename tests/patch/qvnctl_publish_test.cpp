@@ -79,7 +79,7 @@ TEST(QvnctlPublish, WritesTheFilesThenASignedManifestWithItsHeader) {
   // What the launcher checks.
   const auto header = checkSignedManifest(sign::readPublicKeyPem(kPublisherPub).value(), manifest,
                                           s.served("manifest.txt.sig"), 0);
-  ASSERT_TRUE(header) << header.error().text();
+  ASSERT_TRUE(header) << header.error().error.text();
   EXPECT_EQ(header->release, 3u);
   EXPECT_EQ(header->mirrors, (std::vector<std::string>{"https://cdn.test/game", "http://mirror.test"}));
 #ifndef _WIN32

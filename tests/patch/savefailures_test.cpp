@@ -4,6 +4,7 @@
 
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "patchsetup.h"
 
@@ -75,6 +76,52 @@ TEST(SaveFailures, FoldersThatHoldAFileAreKept) {
   EXPECT_EQ(s.state->failMessage(), downloadFailedMessage("a.map"));
   EXPECT_FALSE(s.localExists("data/new/sub"));
   EXPECT_EQ(s.readLocal("data/new/b.map"), "map b");
+}
+
+
+// A file that becomes a folder between releases, or the reverse: what the
+// last release left in the way goes when it is the game's, and stays (the
+// run failing as a file that could not be saved) when it is the player's.
+TEST(ShapeChanges, WhatTheLastReleaseLeftInTheWayIsCleared) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> lastRelease;  // listed by the saved copy, and on disk
+    std::vector<std::string> players;      // on disk, listed by nothing
+    std::string now;                       // the one entry of the new manifest
+    bool installs;
+  } cases[] = {
+      {"a file becomes a folder", {"data/config"}, {}, "data/config/main.cfg", true},
+      {"a folder becomes a file", {"data/config/main.cfg", "data/config/sub/x.cfg"}, {}, "data/config", true},
+      {"the player's file where a folder goes", {}, {"data/config"}, "data/config/main.cfg", false},
+      {"a folder that holds a file of the player's", {"data/config/main.cfg"}, {"data/config/mine.txt"},
+       "data/config", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    patchSetup s;
+    std::vector<manifestEntry> copy;
+    for (const std::string& f : c.lastRelease) {
+      s.writeLocal(f, "old " + f);
+      copy.push_back({test::xxh64Hex("old " + f), f, static_cast<int64_t>(f.size() + 4), ""});
+    }
+    saveManifest(s.install.str(), copy);
+    for (const std::string& f : c.players) s.writeLocal(f, "the player's");
+    s.list(c.now, "new");
+    s.serveFile(c.now, "new");
+    s.serveManifest();
+    s.run();
+
+    if (c.installs) {
+      ASSERT_TRUE(s.state->isDone()) << s.state->failMessage();
+      EXPECT_EQ(s.readLocal(c.now), "new");
+    } else {
+      ASSERT_TRUE(s.state->hasFailed());
+      EXPECT_EQ(s.state->failMessage(), saveFailedMessage(c.now.substr(c.now.rfind('/') + 1)));
+      for (const std::string& f : c.players) EXPECT_EQ(s.readLocal(f), "the player's");
+      // The copy still names the last release: a later run may still clear it.
+      EXPECT_EQ(loadCachedManifest(s.install.str()), copy);
+    }
+  }
 }
 
 }  // namespace

@@ -3,13 +3,22 @@
 // one accepted; mirrors of an accepted release stand in for the update URL.
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include <algorithm>
 #include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "base/path.h"
 #include "patch/release.h"
+#include "platform/ecdsa.h"
+#include "platform/files.h"
+#include "sign/der.h"
+#include "sign/privatekey.h"
 #include "patchsetup.h"
 #include "sign/publickey.h"
 #include "../sign/testkeys.h"
@@ -49,6 +58,13 @@ struct signedSetup : patchSetup {
     http.serve(base + "/downloads/client/manifest.txt.sig", test::fakeRoute{.body = fromHex(signatureHex)});
   }
   void serveSigned(const signedManifest& m) { serveSigned(test::kUpdateURL, m.text, m.signatureHex); }
+  // Serves text signed now by the publisher's key.
+  void serveSignedNow(const std::string& text) {
+    const auto key = sign::readPrivateKeyPem(test::kPublisherKey).value();
+    http.serve(kManifestURL, test::fakeRoute{.body = text});
+    http.serve(kSignatureURL,
+               test::fakeRoute{.body = sign::writeDerSignature(platform::signP256Sha256(key, text).value())});
+  }
   bool fetched(const std::string& url) const { return http.requests(url) > 0; }
   static platform::ecPublicKey publisherKey() { return sign::readPublicKeyPem(kPublisherPub).value(); }
 };
@@ -62,7 +78,7 @@ TEST(SignedChannel, AVerifiedReleaseIsPatchedAndRemembered) {
   EXPECT_EQ(s.readLocal("client.exe"), "client v5");
   EXPECT_EQ(s.readLocal("data/a.map"), "map v5");
   EXPECT_EQ(s.readLocal("launcher.exe.update"), "launcher v5");
-  const releaseState kept = loadReleaseState(s.install.str());
+  const releaseState kept = loadReleaseState(s.install.str()).value();
   EXPECT_EQ(kept.release, 5u);
   EXPECT_EQ(kept.mirrors, (std::vector<std::string>{"http://mirror-one.test", "http://mirror-two.test"}));
   // The saved copy is the normal form: the header is for the channel only.
@@ -122,7 +138,7 @@ TEST(SignedChannel, ARefusedManifestChangesNothingAndSaysWhy) {
     EXPECT_EQ(s.readLocal("launcher.exe"), "launcher v4");
     EXPECT_FALSE(s.localExists("launcher.exe.update"));
     EXPECT_FALSE(s.localExists("data/manifest.txt"));
-    EXPECT_EQ(loadReleaseState(s.install.str()).release, c.accepted);
+    EXPECT_EQ(loadReleaseState(s.install.str())->release, c.accepted);
   }
 }
 
@@ -160,9 +176,10 @@ TEST(SignedChannel, ARefusedManifestFallsBackOnTheSavedCopy) {
   again->setPublicKey(signedSetup::publisherKey());
   again->run(s.install.str(), s.http);
   EXPECT_TRUE(again->isDone()) << again->failMessage();
-  EXPECT_EQ(again->getState().status, "Game Ready");
+  EXPECT_TRUE(again->updateRefused());
+  EXPECT_EQ(again->getState().status, "Update refused: the file list is older than the release already installed");
   EXPECT_EQ(s.readLocal("client.exe"), "client v5");
-  EXPECT_EQ(loadReleaseState(s.install.str()).release, 5u);
+  EXPECT_EQ(loadReleaseState(s.install.str())->release, 5u);
 }
 
 TEST(SignedChannel, TheMirrorsOfTheLastReleaseStandInForAnUpdateURLThatIsDown) {
@@ -174,7 +191,7 @@ TEST(SignedChannel, TheMirrorsOfTheLastReleaseStandInForAnUpdateURLThatIsDown) {
   s.run();
   ASSERT_TRUE(s.state->isDone()) << s.state->failMessage();
   EXPECT_EQ(s.readLocal("client.exe"), "client v5");
-  EXPECT_EQ(loadReleaseState(s.install.str()).release, 5u);
+  EXPECT_EQ(loadReleaseState(s.install.str())->release, 5u);
 }
 
 std::string mirrorURL(const std::string& mirror, const std::string& path) {
@@ -261,6 +278,17 @@ TEST(SignedChannel, AnUnreachableServerIsNotCalledUntrusted) {
   EXPECT_EQ(s.state->failMessage(), kPatchConnectMessage);
 }
 
+std::string mirrorLines(int n) {
+  std::string text;
+  for (int i = 0; i < n; ++i) text += "#mirror\thttp://m" + std::to_string(i) + ".test\n";
+  return text;
+}
+std::vector<std::string> mirrorList(int n) {
+  std::vector<std::string> list;
+  for (int i = 0; i < n; ++i) list.push_back("http://m" + std::to_string(i) + ".test");
+  return list;
+}
+
 TEST(ReleaseHeader, ReadsReleaseAndMirrorLines) {
   struct Case {
     const char* name;
@@ -283,6 +311,10 @@ TEST(ReleaseHeader, ReadsReleaseAndMirrorLines) {
       {"mirrors that are no URL", "#mirror\tftp://a.test\n#mirror\thttp://\n#mirror\thttp://a b\n#mirror\thttp://a/?q\n",
        std::nullopt, {}},
       {"unknown header lines", "#comment\tx\n#releases\t9\n", std::nullopt, {}},
+      {"the most mirrors", mirrorLines(32), std::nullopt, mirrorList(32)},
+      {"one mirror too many", mirrorLines(33), std::nullopt, {}, false},
+      {"a mirror URL beyond its cap", "#mirror\thttp://a.test/" + std::string(kMaxMirrorURLBytes, 'a') + "\n",
+       std::nullopt, {}},
   };
   for (const Case& c : cases) {
     auto header = readReleaseHeader(c.text);
@@ -295,11 +327,156 @@ TEST(ReleaseHeader, ReadsReleaseAndMirrorLines) {
 
 TEST(ReleaseState, SurvivesARoundTripAndAMissingFile) {
   test::TempDir dir;
-  EXPECT_EQ(loadReleaseState(dir.str()).release, 0u);
+  EXPECT_EQ(loadReleaseState(dir.str()).value().release, 0u);
   ASSERT_TRUE(saveReleaseState(dir.str(), {42, {"https://cdn.test/game"}}));
-  const releaseState back = loadReleaseState(dir.str());
+  const releaseState back = loadReleaseState(dir.str()).value();
   EXPECT_EQ(back.release, 42u);
   EXPECT_EQ(back.mirrors, std::vector<std::string>{"https://cdn.test/game"});
+}
+
+
+// A refused manifest lets the saved copy stand in, but is never told as an
+// offline server or an update that went well.
+TEST(SignedChannel, ARefusalWithASavedCopyIsToldAsARefusal) {
+  std::string tampered = kRelease5.text;
+  tampered[tampered.find("client.exe") - 2] ^= 0x01;
+  const auto checkFails = [](platform::p256Check&, std::string_view) -> Status {
+    return fail("ecdsa: cannot start the check");
+  };
+  struct Case {
+    const char* name;
+    std::string text;
+    std::optional<std::string> signature;
+    bool checkFails;
+    const char* status;
+  } cases[] = {
+      {"tampered", tampered, fromHex(kRelease5.signatureHex), false,
+       "Update refused: the file list's signature does not verify"},
+      {"no signature file", kRelease5.text, std::nullopt, false, "Update refused: the file list is not signed"},
+      {"the check fails in itself", kRelease5.text, fromHex(kRelease5.signatureHex), true,
+       "Update refused: the file list's signature could not be checked"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    signedSetup s;
+    s.serveSigned(kRelease4);
+    s.run();
+    ASSERT_TRUE(s.state->isDone()) << s.state->failMessage();
+    ASSERT_EQ(s.readLocal("client.exe"), "client v4");
+
+    s.http.serve(kManifestURL, test::fakeRoute{.body = c.text});
+    s.http.serve(kSignatureURL, c.signature ? test::fakeRoute{.body = *c.signature} : test::fakeRoute{.status = 404});
+    auto next = std::make_shared<patcherState>(test::kUpdateURL);
+    next->setPublicKey(signedSetup::publisherKey());
+    if (c.checkFails) next->setManifestVerifier(checkFails);
+    next->run(s.install.str(), s.http);
+    ASSERT_TRUE(next->isDone()) << next->failMessage();
+    EXPECT_TRUE(next->updateRefused());
+    EXPECT_EQ(next->getState().status, c.status);
+    EXPECT_EQ(s.readLocal("client.exe"), "client v4");
+    EXPECT_EQ(loadReleaseState(s.install.str())->release, 4u);
+  }
+  // Without a copy, a check that fails in itself refuses the manifest.
+  signedSetup s;
+  s.serveSigned(kRelease5);
+  s.state->setManifestVerifier(checkFails);
+  s.run();
+  ASSERT_TRUE(s.state->hasFailed());
+  EXPECT_NE(s.state->failMessage().find("cannot start the check"), std::string::npos) << s.state->failMessage();
+  EXPECT_EQ(s.readLocal("client.exe"), "client v4");
+}
+
+// Holds a file so that it cannot be replaced: immutable natively (the tests
+// run as root, whom no file mode stops), open without sharing on Windows.
+class heldFile {
+ public:
+  explicit heldFile(std::string path) : path_(std::move(path)) {
+#ifdef _WIN32
+    handle_ = CreateFileA(path_.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    held_ = handle_ != INVALID_HANDLE_VALUE;
+#else
+    held_ = test::runProgram("/usr/bin/chattr", {"+i", path_}) == 0;
+#endif
+  }
+  ~heldFile() {
+#ifdef _WIN32
+    if (held_) CloseHandle(handle_);
+#else
+    if (held_) (void)test::runProgram("/usr/bin/chattr", {"-i", path_});
+#endif
+  }
+  bool held() const { return held_; }
+
+ private:
+  std::string path_;
+  bool held_ = false;
+#ifdef _WIN32
+  HANDLE handle_ = INVALID_HANDLE_VALUE;
+#endif
+};
+
+// The floor is what refuses an older release: one that cannot be read is
+// never taken for "nothing accepted", and one that cannot be saved lets no
+// file of the new release in.
+TEST(SignedChannel, AFloorThatCannotBeReadOrSavedStopsTheRun) {
+  std::string oversized = "release\t4\n";
+  while (oversized.size() <= (1u << 20)) oversized += "mirror\thttp://mirror.test/" + std::string(64, 'm') + "\n";
+  struct Case {
+    const char* name;
+    std::optional<std::string> state;  // none: a folder in its place
+    bool hold;
+    const char* message;
+  } cases[] = {
+      {"a folder in its place", std::nullopt, false, "cannot be read"},
+      {"over its size cap", oversized, false, "cannot be read"},
+      {"garbage", std::string("not a state file\n"), false, "cannot be read"},
+      {"empty", std::string(), false, "cannot be read"},
+      {"cannot be replaced", std::string("release\t4\n"), true, "Failed to save update_release.txt."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    signedSetup s;
+    const std::string file = releaseStatePath(s.install.str());
+    if (c.state) {
+      s.writeLocal("data/update_release.txt", *c.state);
+    } else {
+      ASSERT_TRUE(platform::makeDirectories(path::join(file, "inside")));
+    }
+    s.serveSigned(kRelease5);
+    heldFile held(file);
+    if (c.hold) {
+      ASSERT_TRUE(held.held());
+    }
+    s.run();
+
+    ASSERT_TRUE(s.state->hasFailed()) << s.state->getState().status;
+    EXPECT_NE(s.state->failMessage().find(c.message), std::string::npos) << s.state->failMessage();
+    EXPECT_NE(s.state->failMessage().find("update_release.txt"), std::string::npos) << s.state->failMessage();
+    EXPECT_EQ(s.readLocal("client.exe"), "client v4");
+    EXPECT_FALSE(s.localExists("launcher.exe.update"));
+    EXPECT_FALSE(s.localExists("data/manifest.txt"));
+  }
+}
+
+// A release that ships the launcher's own state would set the install's
+// floor, or its saved copy, to whatever it says: refused before any file
+// changes, though its signature verifies.
+TEST(SignedChannel, ASignedReleaseThatShipsTheLaunchersOwnStateIsRefused) {
+  for (const char* own : {"data/update_release.txt", "DATA/Manifest.txt", "launcher.exe.update"}) {
+    SCOPED_TRACE(own);
+    signedSetup s;
+    ASSERT_TRUE(saveReleaseState(s.install.str(), {4, {}}));
+    s.serveFile(own, "release\t1\n");
+    s.serveSignedNow("#release\t5\n" + test::xxh64Hex("client v5") + "\tclient.exe\t9\n" +
+                     test::xxh64Hex("release\t1\n") + "\t" + own + "\t10\n");
+    s.run();
+    ASSERT_TRUE(s.state->hasFailed());
+    EXPECT_NE(s.state->failMessage().find(std::string("manifest lists ") + own), std::string::npos)
+        << s.state->failMessage();
+    EXPECT_EQ(s.readLocal("client.exe"), "client v4");
+    EXPECT_EQ(loadReleaseState(s.install.str())->release, 4u);
+    EXPECT_FALSE(s.fetched(fileURL(own)));
+  }
 }
 
 }  // namespace

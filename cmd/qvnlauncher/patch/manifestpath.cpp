@@ -1,5 +1,6 @@
 #include "patch/manifestpath.h"
 
+#include <algorithm>
 #include <array>
 
 #include "base/namefold.h"
@@ -71,6 +72,23 @@ std::optional<std::string> normalManifestPath(std::string_view written) {
   // Checked again once "." segments are gone: "./C:/x" is "C:/x".
   if (normal.empty() || isAbsolute(normal)) return std::nullopt;
   return normal;
+}
+
+bool isProtectedFile(std::string_view normalPath) {
+  static constexpr std::array<std::string_view, 3> kProtectedFiles = {
+      "data/optionconfig.cfg", "data/launcher_auth.json", "data/remember_token.dat"};
+#ifdef _WIN32
+  // The names' identities once, the entry's once per entry.
+  static const auto identities = [] {
+    std::array<std::string, kProtectedFiles.size()> ids;
+    std::ranges::transform(kProtectedFiles, ids.begin(), fileIdentity);
+    return ids;
+  }();
+  return std::ranges::find(identities, fileIdentity(normalPath)) != identities.end();
+#else
+  return std::any_of(kProtectedFiles.begin(), kProtectedFiles.end(),
+                     [&](std::string_view p) { return sameFile(p, normalPath); });
+#endif
 }
 
 std::string fileIdentity(std::string_view normalPath) {

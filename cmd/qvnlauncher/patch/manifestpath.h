@@ -34,4 +34,11 @@ inline bool sameFile(std::string_view a, std::string_view b) {
 #endif
 }
 
+// Whether a normal path names one of the player's own files, which the patch
+// run never hashes, downloads or replaces, and passes over when a manifest
+// lists them: data/optionconfig.cfg, data/launcher_auth.json and
+// data/remember_token.dat. Compared as the file system compares names, so
+// that no other way of writing one (another case on Windows) slips past.
+bool isProtectedFile(std::string_view normalPath);
+
 }  // namespace qvn

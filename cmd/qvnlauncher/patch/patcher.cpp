@@ -16,7 +16,9 @@
 #include "guard/crashlog.h"
 #include "guard/failureguard.h"
 #include "patch/downloads.h"
+#include "patch/listednames.h"
 #include "patch/manifestpath.h"
+#include "patch/shapechange.h"
 #include "platform/files.h"
 
 namespace qvn {
@@ -37,27 +39,6 @@ constexpr size_t kShortestEntryLine = 21;
 size_t lastManifestBytes(const std::string& installDir) {
   const auto copy = platform::fileStatus(cachedManifestPath(installDir));
   return copy && copy->size < kMaxManifestBytes ? static_cast<size_t>(copy->size) : 0;
-}
-
-// The player's own files: never hashed, downloaded or replaced.
-constexpr std::array<std::string_view, 3> kProtectedFiles = {
-    "data/optionconfig.cfg", "data/launcher_auth.json", "data/remember_token.dat"};
-
-// Compared as the file system compares names, so that no other way of writing
-// one (another case on Windows) slips past.
-bool isProtected(std::string_view manifestPath) {
-#ifdef _WIN32
-  // The names' identities once, the entry's once per entry.
-  static const auto identities = [] {
-    std::array<std::string, kProtectedFiles.size()> ids;
-    std::ranges::transform(kProtectedFiles, ids.begin(), fileIdentity);
-    return ids;
-  }();
-  return std::ranges::find(identities, fileIdentity(manifestPath)) != identities.end();
-#else
-  return std::any_of(kProtectedFiles.begin(), kProtectedFiles.end(),
-                     [&](std::string_view p) { return sameFile(p, manifestPath); });
-#endif
 }
 
 // The running executable is never downloaded over; a newer one is fetched
@@ -91,7 +72,7 @@ int64_t totalSize(const std::vector<manifestEntry>& entries) {
 // was computed is recorded in the cache.
 bool isCurrent(const std::string& installDir, platform::treeStatus& files, const manifestEntry& e, fileCache& cache,
                const localHasher& hashLocal) {
-  if (isProtected(e.path) || !cache.needsHash(files, e.hash, e.path).needed) return true;
+  if (isProtectedFile(e.path) || !cache.needsHash(files, e.hash, e.path).needed) return true;
   const std::string hash = hashLocal(localPath(installDir, e.path));
   if (!hash.empty()) cache.update(installDir, e.path, hash);
   return hashMatches(hash, e.hash);
@@ -281,11 +262,15 @@ void patcherState::runMaking(const std::string& installDir, const std::function<
     ~stopLooking() { stop = true; }
   } stopLookingAtEnd{manifestIn};
   platform::httpClient& client = makeClient();
-  const auto manifest = downloadManifest(client, installDir, [read = cacheRead.get_future().share()] { read.wait(); });
+  auto manifest = downloadManifest(client, installDir, [read = cacheRead.get_future().share()] { read.wait(); });
   manifestIn = true;
-  if (!manifest) return setFailed(untrustedReason_.empty() ? kPatchConnectMessage : untrustedManifestMessage(untrustedReason_));
-  if (manifest->empty()) return setFailed(kPatchEmptyManifestMessage);
-  const std::vector<manifestEntry>& entries = *manifest;
+  if (!manifest) {
+    const manifestError& why = manifest.error();
+    if (why.stateUnreadable) return setFailed(releaseStateMessage(releaseStatePath(installDir), why.error.text()));
+    return setFailed(why.refused ? untrustedManifestMessage(why.error.text()) : kPatchConnectMessage);
+  }
+  if (manifest->entries.empty()) return setFailed(kPatchEmptyManifestMessage);
+  const std::vector<manifestEntry>& entries = manifest->entries;
 
   const std::unique_ptr<fileCache> loadedCache = cacheFile.get();
   fileCache& cache = *loadedCache;
@@ -298,6 +283,9 @@ void patcherState::runMaking(const std::string& installDir, const std::function<
   const double d = 0.1 + 0.4 * (1 - c);
   const double e = d + 0.85 * c;
   setProgress("Checking for updates...", d);
+
+  if (auto kept = keepAccepted(installDir, *manifest, stale.downloads); !kept)
+    return setFailed(saveFailedMessage(lastElement(kept.error().text())));
 
   if (!stale.downloads.empty()) {
     const tempNames temps(entries, stale.downloads);
@@ -321,14 +309,14 @@ void patcherState::runMaking(const std::string& installDir, const std::function<
   const bool allMatch = verificationPass(*this, installDir, entries, cache, verified, launcherUpdated, e, hashLocal_);
   if (cache.Updated) cache.saveFileCache(installDir);
   if (!allMatch) return setFailed(kPatchVerifyMessage);
-  finish(launcherUpdated);
+  finish(launcherUpdated, manifest->refused);
 }
 
-signedFetch patcherState::fetchSignedManifest(platform::httpClient& client, const std::string& baseURL,
-                                              const std::string& installDir, const releaseState& accepted,
-                                              const std::function<void()>& beforeParse) {
-  const auto unreachable = [](Error e) { return std::unexpected(signedFetchError{false, std::move(e)}); };
-  const auto untrusted = [](Error e) { return std::unexpected(signedFetchError{true, std::move(e)}); };
+manifestFetch patcherState::fetchSignedManifest(platform::httpClient& client, const std::string& baseURL,
+                                                const std::string& installDir, const releaseState& accepted,
+                                                const std::function<void()>& beforeParse) {
+  const auto unreachable = [](Error e) { return std::unexpected(manifestError{std::nullopt, std::move(e)}); };
+  const auto untrusted = [](manifestRefusal r) { return std::unexpected(manifestError{r.why, std::move(r.error)}); };
   // The signature comes beside the manifest: the client serves several tasks
   // at once. It is let go when the manifest cannot be had. Once it is in,
   // its task makes the check ready (the key imported, the algorithms looked
@@ -336,7 +324,7 @@ signedFetch patcherState::fetchSignedManifest(platform::httpClient& client, cons
   platform::httpCancel dropSignature;
   struct signatureFetched {
     Result<platform::httpResponse> response;
-    std::optional<Result<platform::p256Check>> check;
+    std::optional<checked<platform::p256Check>> check;
   };
   auto sigFetch = std::async(std::launch::async, [&] {
     std::string signature;
@@ -379,48 +367,58 @@ signedFetch patcherState::fetchSignedManifest(platform::httpClient& client, cons
   if (response->status != 200) return unreachable(Error("server returned " + std::to_string(response->status)));
   if (!sig.response) return unreachable(wrap("manifest signature could not be fetched", sig.response.error()));
   if (sig.response->status != 200)
-    return untrusted(Error("manifest signature is missing (server returned " + std::to_string(sig.response->status) + ")"));
+    return untrusted({refusal::signatureMissing, Error("manifest signature is missing (server returned " +
+                                                       std::to_string(sig.response->status) + ")")});
   if (!*sig.check) return untrusted(std::move(sig.check->error()));
 
-  auto header = checkSignedManifest(**sig.check, text, accepted.release);
+  platform::p256Check& check = **sig.check;
+  auto header =
+      checkSignedManifest([&](std::string_view t) { return verifyManifest_(check, t); }, text, accepted.release);
   if (!header) return untrusted(std::move(header.error()));
   std::vector<manifestEntry> entries = scanner.finish();
-  if (!entries.empty()) {
-    saveManifest(installDir, entries);
-    // Kept for rollback: a later manifest must not be older than this one.
-    (void)saveReleaseState(installDir, {std::max(accepted.release, *header->release), header->mirrors});
-  }
+  if (auto listed = checkListedNames(entries); !listed) return untrusted({refusal::malformed, std::move(listed.error())});
   sources_ = std::make_unique<downloadSources>(updateURL_, header->mirrors);
-  return entries;
+  // Kept for rollback: a later manifest must not be older than this one.
+  std::optional<releaseState> keep;
+  if (!entries.empty()) keep = releaseState{std::max(accepted.release, *header->release), std::move(header->mirrors)};
+  return runManifest{std::move(entries), true, std::move(keep), std::nullopt};
 }
 
-Result<std::vector<manifestEntry>> patcherState::downloadManifest(platform::httpClient& client,
-                                                                  const std::string& installDir,
-                                                                  const std::function<void()>& beforeParse) {
+manifestFetch patcherState::savedCopyOr(const std::string& installDir, manifestError err,
+                                        std::vector<std::string> mirrors) {
+  auto copy = loadCachedManifest(installDir);
+  if (copy.empty()) return std::unexpected(std::move(err));
+  // A refusal is told as such: a player whose update is tampered with is not
+  // told the server is offline, nor an operator that a broken release works.
+  if (err.refused) {
+    setProgress(refusedStatus(*err.refused), 0.01);
+  } else {
+    setProgress("Using cached manifest (offline)", 0.01);
+  }
+  sources_ = std::make_unique<downloadSources>(updateURL_, std::move(mirrors));
+  return runManifest{std::move(copy), false, std::nullopt, err.refused};
+}
+
+manifestFetch patcherState::downloadManifest(platform::httpClient& client, const std::string& installDir,
+                                             const std::function<void()>& beforeParse) {
   if (publicKey_) {
-    const releaseState accepted = loadReleaseState(installDir);
-    signedFetch fetched = fetchSignedManifest(client, updateURL_, installDir, accepted, beforeParse);
+    // A state that cannot be read is never taken for "nothing accepted yet":
+    // that would let every older signed release in again.
+    auto state = loadReleaseState(installDir);
+    if (!state) return std::unexpected(manifestError{std::nullopt, std::move(state.error()), true});
+    const releaseState& accepted = *state;
+    manifestFetch fetched = fetchSignedManifest(client, updateURL_, installDir, accepted, beforeParse);
     // Mirrors cannot lie on a signed channel: they stand in for an update
     // URL that failed. The first refusal on grounds of trust is the one told.
-    std::optional<signedFetchError> refused;
+    std::optional<manifestError> refused;
     for (size_t i = 0; !fetched; ++i) {
-      if (fetched.error().untrusted && !refused) refused = fetched.error();
+      if (fetched.error().refused && !refused) refused = fetched.error();
       if (i == accepted.mirrors.size()) break;
       fetched = fetchSignedManifest(client, accepted.mirrors[i], installDir, accepted, beforeParse);
     }
-    if (fetched) return std::move(*fetched);
+    if (fetched) return fetched;
     if (beforeParse) beforeParse();
-    auto copy = loadCachedManifest(installDir);
-    if (!copy.empty()) {
-      setProgress("Using cached manifest (offline)", 0.01);
-      sources_ = std::make_unique<downloadSources>(updateURL_, accepted.mirrors);
-      return copy;
-    }
-    if (refused) {
-      untrustedReason_ = refused->error.text();
-      return fail(std::move(refused->error));
-    }
-    return fail(std::move(fetched.error().error));
+    return savedCopyOr(installDir, refused ? std::move(*refused) : std::move(fetched.error()), accepted.mirrors);
   }
 
   manifestScanner scanner;
@@ -435,20 +433,35 @@ Result<std::vector<manifestEntry>> patcherState::downloadManifest(platform::http
   });
   if (response && response->status == 200) {
     auto entries = scanner.finish();
+    if (auto listed = checkListedNames(entries); !listed)
+      return savedCopyOr(installDir, {refusal::malformed, std::move(listed.error())}, {});
     // Only a whole manifest replaces the copy a later start may fall back on.
-    if (!entries.empty() && !scanner.cutShort()) saveManifest(installDir, entries);
-    return entries;
+    const bool whole = !entries.empty() && !scanner.cutShort();
+    return runManifest{std::move(entries), whole, std::nullopt, std::nullopt};
   }
 
   // The server cannot be used: the copy of the last manifest stands in.
   if (beforeParse) beforeParse();
-  auto copy = loadCachedManifest(installDir);
-  if (!copy.empty()) {
-    setProgress("Using cached manifest (offline)", 0.01);
-    return copy;
+  Error why = response ? Error("server returned " + std::to_string(response->status))
+                       : wrap("HTTP request failed", response.error());
+  return savedCopyOr(installDir, {std::nullopt, std::move(why)}, {});
+}
+
+Status patcherState::keepAccepted(const std::string& installDir, const runManifest& manifest,
+                                  std::span<const manifestEntry> downloads) {
+  // The floor first: a release whose files are placed while the install
+  // still remembers an older one could be replaced by that one again.
+  if (manifest.accepted) {
+    if (auto saved = saveReleaseState(installDir, *manifest.accepted); !saved)
+      return fail(std::string(lastElement(releaseStatePath(installDir))));
   }
-  if (!response) return fail(wrap("HTTP request failed", response.error()));
-  return fail("server returned " + std::to_string(response->status));
+  // What stands where a new file or folder goes is cleared while the copy of
+  // the manifest that listed it is still there to say it is a game file.
+  if (manifest.fresh) {
+    if (auto cleared = clearShapeChanges(installDir, downloads); !cleared) return cleared;
+    saveManifest(installDir, manifest.entries);
+  }
+  return {};
 }
 
 }  // namespace qvn

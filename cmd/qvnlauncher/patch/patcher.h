@@ -43,6 +43,14 @@ inline constexpr char kPatchVerifyMessage[] =
 // with no saved copy to fall back on.
 std::string untrustedManifestMessage(std::string_view reason);
 
+// "Update refused: <reason>": the status of a run whose server's manifest was
+// refused while the saved copy stood in.
+std::string refusedStatus(refusal why);
+
+// The release state file at path cannot be read: the run stops rather than
+// take it for "no release accepted", and says how support resets it.
+std::string releaseStateMessage(std::string_view path, std::string_view reason);
+
 // "Failed to download <file name>. ... [E:9]"
 std::string downloadFailedMessage(std::string_view fileName);
 // "Failed to save <file name>. ... [E:9]": the download arrived, but this
@@ -81,13 +89,27 @@ using localHasher = std::function<std::string(const std::string& path)>;
 // run's manifest entries, which outlive the set.
 using verifiedSet = std::unordered_set<std::string_view>;
 
-// A manifest from one server of a signed channel, or why not: untrusted when
-// the server answered with a manifest that failed the checks.
-struct signedFetchError {
-  bool untrusted = false;
+// Why the run has no manifest from a server: refused when a server answered
+// with a manifest that failed the checks, unreachable otherwise.
+// The install's own release state that cannot be read stops the run too.
+struct manifestError {
+  std::optional<refusal> refused;
   Error error;
+  bool stateUnreadable = false;
 };
-using signedFetch = std::expected<std::vector<manifestEntry>, signedFetchError>;
+
+// The manifest the run acts on, and what the install keeps of it once the
+// files have been checked, before the first new file is placed.
+struct runManifest {
+  std::vector<manifestEntry> entries;
+  // From a server, whole: it becomes the copy a later start falls back on.
+  bool fresh = false;
+  // On a signed channel, the release state that accepting it saves.
+  std::optional<releaseState> accepted;
+  // The server's manifest was refused and the saved copy stands in: why.
+  std::optional<refusal> refused;
+};
+using manifestFetch = std::expected<runManifest, manifestError>;
 
 class tempNames;
 class createdFolders;
@@ -110,6 +132,8 @@ class patcherState : public std::enable_shared_from_this<patcherState> {
   std::string failMessage() const;
   bool needsRestart() const;
   bool isDone() const;
+  // Whether the server's manifest was refused and the saved copy was used.
+  bool updateRefused() const;
   void setProgress(std::string_view status, double fraction);
   // Status "Error"; progress and done stay as they are.
   void setFailed(std::string message);
@@ -130,13 +154,22 @@ class patcherState : public std::enable_shared_from_this<patcherState> {
   // The whole run; every outcome is written to the record.
   void run(const std::string& installDir, platform::httpClient& client);
 
-  // The manifest from the server, saved as the local copy when it came whole;
-  // the local copy when the server cannot be used. On a signed channel a
-  // manifest is used only when its signature and release pass, fetched from
-  // the update URL or else from the mirrors of the last accepted release.
-  // beforeParse, when given, is called before the first entry is parsed.
-  [[nodiscard]] Result<std::vector<manifestEntry>> downloadManifest(platform::httpClient& client, const std::string& installDir,
-                                                                  const std::function<void()>& beforeParse = {});
+  // The manifest from the server; the local copy when the server cannot be
+  // used or its manifest is refused. On a signed channel a manifest is used
+  // only when its signature and release pass, fetched from the update URL or
+  // else from the mirrors of the last accepted release. A manifest that
+  // lists a file the launcher keeps for itself, or two names one file on
+  // Windows, is refused on any channel. Nothing is written: the run keeps
+  // what it accepted once its files are checked. beforeParse, when given, is
+  // called before the first entry is parsed.
+  [[nodiscard]] manifestFetch downloadManifest(platform::httpClient& client, const std::string& installDir,
+                                               const std::function<void()>& beforeParse = {});
+
+  // Replaces the signature's check of a signed channel's manifests, for the
+  // tests of a check that fails in itself.
+  void setManifestVerifier(std::function<Status(platform::p256Check&, std::string_view)> verify) {
+    verifyManifest_ = std::move(verify);
+  }
 
   // Downloads entries with up to 8 workers, moving the progress from start to
   // end. On failure the error's text is the manifest path of the first file
@@ -196,14 +229,24 @@ class patcherState : public std::enable_shared_from_this<patcherState> {
   // The servers to fetch a manifest path from, in order.
   [[nodiscard]] std::vector<std::string_view> sourcesFor(std::string_view manifestPath) const;
   // The manifest's text from one server of a signed channel, checked.
-  [[nodiscard]] signedFetch fetchSignedManifest(platform::httpClient& client, const std::string& baseURL,
-                                                const std::string& installDir, const releaseState& accepted,
-                                                const std::function<void()>& beforeParse);
+  [[nodiscard]] manifestFetch fetchSignedManifest(platform::httpClient& client, const std::string& baseURL,
+                                                  const std::string& installDir, const releaseState& accepted,
+                                                  const std::function<void()>& beforeParse);
+  // The copy of the last manifest standing in for the server's, or err when
+  // there is none.
+  [[nodiscard]] manifestFetch savedCopyOr(const std::string& installDir, manifestError err,
+                                          std::vector<std::string> mirrors);
   // run() with the client made by client() once the cache file is being
   // read: making the first client may load the HTTP library.
   void runMaking(const std::string& installDir, const std::function<platform::httpClient&()>& client);
   // Progress 1 and done; with a fetched launcher, the restart notice.
-  void finish(bool launcherUpdated);
+  // Saves what accepting manifest keeps (the release floor, then the copy of
+  // the manifest, once what changed shape is out of the downloads' way),
+  // before the first new file is placed. The error is the name of the file
+  // that could not be saved or cleared.
+  [[nodiscard]] Status keepAccepted(const std::string& installDir, const runManifest& manifest,
+                                    std::span<const manifestEntry> downloads);
+  void finish(bool launcherUpdated, std::optional<refusal> refused);
   void notify(const patcherProgress& now) const;
 
   mutable std::mutex mu;
@@ -218,8 +261,9 @@ class patcherState : public std::enable_shared_from_this<patcherState> {
   // The mirrors of the signed release the run acts on; none on an unsigned
   // channel. Set before the downloads start.
   std::unique_ptr<downloadSources> sources_;
-  // Why the signed manifest was refused, when the run had nothing else.
-  std::string untrustedReason_;
+  bool refused_ = false;
+  std::function<Status(platform::p256Check&, std::string_view)> verifyManifest_ =
+      [](platform::p256Check& check, std::string_view manifest) { return check.verify(manifest); };
   std::atomic<int64_t> fetched_{0};
   std::atomic<int64_t> local_{0};
   std::atomic<int64_t> placed_{0};

@@ -8,6 +8,13 @@ std::string untrustedManifestMessage(std::string_view reason) {
          ").\n\nPlease try again later. [E:7]";
 }
 
+std::string releaseStateMessage(std::string_view path, std::string_view reason) {
+  return "The launcher's record of the last accepted release, " + std::string(path) + ", cannot be read (" +
+         std::string(reason) +
+         ").\n\nPlease contact support. Deleting that file resets the record; the launcher then accepts the "
+         "update server's current release. [E:6]";
+}
+
 std::string downloadFailedMessage(std::string_view fileName) {
   return "Failed to download " + std::string(fileName) + ".\n\nPlease check your connection and try again. [E:9]";
 }
@@ -38,6 +45,11 @@ std::string patcherState::failMessage() const {
 bool patcherState::needsRestart() const {
   std::lock_guard lock(mu);
   return needRestart;
+}
+
+bool patcherState::updateRefused() const {
+  std::lock_guard lock(mu);
+  return refused_;
 }
 
 bool patcherState::isDone() const {
@@ -75,14 +87,21 @@ void patcherState::setFailed(std::string message) {
   notify(now);
 }
 
-void patcherState::finish(bool launcherUpdated) {
+std::string refusedStatus(refusal why) { return "Update refused: " + std::string(refusalText(why)); }
+
+void patcherState::finish(bool launcherUpdated, std::optional<refusal> refused) {
   patcherProgress now;
   {
     std::lock_guard lock(mu);
     progress = 1;
     done = true;
     needRestart = launcherUpdated;
-    status = launcherUpdated ? "Launcher updated - restart required" : "Game Ready";
+    refused_ = refused.has_value();
+    // The game can start on the files of the saved copy, but a refusal is
+    // never shown as an update that went well.
+    status = launcherUpdated ? "Launcher updated - restart required"
+             : refused      ? refusedStatus(*refused)
+                            : "Game Ready";
     if (observer_) now = {progress, status, done};
   }
   notify(now);

@@ -1,5 +1,6 @@
 #include "patch/release.h"
 
+#include <algorithm>
 #include <charconv>
 
 #include "base/path.h"
@@ -17,6 +18,7 @@ namespace {
 constexpr std::string_view kReleaseKey = "#release";
 constexpr std::string_view kMirrorKey = "#mirror";
 constexpr char kStateFile[] = "update_release.txt";
+constexpr uint64_t kMaxReleaseStateBytes = 1 << 20;
 
 // Calls f(line) for every line of text as it stands.
 template <class F>
@@ -62,6 +64,7 @@ bool isMirrorURL(std::string_view url) {
     return false;
   }
   if (rest.empty() || rest[0] == '/' || rest[0] == '?' || rest[0] == '#') return false;
+  if (url.size() > kMaxMirrorURLBytes) return false;
   for (unsigned char c : url) {
     if (c <= 0x20 || c == 0x7f) return false;
   }
@@ -72,6 +75,7 @@ bool isMirrorURL(std::string_view url) {
 Result<releaseHeader> readReleaseHeader(std::string_view manifest) {
   releaseHeader header;
   std::optional<Error> error;
+  size_t mirrorLines = 0;
   forEachRawLine(manifest, [&](std::string_view raw) {
     // An entry's line begins with its hash: of the thousands of lines, only
     // those that may begin with '#' once trimmed are trimmed.
@@ -90,65 +94,112 @@ Result<releaseHeader> readReleaseHeader(std::string_view manifest) {
       } else {
         header.release = n;
       }
-    } else if (key == kMirrorKey && isMirrorURL(value)) {
-      header.mirrors.emplace_back(withoutTrailingSlashes(value));
+    } else if (key == kMirrorKey) {
+      if (++mirrorLines > kMaxMirrors) {
+        error = Error("manifest: more than " + std::to_string(kMaxMirrors) + " mirrors");
+      } else if (isMirrorURL(value)) {
+        header.mirrors.emplace_back(withoutTrailingSlashes(value));
+      }
     }
   });
   if (error) return fail(std::move(*error));
   return header;
 }
 
-Result<platform::p256Check> prepareManifestCheck(const platform::ecPublicKey& key, std::string_view signatureFile) {
-  auto signature = sign::readDerSignature(signatureFile);
-  if (!signature) return fail(wrap("manifest signature is malformed", std::move(signature.error())));
-  auto check = platform::p256Check::make(key, *signature);
-  if (!check) return fail(wrap("manifest signature", std::move(check.error())));
-  return check;
+std::string_view refusalText(refusal why) {
+  switch (why) {
+    case refusal::signatureMissing: return "the file list is not signed";
+    case refusal::signatureMalformed: return "the file list's signature is malformed";
+    case refusal::signatureBad: return "the file list's signature does not verify";
+    case refusal::signatureUnchecked: return "the file list's signature could not be checked";
+    case refusal::malformed: return "the file list is malformed";
+    case refusal::noRelease: return "the file list names no release";
+    case refusal::older: return "the file list is older than the release already installed";
+  }
+  return "the file list was refused";
 }
 
-Result<releaseHeader> checkSignedManifest(const platform::ecPublicKey& key, std::string_view manifest,
-                                          std::string_view signatureFile, uint64_t lastAccepted) {
+namespace {
+
+std::unexpected<manifestRefusal> refuse(refusal why, Error error) {
+  return std::unexpected(manifestRefusal{why, std::move(error)});
+}
+
+}  // namespace
+
+checked<platform::p256Check> prepareManifestCheck(const platform::ecPublicKey& key, std::string_view signatureFile) {
+  auto signature = sign::readDerSignature(signatureFile);
+  if (!signature)
+    return refuse(refusal::signatureMalformed, wrap("manifest signature is malformed", std::move(signature.error())));
+  auto check = platform::p256Check::make(key, *signature);
+  if (!check) return refuse(refusal::signatureUnchecked, wrap("manifest signature", std::move(check.error())));
+  return std::move(*check);
+}
+
+checked<releaseHeader> checkSignedManifest(const platform::ecPublicKey& key, std::string_view manifest,
+                                           std::string_view signatureFile, uint64_t lastAccepted) {
   auto check = prepareManifestCheck(key, signatureFile);
-  if (!check) return fail(std::move(check.error()));
+  if (!check) return std::unexpected(std::move(check.error()));
   return checkSignedManifest(*check, manifest, lastAccepted);
 }
 
-Result<releaseHeader> checkSignedManifest(platform::p256Check& check, std::string_view manifest,
-                                          uint64_t lastAccepted) {
-  if (auto verified = check.verify(manifest); !verified)
-    return fail(wrap("manifest signature", std::move(verified.error())));
-  auto header = readReleaseHeader(manifest);
-  if (!header) return fail(std::move(header.error()));
-  if (!header->release) return fail("signed manifest names no release");
-  if (*header->release < lastAccepted)
-    return fail("signed manifest is release " + std::to_string(*header->release) + ", older than release " +
-                std::to_string(lastAccepted) + " already accepted");
-  return header;
+checked<releaseHeader> checkSignedManifest(platform::p256Check& check, std::string_view manifest,
+                                           uint64_t lastAccepted) {
+  return checkSignedManifest([&check](std::string_view text) { return check.verify(text); }, manifest, lastAccepted);
 }
 
-releaseState loadReleaseState(const std::string& installDir) {
+checked<releaseHeader> checkSignedManifest(const manifestVerifier& verify, std::string_view manifest,
+                                           uint64_t lastAccepted) {
+  // Anything but a check that passed refuses the manifest: a failure of the
+  // cryptography itself is no signature that verified.
+  if (auto verified = verify(manifest); !verified) {
+    const refusal why = platform::isBadSignature(verified.error()) ? refusal::signatureBad : refusal::signatureUnchecked;
+    return refuse(why, wrap("manifest signature", std::move(verified.error())));
+  }
+  auto header = readReleaseHeader(manifest);
+  if (!header) return refuse(refusal::malformed, std::move(header.error()));
+  if (!header->release) return refuse(refusal::noRelease, Error("signed manifest names no release"));
+  if (*header->release < lastAccepted)
+    return refuse(refusal::older, Error("signed manifest is release " + std::to_string(*header->release) +
+                                        ", older than release " + std::to_string(lastAccepted) + " already accepted"));
+  return std::move(*header);
+}
+
+std::string releaseStatePath(const std::string& installDir) {
+  return path::join(path::join(installDir, "data"), kStateFile);
+}
+
+Result<releaseState> loadReleaseState(const std::string& installDir) {
+  const std::string file = releaseStatePath(installDir);
+  if (const auto status = platform::fileStatus(file); !status && platform::isNotFound(status.error())) return releaseState{};
+  // The kept mirrors are capped in number and length, so a state file the
+  // launcher wrote is far below this.
+  auto text = platform::readWholeFile(file, kMaxReleaseStateBytes);
+  if (!text) return fail(std::move(text.error()));
   releaseState state;
-  auto text = platform::readWholeFile(path::join(path::join(installDir, "data"), kStateFile), 1 << 20);
-  if (!text) return state;
+  bool named = false;
   forEachLine(*text, [&](std::string_view line) {
     const size_t tab = line.find('\t');
     if (tab == std::string_view::npos) return;
     const std::string_view key = line.substr(0, tab), value = line.substr(tab + 1);
     if (key == "release") {
-      if (auto n = parseRelease(value)) state.release = *n;
-    } else if (key == "mirror" && isMirrorURL(value)) {
+      if (auto n = parseRelease(value)) {
+        state.release = std::max(state.release, *n);
+        named = true;
+      }
+    } else if (key == "mirror" && isMirrorURL(value) && state.mirrors.size() < kMaxMirrors) {
       state.mirrors.emplace_back(value);
     }
   });
+  if (!named) return fail("names no release");
   return state;
 }
 
 Status saveReleaseState(const std::string& installDir, const releaseState& state) {
   std::string text = "release\t" + std::to_string(state.release) + "\n";
   for (const std::string& m : state.mirrors) text += "mirror\t" + m + "\n";
-  const std::string dataDir = path::join(installDir, "data");
-  if (auto made = platform::makeDirectories(dataDir); !made) return made;
-  return replaceFileIfChanged(path::join(dataDir, kStateFile), text);
+  if (auto made = platform::makeDirectories(path::join(installDir, "data")); !made) return made;
+  return replaceFileIfChanged(releaseStatePath(installDir), text);
 }
 
 }  // namespace qvn
