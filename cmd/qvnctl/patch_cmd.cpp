@@ -22,14 +22,27 @@ constexpr char kPatchHelp[] =
     "\n"
     "Brings the game folder INSTALL_DIR up to date, as the launcher does. Progress goes\n"
     "to standard error: one line redrawn in place on a terminal, else each new status\n"
-    "on a line of its own. The final status is printed on standard output (exit\n"
-    "status 0), a failure's message on standard error (exit status 1).\n"
+    "on a line of its own. The final status is printed on standard output, a\n"
+    "failure's message on standard error.\n"
+    "\n"
+    "Exit status:\n"
+    "  0  the folder is up to date: with the server's file list, or with the saved\n"
+    "     copy when the server cannot be reached (\"Using cached manifest (offline)\")\n"
+    "  1  the run failed (its message says why)\n"
+    "  2  the command line is wrong\n"
+    "  3  the server's file list was refused (its signature, its release or its names\n"
+    "     did not pass): the reason is printed on standard error, and the folder was\n"
+    "     checked against the saved copy of the last accepted list instead\n"
     "\n"
     "  --url URL   the update server (default: the update_url of INSTALL_DIR/data/general.cfg,\n"
     "              else the built-in one)\n"
     "  --public-key PUB.pem\n"
     "              accept only manifests signed by this EC P-256 key (default: the key\n"
     "              built into the launcher, if any), for checking a staging channel\n";
+// Distinct from success and from a run that failed: the folder is usable,
+// but not with the release the server offers.
+constexpr int kExitRefused = 3;
+
 constexpr option kPatchOptions[] = {{"--url", true}, {"--public-key", true}};
 
 }  // namespace
@@ -78,6 +91,11 @@ int patchCommand(std::span<const std::string> args, std::ostream& out, std::ostr
     return 1;
   }
   out << state->getState().status << '\n';
+  if (state->updateRefused()) {
+    // A staging check must not pass on a release the players would refuse.
+    err << "qvnctl patch: " << state->getState().status << '\n';
+    return kExitRefused;
+  }
   const auto moved = state->transferred();
   if (moved.placed > 0) {
     // What patching from blocks saved: the bytes that crossed the network

@@ -141,15 +141,18 @@ refuse unsigned "$first" "$work/unsigned" "manifest signature is missing (server
 [ "$(kept_release "$work/install-rollback")" = 2 ] || fail "the rollback run lowered the release kept"
 
 # With its saved manifest an install starts from that copy: nothing fetched
-# but the manifest, nothing changed.
+# but the manifest, nothing changed, and the refusal told as one (exit status
+# 3 and the reason), never as an offline server or an update that went well.
 saved=$work/saved
 cp -a "$first" "$saved"
 go_live "$work/tampered"
 mark before-saved
 patch "$saved"
 mark after-saved
-[ "$status" = 0 ] && [ "$(cat "$work/out.txt")" = "Game Ready" ] || fail "saved copy: $(cat "$work/err.txt")"
-grep -q 'Using cached manifest (offline)' "$work/err.txt" || fail "the saved copy did not stand in: $(cat "$work/err.txt")"
+refused="Update refused: the file list's signature does not verify"
+[ "$status" = 3 ] && [ "$(cat "$work/out.txt")" = "$refused" ] || fail "saved copy: status $status: $(cat "$work/out.txt" "$work/err.txt")"
+grep -qF "qvnctl patch: $refused" "$work/err.txt" || fail "the refusal's reason is not on standard error: $(cat "$work/err.txt")"
+if grep -q 'offline' "$work/err.txt"; then fail "a refusal was told as an offline server: $(cat "$work/err.txt")"; fi
 same_files "$saved" "$work/r1"
 cmp -s "$first/data/manifest.txt" "$saved/data/manifest.txt" || fail "the refused manifest replaced the saved copy"
 [ "$(kept_release "$saved")" = 1 ] || fail "the saved-copy run changed the release kept"
