@@ -2,7 +2,8 @@
 # qvnctl.exe patch under Wine (WinHTTP) against the dev update server running
 # natively on loopback: a first run fetches everything, an unchanged install
 # asks for the manifest alone, a failed download keeps the old file, a
-# download cut off half way is finished by the next run with a range request.
+# download cut off half way is finished by the next run with a range request,
+# and a file that becomes a folder (and back) between releases installs.
 #   patch.sh QVNCTL_EXE QVN_DEVUPDATE
 set -euo pipefail
 qvnctl=$1 devupdate=$2
@@ -63,4 +64,27 @@ cmp -s "$published/data/maps/north.map" "$install/data/maps/north.map" || fail "
 highest=$(grep -o 'Downloading game files... [0-9]*%' "$work/err.txt" | grep -o '[0-9]*%' | tr -d % | sort -n | tail -1)
 [ "$highest" = 50 ] || fail "the resumed run fetched ${highest}% of the map, not the missing half"
 if find "$install" -name '*.tmp' | grep -q .; then fail "a temporary file was left after the resumed run"; fi
+stop
+
+# A file that becomes a folder between releases, and a folder that becomes a
+# file again: what the last release left in the way goes, a file of the
+# player's stays.
+cp "$published/read me.txt" "$work/readme"
+rm "$published/read me.txt"
+mkdir "$published/read me.txt"
+cp "$work/readme" "$published/read me.txt/first.txt"
+serve --make-manifest
+[ "$(patch)" = "Game Ready" ] || fail "a file that became a folder: $(cat "$work/err.txt")"
+cmp -s "$work/readme" "$install/read me.txt/first.txt" || fail "the file in the new folder differs"
+stop
+rm -r "$published/read me.txt"
+cp "$work/readme" "$published/read me.txt"
+printf 'mine\n' >"$install/read me.txt/notes.txt"
+serve --make-manifest
+if patch >/dev/null; then fail "a folder holding the player's file was replaced"; fi
+grep -q 'Failed to save read me.txt' "$work/err.txt" || fail "blocked by the player's file: $(cat "$work/err.txt")"
+[ "$(cat "$install/read me.txt/notes.txt")" = mine ] || fail "the player's file was lost"
+rm "$install/read me.txt/notes.txt"
+[ "$(patch)" = "Game Ready" ] || fail "a folder that became a file: $(cat "$work/err.txt")"
+cmp -s "$work/readme" "$install/read me.txt" || fail "the file that replaced the folder differs"
 echo "patch run from Windows: all checks passed"
