@@ -55,13 +55,16 @@ stock() {
   local user='user root;'
   # As root the workers would otherwise drop to www-data, who cannot read $work.
   [ "$(id -u)" -eq 0 ] || user=''
-  sed -e "s|^user .*;|$user|" -e "s|/run/nginx.pid|$work/nginx.pid|" -e "s|/var/log/nginx/|$work/log/|" \
+  # One worker, whose cache of open files every request below meets, or a
+  # request could reach a worker that never opened the file.
+  sed -e "s|^user .*;|$user|" -e "s|^worker_processes .*;|worker_processes 1;|" -e "s|/run/nginx.pid|$work/nginx.pid|" -e "s|/var/log/nginx/|$work/log/|" \
     -e "s|/etc/nginx/conf.d/|$etc/conf.d/|" -e "s|/etc/nginx/sites-enabled/|$etc/sites-enabled/|" \
     /etc/nginx/nginx.conf >"$etc/nginx.conf"
   # The common tuning line, and nginx's temporary folders under the prefix.
   sed -i "s|^http {|&\n\topen_file_cache max=1000 inactive=60s;\n\topen_file_cache_valid 60s;\n\tclient_body_temp_path $work/body;\n\tproxy_temp_path $work/proxy;\n\tfastcgi_temp_path $work/fastcgi;\n\tuwsgi_temp_path $work/uwsgi;\n\tscgi_temp_path $work/scgi;|" \
     "$etc/nginx.conf"
-  grep -q "open_file_cache_valid" "$etc/nginx.conf" || fail "the stock nginx.conf has no 'http {' line"
+  grep -q "open_file_cache_valid" "$etc/nginx.conf" && grep -q "^worker_processes 1;" "$etc/nginx.conf" ||
+    fail "the stock nginx.conf has no 'http {' or 'worker_processes' line"
   sed "s|/var/www/html|$work/html|" /etc/nginx/sites-available/default >"$etc/sites-enabled/default"
   private_listen "$etc/sites-enabled/default" "$1"
 }
