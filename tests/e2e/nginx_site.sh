@@ -3,10 +3,11 @@
 # guide says, beside Debian's default site, in a private prefix: Debian's own
 # nginx.conf and default site with only the paths, the port and the user a
 # private run must change, plus the open-file cache tuning many servers carry
-# at the http level. Both sites answer their own; the manifest, its
-# signature and a game file stay paired with the release the live link
-# points at across the switch; errors, hidden names and temporaries are never
-# served or cached.
+# at the http level. The releases reach the server with the guide's rsync
+# commands (a local folder standing for the server). Both sites answer their
+# own; the manifest, its signature and a game file stay paired with the
+# release the live link points at across the switch; errors, hidden names and
+# temporaries are never served or cached.
 #   nginx_site.sh
 set -euo pipefail
 work=$(mktemp -d)
@@ -18,23 +19,52 @@ guide=$repo/docs/operators.md
 host=update.example.net
 etc=$work/etc/nginx # stands for /etc/nginx
 
-# --- two releases, and what must never be served -------------------------------
+# --- two releases on the publishing machine, and what must never be served ----
+# Release 2 starts from hard links to release 1 and changes all but one file.
+published=$work/releases
+mkdir -p "$published/1/downloads/client/data"
+head -c 9000 /dev/urandom >"$published/1/downloads/client/data/map.bin"
+hidden=(/.env /downloads/client/.hidden /downloads/client/data/.staging/map.bin
+  /downloads/client/client.exe.publish.tmp /downloads/client/data/.map.bin.tmp /downloads/client/copy.tmp/map.bin)
+for p in "${hidden[@]}"; do
+  mkdir -p "$(dirname "$published/1$p")"
+  printf 'not for players\n' >"$published/1$p"
+done
 for r in 1 2; do
-  c=$work/r$r/downloads/client
-  mkdir -p "$c/data"
+  c=$published/$r/downloads/client
+  [ "$r" = 1 ] || { cp -al "$published/1" "$published/$r"; rm "$c/manifest.txt" "$c/manifest.txt.sig" "$c/client.exe"; }
   printf '#release\t%s\n' "$r" >"$c/manifest.txt"
   head -c 3000 /dev/urandom >>"$c/manifest.txt"
   head -c 70 /dev/urandom >"$c/manifest.txt.sig"
   head -c 5000 /dev/urandom >"$c/client.exe"
 done
-c=$work/r1/downloads/client
-hidden=(/.env /downloads/client/.hidden /downloads/client/data/.staging/map.bin
-  /downloads/client/client.exe.publish.tmp /downloads/client/data/.map.bin.tmp /downloads/client/copy.tmp/map.bin)
-for p in "${hidden[@]}"; do
-  mkdir -p "$(dirname "$work/r1$p")"
-  printf 'not for players\n' >"$work/r1$p"
-done
-go_live "$work/r1"
+
+# --- the guide's copy to the servers ----------------------------------------------
+# Its first sh block after "## Switching a live server", with each host's
+# folder a local one. After every rsync, the manifests the server holds.
+server=$work/server
+mkdir -p "$server/releases"
+copied=()
+rsync() {
+  command rsync "$@"
+  copied+=("$(cd "$server/releases" && find . -name 'manifest.txt*' | sort | tr '\n' ' ')")
+}
+copy=$(awk '/^## Switching a live server/ { n = 1; next } n && /^```sh$/ { b = 1; next } b && /^```$/ { exit } b' "$guide")
+echo "$copy" | grep -q 'rsync .*\$host:/srv/quorvane/releases/' || fail "the guide copies no release with rsync to \$host: $copy"
+copy=${copy//\$host:\/srv\/quorvane\/releases\//$server/releases/}
+copy=${copy//\/srv\/quorvane\/releases\//$published/}
+eval "$copy"
+[ ${#copied[@]} -ge 2 ] && [ -z "${copied[0]}" ] ||
+  fail "the first rsync copied manifests before their files: ${copied[0]:-no rsync ran}"
+all="./1/downloads/client/manifest.txt ./1/downloads/client/manifest.txt.sig ./2/downloads/client/manifest.txt ./2/downloads/client/manifest.txt.sig "
+[ "${copied[-1]}" = "$all" ] || fail "the copy ended without every manifest: ${copied[-1]}"
+diff -r "$published" "$server/releases" >/dev/null || fail "the server's releases differ: $(diff -r "$published" "$server/releases" | head -5)"
+[ "$(stat -c %i "$server/releases/1/downloads/client/data/map.bin")" = \
+  "$(stat -c %i "$server/releases/2/downloads/client/data/map.bin")" ] ||
+  fail "the copy took two files for one that did not change"
+c=$server/releases/1/downloads/client
+live=$server/live
+ln -s "$server/releases/1" "$live"
 
 # --- Debian's stock configuration in a private prefix --------------------------
 [ -f /etc/nginx/nginx.conf ] && [ -f /etc/nginx/sites-available/default ] ||
@@ -86,8 +116,8 @@ install_site() {
       "sudo editor /etc/nginx/conf.d/"*)
         [ -n "$site" ] && [ "$site" = "$etc/conf.d/${step##*/}" ] || fail "the guide edits a file it did not copy: $step"
         # The root; the server_name stays as shipped: requests name it.
-        sed -i "s|^\(\s*\)root /srv/quorvane/live;|\1root $work/live;|" "$site"
-        grep -q "root $work/live;" "$site" || fail "the site has no 'root /srv/quorvane/live;' line"
+        sed -i "s|^\(\s*\)root /srv/quorvane/live;|\1root $live;|" "$site"
+        grep -q "root $live;" "$site" || fail "the site has no 'root /srv/quorvane/live;' line"
         private_listen "$site" "$1" ;;
       "sudo nginx -t && sudo systemctl reload nginx")
         "$nginx" "${prefix[@]}" -t >"$work/check.txt" 2>&1 || fail "nginx -t: $(cat "$work/check.txt")"
@@ -147,10 +177,11 @@ EOF
 # --- the switch of the live link ------------------------------------------------
 # Each file was opened above, so a cache of open files holds all three of
 # release 1; right after the switch every one must be release 2's.
-go_live "$work/r2"
+ln -sfn "$server/releases/2" "$server/live.new"
+mv -T "$server/live.new" "$live"
 for f in manifest.txt manifest.txt.sig client.exe; do
   fetch "$url/downloads/client/$f" >"$work/got"
-  cmp -s "$work/got" "$work/r2/downloads/client/$f" || fail "after the switch $f is not release 2's"
+  cmp -s "$work/got" "$server/releases/2/downloads/client/$f" || fail "after the switch $f is not release 2's"
 done
 
 echo "nginx site on a stock Debian nginx: all checks passed"
