@@ -51,7 +51,7 @@ start_nginx() {
     cp deploy/nginx/standalone.conf "$srv/"
     # As root the workers would otherwise drop to a user who cannot read build/.
     [ "$(id -u)" -ne 0 ] || sed -i '1i user root;' "$srv/standalone.conf"
-    sed -e "s|^\( *\)listen 80;|\1listen 127.0.0.1:$update_port;|" -e "s|^\( *\)root .*;|\1root $release;|" \
+    sed -e "s|^\( *\)listen 80;|\1listen 127.0.0.1:$update_port;|" -e '/^ *listen \[::\]:80;/d' -e "s|^\( *\)root .*;|\1root $release;|" \
       deploy/nginx/update-server.conf >"$srv/update-server.conf"
     : >"$srv/error.log"
     "$nginx" -p "$srv" -e "$srv/error.log" -c "$srv/standalone.conf" &

@@ -23,6 +23,8 @@ packages=(
   nginx-light
   # signing and checking a release with the command line, as an operator does
   openssl
+  # copying releases to the servers as the operator's guide says (the nginx site test)
+  rsync
 )
 # Fuzzing only (scripts/fuzz.sh): libFuzzer with a clang that can compile
 # libstdc++'s std::expected.

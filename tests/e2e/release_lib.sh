@@ -31,11 +31,11 @@ stop_nginx() {
 }
 
 # site PORT ROOT [ACCESS_LOG]: the committed site with its listen and root
-# lines filled in (and its own access log for a mirror).
+# lines filled in, on loopback alone (and its own access log for a mirror).
 site() {
   local extra=""
   [ -z "${3:-}" ] || extra="\\n\\1access_log $3 update;"
-  sed -e "s|^\( *\)listen 80;|\1listen 127.0.0.1:$1;|" -e "s|^\( *\)root .*;|\1root $2;$extra|" \
+  sed -e "s|^\( *\)listen 80;|\1listen 127.0.0.1:$1;|" -e '/^ *listen \[::\]:80;/d' -e "s|^\( *\)root .*;|\1root $2;$extra|" \
     "$nginx_deploy/update-server.conf"
 }
 
