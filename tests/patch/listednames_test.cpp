@@ -12,9 +12,10 @@ namespace {
 
 using test::patchSetup;
 
+// Each with a content of its own.
 std::vector<manifestEntry> entries(std::initializer_list<const char*> paths) {
   std::vector<manifestEntry> list;
-  for (const char* p : paths) list.push_back({"0123456789abcdef", p, 1, ""});
+  for (const char* p : paths) list.push_back({test::xxh64Hex(p), p, 1, ""});
   return list;
 }
 
@@ -25,6 +26,7 @@ TEST(ListedNames, TheLaunchersOwnFilesAndNamesWindowsTakesForOneAreRefused) {
   } cases[] = {
       {entries({"client.exe", "data/a.map", "launcher.exe"}), ""},
       {entries({"a.txt", "a.txt"}), ""},  // listed twice: fetched once
+      {{{"0123456789abcdef", "data/a.pak", 1, ""}, {"0123456789abcdef", "DATA/A.PAK", 1, ""}}, ""},  // one content
       // The player's login and token: passed over where listed, as ever.
       {entries({"data/launcher_auth.json", "data/remember_token.dat"}), ""},
       {entries({"data/update_release.txt"}), "data/update_release.txt"},

@@ -387,12 +387,14 @@ TEST(SignedChannel, ARefusalWithASavedCopyIsToldAsARefusal) {
 }
 
 // Holds a file so that it cannot be replaced: immutable natively (the tests
-// run as root, whom no file mode stops), open without sharing on Windows.
+// run as root, whom no file mode stops), open to read without sharing a
+// replacement on Windows.
 class heldFile {
  public:
   explicit heldFile(std::string path) : path_(std::move(path)) {
 #ifdef _WIN32
-    handle_ = CreateFileA(path_.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    // Read, but neither written nor replaced while held.
+    handle_ = CreateFileA(path_.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
     held_ = handle_ != INVALID_HANDLE_VALUE;
 #else
     held_ = test::runProgram("/usr/bin/chattr", {"+i", path_}) == 0;
