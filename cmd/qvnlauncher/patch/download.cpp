@@ -253,14 +253,18 @@ bool patcherState::patchedFromBlocks(const platform::httpCancel& cancel, platfor
   if (entry.blocks.empty()) return false;
   const auto old = platform::fileStatus(local);
   if (!old || old->isDirectory || old->size == 0) return false;
-  // The mirror the whole file would come from first serves its ranges too.
-  const std::string base(sourcesFor(entry.path).front());
   std::atomic<int64_t> shown{0};  // bytes the progress bar counted for this attempt
   const std::function<void(int64_t)> show = [&](int64_t n) {
     shown += n;
     if (onBytes) onBytes(n);
   };
-  const deltaSource src{client, base, cancel, show, show, ranges};
+  // The index and the ranges fail over as the whole file would, and a
+  // server that fails them is passed over by every later file too.
+  const deltaSource src{client, sourcesFor(entry.path),
+                        [this](std::string_view base) {
+                          if (sources_) sources_->failed(base);
+                        },
+                        cancel, show, show, ranges};
   deltaTally tally;
   const auto patched = patchFromBlocks(src, entry, local, temp, tally);
   fetched_ += tally.fetched;
