@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <string>
+#include <string_view>
 
 #include "patch/blockindex.h"
 #include "patchsetup.h"
@@ -62,16 +63,18 @@ platform::progressLimits smallLimits(const test::fakeClock& clock) {
 TEST(SlowSources, ASourceTooSlowForAFileHandsItToTheNext) {
   struct Case {
     const char* name;
+    const char* path;
     fakeRoute mirror;
     bool mirrorKept;
   };
   // Long enough for several windows at the paces below.
   const std::string content = pack() + pack() + pack() + pack();
   const Case cases[] = {
-      {"a trickle", fakeRoute{.body = content, .pieceBytes = 1, .pace = 50ms}, false},
-      {"just under the limit", fakeRoute{.body = content, .pieceBytes = 3 * 1024, .pace = 50ms}, false},
-      {"silent halfway", fakeRoute{.body = content, .stallUntilCancelled = true, .silence = 100ms}, false},
-      {"slow but steady", fakeRoute{.body = content, .pieceBytes = 10 * 1024, .pace = 50ms}, true},
+      {"a trickle", "data/big.pak", fakeRoute{.body = content, .pieceBytes = 1, .pace = 50ms}, false},
+      {"just under the limit", "data/big.pak", fakeRoute{.body = content, .pieceBytes = 3 * 1024, .pace = 50ms}, false},
+      {"silent halfway", "data/big.pak", fakeRoute{.body = content, .stallUntilCancelled = true, .silence = 100ms}, false},
+      {"slow but steady", "data/big.pak", fakeRoute{.body = content, .pieceBytes = 10 * 1024, .pace = 50ms}, true},
+      {"the launcher update trickles", "launcher.exe", fakeRoute{.body = content, .pieceBytes = 1, .pace = 50ms}, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -79,16 +82,17 @@ TEST(SlowSources, ASourceTooSlowForAFileHandsItToTheNext) {
     test::fakeClock clock;
     s.http.useClock(clock);
     s.state->setProgressLimits(smallLimits(clock));
-    s.list("data/big.pak", content);
-    s.serveFile("data/big.pak", content);
-    s.http.serve(mirrorURL("data/big.pak"), c.mirror);
+    s.list(c.path, content);
+    s.serveFile(c.path, content);
+    s.http.serve(mirrorURL(c.path), c.mirror);
     s.serveSigned();
     s.run();
 
-    ASSERT_EQ(s.state->getState().status, "Game Ready") << s.state->failMessage();
-    EXPECT_TRUE(s.readLocal("data/big.pak") == content);
-    EXPECT_EQ(s.http.requests(mirrorURL("data/big.pak")), 1);
-    EXPECT_EQ(s.http.requests(fileURL("data/big.pak")), c.mirrorKept ? 0 : 1);
+    ASSERT_TRUE(s.state->isDone() && !s.state->hasFailed()) << s.state->failMessage();
+    const bool launcher = std::string_view(c.path) == "launcher.exe";
+    EXPECT_TRUE(s.readLocal(launcher ? "launcher.exe.update" : c.path) == content);
+    EXPECT_EQ(s.http.requests(mirrorURL(c.path)), 1);
+    EXPECT_EQ(s.http.requests(fileURL(c.path)), c.mirrorKept ? 0 : 1);
     EXPECT_EQ(s.http.unendedWaits(), 0);
     EXPECT_TRUE(s.leftoverTemps().empty());
   }
