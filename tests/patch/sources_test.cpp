@@ -98,6 +98,21 @@ TEST(SlowSources, ASourceTooSlowForAFileHandsItToTheNext) {
   }
 }
 
+// A mirror's error page is not the start of the file: the next source
+// sends the whole file at once, not the rest after the page's length.
+TEST(SlowSources, AnErrorPageIsNoStartForTheNextSource) {
+  mirroredRelease s;
+  s.list("data/a.txt", pack());
+  s.serveFile("data/a.txt", pack());
+  s.http.serve(mirrorURL("data/a.txt"), fakeRoute{.status = 404, .body = "<html>404 Not Found</html>"});
+  s.serveSigned();
+  s.run();
+  ASSERT_TRUE(s.state->isDone() && !s.state->hasFailed()) << s.state->failMessage();
+  EXPECT_TRUE(s.readLocal("data/a.txt") == pack());
+  EXPECT_EQ(s.http.requests(fileURL("data/a.txt")), 1);
+  EXPECT_TRUE(s.http.rangesAsked(fileURL("data/a.txt")).empty());
+}
+
 // The old file with one block changed.
 std::string changedPack() {
   std::string s = pack();

@@ -296,6 +296,9 @@ downloadResult patcherState::fetchBody(const platform::httpCancel& cancel, platf
   }
   const int status = got.response->status;
   if (status != 200 && !(status == 206 && have > 0)) {
+    // What arrived is the server's error page: no start for the next server
+    // to resume from.
+    if (auto created = temp.create(); !created) return failedSave(wrap("create temp file", std::move(created.error())));
     return failedTransfer(Error("server returned " + std::to_string(status) + " for " + entry.path));
   }
   if (auto verified = temp.verify(entry.hash); !verified) {
