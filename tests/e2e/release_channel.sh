@@ -187,6 +187,7 @@ head -c 70000 /dev/urandom >"$game/data/maps/south.map"
 # Enough paths that both mirrors come first for some of them.
 mkdir -p "$game/data/book"
 for i in $(seq 12); do printf 'page %s\n' "$i" >"$game/data/book/page$i.txt"; done
+head -c 8000000 /dev/urandom >"$game/data/big.pak"
 cp -al "$work/r2" "$work/r3"
 "$qvnctl" publish "$game" "$work/r3" --release 3 --sign "$key" --mirror "$down_url" --mirror "$mirror_url/" \
   >/dev/null 2>"$work/err.txt" || fail "publishing release 3: $(cat "$work/err.txt")"
@@ -203,5 +204,37 @@ same_files "$mirrored" "$work/r3"
 served_by_live_mirror before-mirrors after-mirrors "$work/r3"
 mirror=$(requests_between before-mirrors after-mirrors "$mirror_log")
 if echo "$mirror" | grep -v '^200 ' | grep -q .; then fail "the live mirror refused a request: $mirror"; fi
+
+# --- a block delta with its mirror down -----------------------------------------
+# Release 4 changes 8 bytes of an 8 MB file and adds the launcher, and names
+# one mirror that fails every request (a folder the site does not have: 404,
+# in the mirror's access log). The file is patched from its index and ranges
+# from the update URL instead of coming whole, and the failed mirror is asked
+# once in the whole run: the launcher, fetched after the game files, no longer
+# tries it.
+printf 'CHANGED!' | dd of="$game/data/big.pak" bs=1 seek=4000000 conv=notrunc 2>/dev/null
+printf 'launcher 4\n' >"$game/launcher.exe"
+cp -al "$work/r3" "$work/r4"
+"$qvnctl" publish "$game" "$work/r4" --release 4 --sign "$key" --mirror "$mirror_url/gone" \
+  >/dev/null 2>"$work/err.txt" || fail "publishing release 4: $(cat "$work/err.txt")"
+[ -f "$work/r4/downloads/client/data/big.pak.qvnblocks" ] || fail "release 4 has no block index for big.pak"
+go_live "$work/r4"
+mark before-delta
+patch "$mirrored"
+mark after-delta
+[ "$status" = 0 ] && [ "$(cat "$work/out.txt")" = "Launcher updated - restart required" ] ||
+  fail "release 4 with its mirror down: $(cat "$work/out.txt") $(cat "$work/err.txt")"
+cmp -s "$mirrored/data/big.pak" "$game/data/big.pak" || fail "the patched big.pak differs"
+cmp -s "$mirrored/launcher.exe.update" "$game/launcher.exe" || fail "the launcher update differs"
+asked=$(requests_between before-delta after-delta)
+big=$(echo "$asked" | grep " /downloads/client/data/big\.pak\(\.qvnblocks\)\? " || true)
+if echo "$big" | grep -q "^200 GET /downloads/client/data/big.pak "; then fail "big.pak came whole: $big"; fi
+echo "$big" | grep -q '^206 GET /downloads/client/data/big.pak ' || fail "big.pak was not patched from ranges: $asked"
+fetched=$(echo "$big" | awk '{ n += $4 } END { print n }')
+[ "$fetched" -lt 2000000 ] || fail "$fetched bytes fetched for 8 changed bytes of big.pak"
+echo "delta with its mirror down: $fetched bytes fetched for an 8000000-byte file"
+gone=$(requests_between before-delta after-delta "$mirror_log" | { grep " /gone/" || true; })
+[ "$(echo "$gone" | grep -c .)" = 1 ] || fail "the failed mirror was asked more than once: $gone"
+echo "$gone" | grep -q "^404 GET /gone/downloads/client/data/big.pak.qvnblocks " || fail "unexpected mirror request: $gone"
 
 echo "release channel through nginx: all checks passed"

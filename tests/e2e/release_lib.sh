@@ -105,7 +105,8 @@ same_files() {
   done < <(cd "$2/downloads/client" && find . -type f ! -name 'manifest.txt*' ! -name '*.qvnblocks')
 }
 # Between the marks $1 and $2 the update URL served the manifest and its
-# signature alone, and the live mirror every file published in the tree $3.
+# signature alone, and the live mirror every file published in the tree $3
+# (block indexes serve patches, which a fresh install has none of).
 served_by_live_mirror() {
   local origin files mirror f
   origin=$(requests_between "$1" "$2")
@@ -116,6 +117,6 @@ served_by_live_mirror() {
   while read -r f; do
     f=${f#./}
     echo "$mirror" | grep -q "^200 GET /downloads/client/${f// /%20} " || fail "$f did not come from the live mirror: $mirror"
-  done < <(cd "$3/downloads/client" && find . -type f ! -name 'manifest.txt*')
+  done < <(cd "$3/downloads/client" && find . -type f ! -name 'manifest.txt*' ! -name '*.qvnblocks')
 }
 kept_release() { sed -n 's/^release\t//p' "$1/data/update_release.txt" 2>/dev/null | tr -d '\r'; }

@@ -8,6 +8,7 @@
 
 #include "platform/http.h"
 #include "platform/httperrors.h"
+#include "platform/httpwatch.h"
 #include "testserver.h"
 
 namespace qvn::test {
@@ -95,6 +96,34 @@ TEST(HttpClient, ABodyThatKeepsMovingMayOutlastTheLimit) {
   ASSERT_TRUE(f.result) << f.result.error().text();
   EXPECT_EQ(f.result->status, 200);
   EXPECT_EQ(f.body, slowContent());
+}
+
+// The progress watch over the real client: a trickle and a body that went
+// silent halfway are cut off as too slow long before the stall limit, while
+// slow.bin (100 bytes every 0.1 s) passes every window.
+TEST(WatchedHttpClient, CutsOffATrickleAndASilenceButNotASlowSteadyBody) {
+  const platform::progressLimits limits{.grace = std::chrono::milliseconds(500),
+                                        .window = std::chrono::milliseconds(500),
+                                        .minBytes = 64,
+                                        .now = {}};
+  struct Case {
+    const char* path;
+    bool cutOff;
+  };
+  for (const Case c : {Case{"trickle.bin", true}, Case{"silent.bin", true}, Case{"slow.bin", false}}) {
+    SCOPED_TRACE(c.path);
+    auto inner = newHttpClient();
+    platform::progressWatch watch(limits);
+    platform::watchedHttpClient client(*inner, watch);
+    const auto f = fetch(client, fileUrl(c.path));
+    if (c.cutOff) {
+      ASSERT_FALSE(f.result);
+      EXPECT_EQ(f.result.error().text(), "source too slow: under 64 bytes in 500 ms");
+    } else {
+      ASSERT_TRUE(f.result) << f.result.error().text();
+      EXPECT_EQ(f.body, slowContent());
+    }
+  }
 }
 
 // The status comes before the body, so that a caller knows where the bytes

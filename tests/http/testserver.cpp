@@ -33,7 +33,7 @@ namespace {
 
 void writeServedFiles(const std::string& root) {
   writeFile(path::join(root, "small.txt"), kSmall);
-  for (const char* name : {"big.bin", "stall.bin", "reset.bin", "wrong.bin", "noranges.bin"}) {
+  for (const char* name : {"big.bin", "stall.bin", "reset.bin", "wrong.bin", "noranges.bin", "trickle.bin", "silent.bin"}) {
     writeFile(path::join(root, name), bigContent());
   }
   writeFile(path::join(root, "slow.bin"), slowContent());

@@ -15,6 +15,8 @@ inline const std::string kSmall = "hello, patcher\n";
 std::string bigContent();  // a few megabytes, no two chunks alike
 // slow.bin, served at 1,000 bytes a second in pieces of 100: 2.5 seconds.
 inline std::string slowContent() { return bigContent().substr(0, 2500); }
+// trickle.bin (one byte every 0.2 seconds) and silent.bin (half, then
+// nothing) hold bigContent().
 
 // "http://127.0.0.1:PORT/downloads/client/" + path
 std::string fileUrl(const std::string& path);

@@ -94,7 +94,9 @@ Result<platform::httpResponse> fakeHttpClient::answer(fakeRoute route, const pla
   std::string_view body = route.body;
   if (route.stallUntilCancelled) {
     if (auto sent = sendBody(body.substr(0, body.size() / 2), sink); !sent) return fail(sent.error());
-    if (!waitForCancel(cancel)) return fail("stalled request was never cancelled");
+    if (!waitForCancel(cancel, clock_ != nullptr ? route.silence : std::chrono::milliseconds(0))) {
+      return fail("stalled request was never cancelled");
+    }
     return fail("request cancelled");
   }
   if (route.cutMidBody) {
@@ -103,11 +105,18 @@ Result<platform::httpResponse> fakeHttpClient::answer(fakeRoute route, const pla
   }
   if (route.hold && !waitForRelease(url)) return fail("held request was never released");
   if (route.finishAfterCancel && !waitForCancel(cancel)) return fail("request was never cancelled");
+  if (route.pieceBytes > 0 && clock_ != nullptr) {
+    for (size_t at = 0; at < body.size(); at += route.pieceBytes) {
+      if (auto sent = sink(body.substr(at, route.pieceBytes)); !sent) return fail(sent.error());
+      clock_->advance(route.pace);
+    }
+    return platform::httpResponse{route.status};
+  }
   if (auto sent = sendBody(body, sink); !sent) return fail(sent.error());
   return platform::httpResponse{route.status};
 }
 
-bool fakeHttpClient::waitForCancel(const platform::httpCancel* cancel) {
+bool fakeHttpClient::waitForCancel(const platform::httpCancel* cancel, std::chrono::milliseconds silence) {
   if (cancel == nullptr) return false;
   auto aborted = std::make_shared<bool>(false);
   const auto registration = cancel->onCancel([this, aborted] {
@@ -118,7 +127,13 @@ bool fakeHttpClient::waitForCancel(const platform::httpCancel* cancel) {
     changed_.notify_all();
   });
   std::unique_lock lock(mu_);
-  if (changed_.wait_for(lock, kSafetyLimit, [&] { return *aborted; })) return true;
+  const auto giveUp = std::chrono::steady_clock::now() + kSafetyLimit;
+  // Time passes on the clock while nothing arrives, a silence a step at a time.
+  const auto step = silence.count() > 0 ? std::chrono::milliseconds(10) : kSafetyLimit;
+  while (std::chrono::steady_clock::now() < giveUp) {
+    if (changed_.wait_for(lock, step, [&] { return *aborted; })) return true;
+    if (silence.count() > 0) clock_->advance(silence);
+  }
   ++unendedWaits_;
   return false;
 }

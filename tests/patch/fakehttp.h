@@ -2,7 +2,10 @@
 // the faults the patch run must survive.
 #pragma once
 
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <cstddef>
 #include <functional>
 #include <map>
@@ -15,6 +18,19 @@
 #include "platform/http.h"
 
 namespace qvn::test {
+
+// The time of a progress watch over the fake server, which moves it as it
+// sends: a paced body takes its time on this clock however fast it runs.
+class fakeClock {
+ public:
+  std::chrono::steady_clock::time_point now() const {
+    return std::chrono::steady_clock::time_point(std::chrono::milliseconds(ms_.load()));
+  }
+  void advance(std::chrono::milliseconds d) { ms_ += d.count(); }
+
+ private:
+  std::atomic<int64_t> ms_{0};
+};
 
 struct fakeRoute {
   int status = 200;
@@ -38,6 +54,13 @@ struct fakeRoute {
   bool servesRanges = false;
   // Served ranges carry this Content-Range instead of the right one.
   std::string lyingContentRange;
+  // With the client's clock: the body in pieces of pieceBytes, the clock
+  // moved by pace after each.
+  size_t pieceBytes = 0;
+  std::chrono::milliseconds pace{0};
+  // With stallUntilCancelled and the client's clock: while nothing more
+  // arrives the clock moves this far every few real milliseconds.
+  std::chrono::milliseconds silence{0};
 };
 
 class fakeHttpClient : public platform::httpClient {
@@ -46,6 +69,8 @@ class fakeHttpClient : public platform::httpClient {
   void serve(const std::string& url, fakeRoute route);
   // Every request fails as if the server were unreachable.
   void goOffline();
+  // The clock that paced routes and silences move.
+  void useClock(fakeClock& clock) { clock_ = &clock; }
 
   Result<platform::httpResponse> fetch(const platform::httpRequest& request) override;
 
@@ -68,7 +93,7 @@ class fakeHttpClient : public platform::httpClient {
 
  private:
   Result<platform::httpResponse> answer(fakeRoute route, const platform::httpRequest& request);
-  bool waitForCancel(const platform::httpCancel* cancel);
+  bool waitForCancel(const platform::httpCancel* cancel, std::chrono::milliseconds silence = {});
   bool waitForRelease(const std::string& url);
 
   mutable std::mutex mu_;
@@ -82,6 +107,7 @@ class fakeHttpClient : public platform::httpClient {
   size_t inFlight_ = 0;
   size_t maxInFlight_ = 0;
   int unendedWaits_ = 0;
+  fakeClock* clock_ = nullptr;
 };
 
 }  // namespace qvn::test

@@ -236,11 +236,18 @@ TEST(SignedChannel, AFileThatFailsOnAMirrorIsTriedOnTheNextAndOnTheUpdateURL) {
   EXPECT_EQ(s.readLocal("client.exe"), "client v5");
   EXPECT_EQ(s.readLocal("data/a.map"), "map v5");
   EXPECT_EQ(s.readLocal("launcher.exe.update"), "launcher v5");
+  // A mirror that failed one file is passed over for the rest of the run:
+  // game files fetched at the same time may each have tried it once, the
+  // launcher, fetched after them, never does.
   for (const char* path : {"client.exe", "data/a.map", "launcher.exe"}) {
-    EXPECT_EQ(s.http.requests(mirrorURL("http://mirror-one.test", path)), 1) << path;
-    EXPECT_EQ(s.http.requests(mirrorURL("http://mirror-two.test", path)), 1) << path;
+    for (const char* mirror : {"http://mirror-one.test", "http://mirror-two.test"})
+      EXPECT_LE(s.http.requests(mirrorURL(mirror, path)), std::string_view(path) == "launcher.exe" ? 0 : 1) << path;
     EXPECT_EQ(s.http.requests(fileURL(path)), 1) << path;
   }
+  int mirrorTries = 0;
+  for (const char* mirror : {"http://mirror-one.test", "http://mirror-two.test"})
+    for (const char* path : {"client.exe", "data/a.map"}) mirrorTries += s.http.requests(mirrorURL(mirror, path));
+  EXPECT_GE(mirrorTries, 2) << "each mirror was tried before the update URL";
   EXPECT_TRUE(s.leftoverTemps().empty());
 }
 
@@ -258,11 +265,9 @@ TEST(DownloadSources, OneMirrorPerPathTheRestInTurnAndTheUpdateURLLast) {
   }
   EXPECT_EQ(firsts.size(), 3u) << "paths are spread over every mirror";
 
-  for (int i = 1; i <= downloadSources::kMaxMirrorFailures; ++i) {
-    const auto order = sources.forPath("any");
-    EXPECT_EQ(std::count(order.begin(), order.end(), "http://b.test"), 1) << "after " << i - 1 << " failures";
-    sources.failed("http://b.test");
-  }
+  // One failure passes a mirror over for every path; the update URL stays.
+  sources.failed("http://b.test");
+  sources.failed("http://origin.test");
   for (int i = 0; i < 16; ++i) {
     const auto order = sources.forPath("data/file" + std::to_string(i));
     EXPECT_EQ(std::count(order.begin(), order.end(), "http://b.test"), 0);

@@ -22,6 +22,8 @@ struct faultSet {
   std::set<std::string> stall;                  // the headers, then nothing until the server stops
   std::set<std::string> wrongBytes;             // the file with every byte inverted
   std::map<std::string, int64_t> bytesPerSecond;  // the body at this rate
+  std::map<std::string, int64_t> trickleMs;       // the body one byte at a time, one every this many ms
+  std::set<std::string> silentMidBody;            // half the body (of a range: half the range), then nothing until the server stops
   std::set<std::string> hold;                   // the headers, then the body once GET /_release was asked
   std::set<std::string> ignoreRanges;           // a range request answered 200 with the whole file
 };
@@ -60,6 +62,7 @@ struct options {
 //   --root DIR  --port N  --make-manifest  --tls
 //   --status PATH=CODE  --redirect PATH=URL  --reset PATH  --stall PATH
 //   --wrong-bytes PATH  --slow PATH=BYTES_PER_SECOND  --hold PATH  --ignore-ranges PATH
+//   --trickle PATH=MILLISECONDS_PER_BYTE  --silent-mid-body PATH
 Result<options> parseOptions(const std::vector<std::string>& args);
 
 }  // namespace qvn::devupdate

@@ -39,6 +39,8 @@ Status apply(options& o, const std::string& name, const std::string& value) {
     f.hold.insert(value);
   } else if (name == "--ignore-ranges") {
     f.ignoreRanges.insert(value);
+  } else if (name == "--silent-mid-body") {
+    f.silentMidBody.insert(value);
   } else {
     auto pv = pathValue(value);
     if (!pv) return fail(pv.error());
@@ -51,6 +53,7 @@ Status apply(options& o, const std::string& name, const std::string& value) {
     if (!n) return fail(n.error());
     if (name == "--status") f.status[path] = static_cast<int>(*n);
     else if (name == "--slow" && *n > 0) f.bytesPerSecond[path] = *n;
+    else if (name == "--trickle" && *n > 0) f.trickleMs[path] = *n;
     else return fail("unknown option or bad value: " + name + " " + value);
   }
   return {};

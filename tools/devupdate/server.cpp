@@ -119,6 +119,8 @@ class devServer final : public server {
     const bool reset = f.reset.contains(path), stall = f.stall.contains(path), wrong = f.wrongBytes.contains(path);
     const bool hold = f.hold.contains(path);
     const auto rate = f.bytesPerSecond.contains(path) ? f.bytesPerSecond.at(path) : 0;
+    const auto trickle = std::chrono::milliseconds(f.trickleMs.contains(path) ? f.trickleMs.at(path) : 0);
+    const bool silent = f.silentMidBody.contains(path);
     if (f.ignoreRanges.contains(path)) {
       // httplib cuts the body to the request's ranges; a server without
       // range support sends the whole file with 200. The request is this
@@ -127,16 +129,23 @@ class devServer final : public server {
       res.status = 200;
     }
     const auto [begin, end] = servedSpan(req, size);
-    const size_t resetAt = begin + (end - begin) / 2;
+    // Where a reset cuts the body off, or a silent one stops sending.
+    const size_t halfway = begin + (end - begin) / 2;
     res.set_content_provider(
         size, "application/octet-stream",
-        [this, file, size, reset, resetAt, stall, wrong, rate, hold](size_t offset, size_t length, httplib::DataSink& sink) {
+        [this, file, size, reset, silent, halfway, stall, wrong, rate, trickle, hold](size_t offset, size_t length,
+                                                                                     httplib::DataSink& sink) {
           if (stall) return waitForStop();
           if (hold && !waitForRelease()) return false;
-          if (reset && offset >= resetAt) return false;
+          if (reset && offset >= halfway) return false;
+          if (silent && offset >= halfway) return waitForStop();
           size_t want = kChunk;
-          if (reset) want = std::min(want, resetAt - offset);
+          if (reset || silent) want = std::min(want, halfway - offset);
           if (rate > 0) want = std::max<size_t>(1, static_cast<size_t>(rate) / 10);
+          if (trickle.count() > 0) {
+            if (!pause(trickle)) return false;
+            want = 1;
+          }
           // No byte past what httplib asked for: a range's end is not the
           // file's, and a byte more would be read as the next response.
           std::string buf(std::min<size_t>({want, size - offset, length}), '\0');

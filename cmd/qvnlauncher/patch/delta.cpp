@@ -47,10 +47,17 @@ void rangePool::fetchNext(std::unique_lock<std::mutex>& lock, rangeJob& job) {
       &job.cancel);
   lock.lock();
   --job.inFlight;
-  if (!got && !job.failed) {
-    job.failed = writeError ? wrap("write file", *writeError)
-                            : wrap("range " + rangeHeaderValue(r), got.error().error);
-    job.next = job.ranges.size();  // no range of a failed job is started any more
+  if (!got) {
+    job.unfinished.push_back(r);
+    if (writeError) job.writeFailed = true;
+    if (!job.failed) {
+      job.failed = writeError ? wrap("write file", *writeError)
+                              : wrap("range " + rangeHeaderValue(r), got.error().error);
+      // No range of a failed job is started any more.
+      job.unfinished.insert(job.unfinished.end(), job.ranges.begin() + static_cast<ptrdiff_t>(job.next),
+                            job.ranges.end());
+      job.next = job.ranges.size();
+    }
   }
   changed_.notify_all();
 }
@@ -79,12 +86,13 @@ void rangePool::help() {
 
 namespace {
 
-// The index the entry announces, checked against the entry.
-Result<blockIndex> fetchIndex(const deltaSource& src, const manifestEntry& entry, deltaTally& tally) {
+// The index the entry announces from one server, checked against the entry.
+Result<blockIndex> fetchIndex(const deltaSource& src, std::string_view base, const manifestEntry& entry,
+                              deltaTally& tally) {
   std::string bytes;
   const uint64_t cap = maxBlockIndexBytes(entry.size);
   const auto got = src.client.get(
-      downloadURL(src.base, blockIndexName(entry.path)),
+      downloadURL(base, blockIndexName(entry.path)),
       [&](std::string_view chunk) -> Status {
         if (bytes.size() + chunk.size() > cap) return fail("block index longer than any index of the file");
         bytes.append(chunk);
@@ -97,11 +105,49 @@ Result<blockIndex> fetchIndex(const deltaSource& src, const manifestEntry& entry
   return parseBlockIndex(bytes, entry);
 }
 
+void sourceFailed(const deltaSource& src, std::string_view base) {
+  if (src.failed && !src.cancel.cancelled()) src.failed(base);
+}
+
+// The index from the first server that serves one; server is then that
+// one's place in src.bases.
+Result<blockIndex> fetchIndexFailingOver(const deltaSource& src, const manifestEntry& entry, deltaTally& tally,
+                                         size_t& server) {
+  Result<blockIndex> index = fail("no server to ask");
+  for (server = 0; server < src.bases.size() && !src.cancel.cancelled(); ++server) {
+    index = fetchIndex(src, src.bases[server], entry, tally);
+    if (index) return index;
+    sourceFailed(src, src.bases[server]);
+  }
+  return index;
+}
+
+// The ranges from the server at src.bases[server]; those it fails from the
+// next ones.
+Status fetchRangesFailingOver(const deltaSource& src, const manifestEntry& entry, tempDownload& temp,
+                              std::vector<byteRange> ranges, size_t server, std::atomic<int64_t>& fetched) {
+  const std::function<void(int64_t)> counted = [&](int64_t n) {
+    fetched += n;
+    if (src.onFetched) src.onFetched(n);
+  };
+  Status got = fail("no server left to ask for the ranges");
+  for (; server < src.bases.size() && !src.cancel.cancelled(); ++server) {
+    rangeJob job{src.client, downloadURL(src.bases[server], entry.path), std::move(ranges), temp.file(), src.cancel,
+                 counted};
+    got = src.pool.run(job);
+    if (got || job.writeFailed) return got;
+    sourceFailed(src, src.bases[server]);
+    ranges = std::move(job.unfinished);
+  }
+  return got;
+}
+
 }  // namespace
 
 Status patchFromBlocks(const deltaSource& src, const manifestEntry& entry, const std::string& oldPath,
                        tempDownload& temp, deltaTally& tally) {
-  auto index = fetchIndex(src, entry, tally);
+  size_t server = 0;
+  auto index = fetchIndexFailingOver(src, entry, tally, server);
   if (!index) return fail(index.error());
   planOptions scan;
   scan.progress = [&](int64_t) { return !src.cancel.cancelled(); };
@@ -122,12 +168,7 @@ Status patchFromBlocks(const deltaSource& src, const manifestEntry& entry, const
   }  // the old file is closed before the new one takes its name
 
   std::atomic<int64_t> fetched{0};
-  rangeJob job{src.client, downloadURL(src.base, entry.path), plan->fetch, temp.file(), src.cancel,
-               [&](int64_t n) {
-                 fetched += n;
-                 if (src.onFetched) src.onFetched(n);
-               }};
-  const auto ranges = src.pool.run(job);
+  const auto ranges = fetchRangesFailingOver(src, entry, temp, plan->fetch, server, fetched);
   tally.fetched += fetched.load();
   if (!ranges) return ranges;
   // The index vouches for nothing: only the whole file's hash does.

@@ -35,6 +35,10 @@ struct rangeJob {
   size_t next = 0;
   int inFlight = 0;
   std::optional<Error> failed;  // the first range that failed ends the job
+  // The ranges a failed job did not bring (failed, or never started): the
+  // next server is asked for them.
+  std::vector<byteRange> unfinished;
+  bool writeFailed = false;  // this computer's fault, not the server's
 };
 
 // The ranges of the files being patched, shared by the workers of a batch.
@@ -70,7 +74,12 @@ struct deltaTally {
 
 struct deltaSource {
   platform::httpClient& client;
-  std::string base;  // the server's base URL
+  // The servers' base URLs, asked in turn as for a whole file: the index
+  // from the first that serves it, the ranges from that one and, for those
+  // it fails, from the next.
+  std::vector<std::string_view> bases;
+  // A server that failed; may be empty.
+  std::function<void(std::string_view base)> failed;
   const platform::httpCancel& cancel;
   std::function<void(int64_t)> onFetched;  // bytes as they arrive; may be empty
   std::function<void(int64_t)> onLocal;    // bytes copied from the old file; may be empty

@@ -253,14 +253,18 @@ bool patcherState::patchedFromBlocks(const platform::httpCancel& cancel, platfor
   if (entry.blocks.empty()) return false;
   const auto old = platform::fileStatus(local);
   if (!old || old->isDirectory || old->size == 0) return false;
-  // The mirror the whole file would come from first serves its ranges too.
-  const std::string base(sourcesFor(entry.path).front());
   std::atomic<int64_t> shown{0};  // bytes the progress bar counted for this attempt
   const std::function<void(int64_t)> show = [&](int64_t n) {
     shown += n;
     if (onBytes) onBytes(n);
   };
-  const deltaSource src{client, base, cancel, show, show, ranges};
+  // The index and the ranges fail over as the whole file would, and a
+  // server that fails them is passed over by every later file too.
+  const deltaSource src{client, sourcesFor(entry.path),
+                        [this](std::string_view base) {
+                          if (sources_) sources_->failed(base);
+                        },
+                        cancel, show, show, ranges};
   deltaTally tally;
   const auto patched = patchFromBlocks(src, entry, local, temp, tally);
   fetched_ += tally.fetched;
@@ -292,6 +296,9 @@ downloadResult patcherState::fetchBody(const platform::httpCancel& cancel, platf
   }
   const int status = got.response->status;
   if (status != 200 && !(status == 206 && have > 0)) {
+    // What arrived is the server's error page: no start for the next server
+    // to resume from.
+    if (auto created = temp.create(); !created) return failedSave(wrap("create temp file", std::move(created.error())));
     return failedTransfer(Error("server returned " + std::to_string(status) + " for " + entry.path));
   }
   if (auto verified = temp.verify(entry.hash); !verified) {

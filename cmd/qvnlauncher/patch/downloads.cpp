@@ -14,6 +14,7 @@
 #include "patch/manifestpath.h"
 #include "patch/patcher.h"
 #include "platform/files.h"
+#include "platform/httpwatch.h"
 
 namespace qvn {
 
@@ -96,9 +97,13 @@ struct batch {
 
 }  // namespace
 
-downloadResult patcherState::downloadFilesParallel(platform::httpClient& client, const std::string& installDir,
+downloadResult patcherState::downloadFilesParallel(platform::httpClient& server, const std::string& installDir,
                                            std::span<const manifestEntry> entries, fileCache& cache,
                                            verifiedSet& verified, double start, double end, const tempNames& temps) {
+  // A source that trickles is cut off and the file asked of the next one;
+  // the client's stall limit only catches one that falls silent for long.
+  platform::progressWatch watch(progressLimits_);
+  platform::watchedHttpClient client(server, watch);
   batch b;
   b.entries = entries;
   int64_t total = 0;

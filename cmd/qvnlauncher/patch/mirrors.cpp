@@ -14,8 +14,8 @@ uint64_t stableHash(std::string_view s) {
 }  // namespace
 
 downloadSources::downloadSources(std::string updateURL, std::vector<std::string> mirrors)
-    : updateURL_(std::move(updateURL)), mirrors_(std::move(mirrors)), failures_(new std::atomic<int>[mirrors_.size()]) {
-  for (size_t i = 0; i < mirrors_.size(); ++i) failures_[i] = 0;
+    : updateURL_(std::move(updateURL)), mirrors_(std::move(mirrors)), dropped_(new std::atomic<bool>[mirrors_.size()]) {
+  for (size_t i = 0; i < mirrors_.size(); ++i) dropped_[i] = false;
 }
 
 std::vector<std::string_view> downloadSources::forPath(std::string_view manifestPath) const {
@@ -25,7 +25,7 @@ std::vector<std::string_view> downloadSources::forPath(std::string_view manifest
   const size_t first = n > 0 ? stableHash(manifestPath) % n : 0;
   for (size_t k = 0; k < n; ++k) {
     const size_t i = (first + k) % n;
-    if (failures_[i].load() < kMaxMirrorFailures) order.emplace_back(mirrors_[i]);
+    if (!dropped_[i].load()) order.emplace_back(mirrors_[i]);
   }
   order.emplace_back(updateURL_);
   return order;
@@ -33,7 +33,7 @@ std::vector<std::string_view> downloadSources::forPath(std::string_view manifest
 
 void downloadSources::failed(std::string_view base) {
   for (size_t i = 0; i < mirrors_.size(); ++i) {
-    if (mirrors_[i] == base) ++failures_[i];
+    if (mirrors_[i] == base) dropped_[i] = true;
   }
 }
 

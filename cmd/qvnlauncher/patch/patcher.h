@@ -24,6 +24,7 @@
 #include "patch/release.h"
 #include "platform/ecdsa.h"
 #include "platform/http.h"
+#include "platform/httpwatch.h"
 
 namespace qvn {
 
@@ -144,6 +145,8 @@ class patcherState : public std::enable_shared_from_this<patcherState> {
   // publisher's signature by this key and a release not older than the last
   // one accepted. Called before start().
   void setPublicKey(const platform::ecPublicKey& key) { publicKey_ = key; }
+  // How little progress has a download's source dropped; tests pass small limits. Called before start().
+  void setProgressLimits(platform::progressLimits limits) { progressLimits_ = std::move(limits); }
 
   // Runs run() on a new thread under the failure guard: a fault becomes a
   // crash log entry in installDir and E:6. The client is made on that thread.
@@ -258,6 +261,7 @@ class patcherState : public std::enable_shared_from_this<patcherState> {
   bool needRestart = false;
   const std::string updateURL_;
   std::optional<platform::ecPublicKey> publicKey_;
+  platform::progressLimits progressLimits_;
   // The mirrors of the signed release the run acts on; none on an unsigned
   // channel. Set before the downloads start.
   std::unique_ptr<downloadSources> sources_;
