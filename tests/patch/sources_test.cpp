@@ -4,11 +4,13 @@
 // rest of the run.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <string_view>
 
 #include "patch/blockindex.h"
+#include "patch/release.h"
 #include "patchsetup.h"
 #include "sign/der.h"
 #include "sign/privatekey.h"
@@ -160,6 +162,56 @@ TEST(SlowSources, ABlockDeltaFailsOverAndTheFailedMirrorIsPassedOver) {
     EXPECT_EQ(s.readLocal("launcher.exe.update"), "launcher v2");
     EXPECT_EQ(s.http.requests(mirrorURL("launcher.exe")), 0);
     EXPECT_TRUE(s.leftoverTemps().empty());
+  }
+}
+
+
+// The manifest's sources: a silent one is left for the next within its
+// limits, and however many there are the step ends once its time is up,
+// with the saved copy standing in.
+TEST(SlowSources, SilentManifestSourcesAreLeftAndTheStepIsBounded) {
+  const auto silent = [] { return fakeRoute{.stallUntilCancelled = true}; };
+  const auto manifestOf = [](const std::string& base) { return base + "/downloads/client/manifest.txt"; };
+  const auto mirrorAt = [](int i) { return "http://mirror" + std::to_string(i) + ".test"; };
+  for (const bool lastMirrorAnswers : {true, false}) {
+    SCOPED_TRACE(lastMirrorAnswers ? "the third mirror answers" : "twenty mirrors, all silent");
+    mirroredRelease s;
+    // A silent source is left after 100 ms. With room for many, the third
+    // mirror is reached; with room for a few, twenty silent mirrors (two
+    // seconds at the least) are never all asked, however slow the machine.
+    s.state->setManifestLimits({.source = {.grace = 50ms, .window = 50ms, .minBytes = 1},
+                                .step = lastMirrorAnswers ? std::chrono::milliseconds(60s) : 500ms});
+    const int mirrors = lastMirrorAnswers ? 3 : 20;
+    releaseState kept{4, {}};
+    for (int i = 0; i < mirrors; ++i) kept.mirrors.push_back(mirrorAt(i));
+    ASSERT_TRUE(saveReleaseState(s.install.str(), kept));
+    s.writeLocal("client.exe", "client");
+    saveManifest(s.install.str(), {{xxh64Hex("client"), "client.exe", 6, ""}});
+    s.http.serve(test::kManifestURL, silent());
+    for (int i = 0; i < mirrors; ++i) s.http.serve(manifestOf(mirrorAt(i)), silent());
+    if (lastMirrorAnswers) {
+      // The third mirror serves the release the update URL would have.
+      s.list("client.exe", "client");
+      const std::string text = "#release\t5\n" + s.manifest;
+      const auto key = sign::readPrivateKeyPem(test::kPublisherKey).value();
+      s.http.serve(manifestOf(mirrorAt(2)), fakeRoute{.body = text});
+      s.http.serve(manifestOf(mirrorAt(2)) + ".sig",
+                   fakeRoute{.body = sign::writeDerSignature(platform::signP256Sha256(key, text).value())});
+    }
+    s.run();
+
+    ASSERT_TRUE(s.state->isDone() && !s.state->hasFailed()) << s.state->failMessage();
+    EXPECT_EQ(s.http.unendedWaits(), 0);
+    if (lastMirrorAnswers) {
+      EXPECT_EQ(loadReleaseState(s.install.str())->release, 5u);
+    } else {
+      EXPECT_EQ(s.state->getState().status, "Game Ready");
+      const auto seen = s.seen();
+      EXPECT_TRUE(std::any_of(seen.begin(), seen.end(),
+                              [](const patcherProgress& p) { return p.status == "Using cached manifest (offline)"; }));
+      EXPECT_EQ(s.http.requests(manifestOf(mirrorAt(mirrors - 1))), 0) << "every mirror was asked";
+      EXPECT_EQ(loadReleaseState(s.install.str())->release, 4u);
+    }
   }
 }
 

@@ -20,6 +20,7 @@
 #include "patch/manifestpath.h"
 #include "patch/shapechange.h"
 #include "platform/files.h"
+#include "platform/httpwatch.h"
 
 namespace qvn {
 
@@ -399,8 +400,20 @@ manifestFetch patcherState::savedCopyOr(const std::string& installDir, manifestE
   return runManifest{std::move(copy), false, std::nullopt, err.refused};
 }
 
-manifestFetch patcherState::downloadManifest(platform::httpClient& client, const std::string& installDir,
+manifestFetch patcherState::downloadManifest(platform::httpClient& server, const std::string& installDir,
                                              const std::function<void()>& beforeParse) {
+  // A source that stays silent is left for the next within seconds, not at
+  // the client's stall limit, and the step as a whole is bounded however
+  // many mirrors there are: then the saved copy stands in.
+  platform::progressWatch watch(manifestLimits_.source);
+  platform::watchedHttpClient client(server, watch);
+  const auto now = [&] {
+    return manifestLimits_.source.now ? manifestLimits_.source.now() : std::chrono::steady_clock::now();
+  };
+  const auto stepStarted = now();
+  // What one more silent source may take: its grace and one window.
+  const auto oneMoreSource = manifestLimits_.source.grace + manifestLimits_.source.window;
+  const auto timeForAnother = [&] { return now() - stepStarted + oneMoreSource <= manifestLimits_.step; };
   if (publicKey_) {
     // A state that cannot be read is never taken for "nothing accepted yet":
     // that would let every older signed release in again.
@@ -413,7 +426,7 @@ manifestFetch patcherState::downloadManifest(platform::httpClient& client, const
     std::optional<manifestError> refused;
     for (size_t i = 0; !fetched; ++i) {
       if (fetched.error().refused && !refused) refused = fetched.error();
-      if (i == accepted.mirrors.size()) break;
+      if (i == accepted.mirrors.size() || !timeForAnother()) break;
       fetched = fetchSignedManifest(client, accepted.mirrors[i], installDir, accepted, beforeParse);
     }
     if (fetched) return fetched;

@@ -112,6 +112,15 @@ struct runManifest {
 };
 using manifestFetch = std::expected<runManifest, manifestError>;
 
+// How long the manifest step waits on its sources. A source that is silent,
+// or too slow, by source's limits is left for the next; once the step has
+// taken `step`, no further source is asked (a source that still sends at a
+// fair pace is not cut off: a large manifest on a slow link takes its time).
+struct manifestLimits {
+  platform::progressLimits source{.grace = std::chrono::seconds(5), .window = std::chrono::seconds(5), .minBytes = 4096};
+  std::chrono::milliseconds step{std::chrono::seconds(45)};
+};
+
 class tempNames;
 class createdFolders;
 class tempDownload;
@@ -147,6 +156,8 @@ class patcherState : public std::enable_shared_from_this<patcherState> {
   void setPublicKey(const platform::ecPublicKey& key) { publicKey_ = key; }
   // How little progress has a download's source dropped; tests pass small limits. Called before start().
   void setProgressLimits(platform::progressLimits limits) { progressLimits_ = std::move(limits); }
+  // The same for the manifest step. Called before start().
+  void setManifestLimits(manifestLimits limits) { manifestLimits_ = std::move(limits); }
 
   // Runs run() on a new thread under the failure guard: a fault becomes a
   // crash log entry in installDir and E:6. The client is made on that thread.
@@ -262,6 +273,7 @@ class patcherState : public std::enable_shared_from_this<patcherState> {
   const std::string updateURL_;
   std::optional<platform::ecPublicKey> publicKey_;
   platform::progressLimits progressLimits_;
+  manifestLimits manifestLimits_;
   // The mirrors of the signed release the run acts on; none on an unsigned
   // channel. Set before the downloads start.
   std::unique_ptr<downloadSources> sources_;
