@@ -202,8 +202,10 @@ TEST_P(LoginService, ACharacterListIsAnErrorUnlessItsRepliesCame) {
     }
     const auto characters = list.get();
     if (c.error != nullptr) {
-      ASSERT_FALSE(characters) << characters->size() << " characters";
-      EXPECT_NE(characters.error().text().find(c.error), std::string::npos) << characters.error().text();
+      EXPECT_FALSE(characters) << characters->size() << " characters";
+      if (!characters) {
+        EXPECT_NE(characters.error().text().find(c.error), std::string::npos) << characters.error().text();
+      }
       continue;
     }
     ASSERT_TRUE(characters) << characters.error().text();

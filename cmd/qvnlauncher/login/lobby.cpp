@@ -22,11 +22,14 @@ Result<std::vector<charInfo>> udpClient::GetCharacters() {
   // it, whatever ends the wait ends the list.
   std::vector<charInfo> characters;
   bool answered = false;
+  Error ended("timeout waiting for response");
   const auto deadline = std::chrono::steady_clock::now() + waits.Lobby;
   for (auto now = std::chrono::steady_clock::now(); now < deadline; now = std::chrono::steady_clock::now()) {
     auto reply = recvResponse(deadline - now);
-    if (!reply && !answered) return fail(std::move(reply.error()));
-    if (!reply) break;
+    if (!reply) {
+      ended = std::move(reply.error());
+      break;
+    }
     if (reply->Command != command::MSC_GAMEDATA) continue;
     answered = true;
     auto character = parseGameDataChar(reply->Data);
@@ -34,7 +37,7 @@ Result<std::vector<charInfo>> udpClient::GetCharacters() {
     characters.push_back(std::move(*character));
     if (characters.size() >= reply->Data[0]) break;
   }
-  if (!answered) return fail("timeout waiting for response");
+  if (!answered) return fail(std::move(ended));
   return characters;
 }
 
