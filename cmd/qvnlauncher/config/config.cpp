@@ -123,8 +123,6 @@ void loadServerCfg(const std::string& dataDir, launcherConfig& cfg) {
 }
 
 Status saveGeneralCfg(const std::string& dataDir, const launcherConfig& cfg) {
-  // Settings chosen before anything made the data folder are kept all the same.
-  if (auto made = platform::makeDirectories(dataDir); !made) return made;
   const std::string path = dataDir + "/general.cfg";
   const auto num = [](int64_t v) { return std::to_string(v); };
   std::string out;

@@ -44,8 +44,7 @@ launcherConfig loadGeneralCfg(const std::string& dataDir);
 void loadServerCfg(const std::string& dataDir, launcherConfig& cfg);
 
 // Rewrites dataDir + "/general.cfg" from cfg, replacing the old file in one
-// step: when it fails, the old file is still there, whole. A missing data
-// folder is made first.
+// step: when it fails, the old file is still there, whole.
 [[nodiscard]] Status saveGeneralCfg(const std::string& dataDir, const launcherConfig& cfg);
 
 }  // namespace qvn
