@@ -117,7 +117,8 @@ int loginCommand(std::span<const std::string> args, std::istream& in, std::ostre
     err << printable(token.error().message) << '\n';
     return 1;
   }
-  // As in the launcher, a list that cannot be had is an empty list.
+  // A list that cannot be had prints as an empty one (the launcher tells a
+  // character list that did not come as an error).
   const auto servers = client.GetServers();
   const auto characters = client.GetCharacters();
   client.Close();

@@ -82,7 +82,8 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
   // A link from the web site starts the game without a window; a link that
   // cannot be used is ignored and the ordinary start follows.
   if (const auto [link, isLink] = isURIMode(arguments()); isLink) {
-    if (handleURIMode(link, dataDir, config)) return 0;
+    const auto tell = [](const std::string& message) { showStandaloneError(message, ""); };
+    if (handleURIMode(link, dataDir, config, launchClientExe, tell)) return 0;
   }
 
   if (checkInstallState(installDir) == installState::dirty) {

@@ -63,9 +63,9 @@ TEST_F(RememberToken, ExistenceClearAndMissingFile) {
 
   ASSERT_TRUE(saveRememberToken(data.str(), "bob", "token"));
   EXPECT_TRUE(hasRememberToken(data.str()));
-  clearRememberToken(data.str());
+  EXPECT_TRUE(clearRememberToken(data.str()));
   EXPECT_FALSE(hasRememberToken(data.str()));
-  clearRememberToken(data.str());  // a missing file is no fault
+  EXPECT_TRUE(clearRememberToken(data.str()));  // a missing file is no fault
   EXPECT_FALSE(hasRememberToken(data.str()));
 }
 

@@ -12,7 +12,7 @@ TEST(DevloginOptions, EveryOptionReachesItsField) {
   const auto c = devlogin::parseOptions({"--data", "d.json", "--port", "5555", "--raw", "--retransmit-ms", "40",
                                          "--max-sends", "7", "--silent", "--drop-first", "3", "--garbage", "2",
                                          "--wrong-port-first", "--delay-ms", "250", "--refuse-login", "3",
-                                         "--log", "requests.log"});
+                                         "--log", "requests.log", "--unanswered-characters"});
   ASSERT_TRUE(c) << c.error().text();
   EXPECT_EQ(c->dataPath, "d.json");
   EXPECT_EQ(c->port, 5555);
@@ -25,6 +25,7 @@ TEST(DevloginOptions, EveryOptionReachesItsField) {
   EXPECT_TRUE(c->faults.wrongPortFirst);
   EXPECT_EQ(c->faults.delay, milliseconds(250));
   EXPECT_EQ(c->faults.refuseLogin, 3);
+  EXPECT_TRUE(c->faults.unansweredCharacters);
   EXPECT_EQ(c->logPath, "requests.log");
 }
 
@@ -39,6 +40,7 @@ TEST(DevloginOptions, DefaultsAnswerEverythingFramedOnAFreePort) {
   EXPECT_FALSE(c->faults.wrongPortFirst);
   EXPECT_EQ(c->faults.delay, milliseconds(0));
   EXPECT_FALSE(c->faults.refuseLogin);
+  EXPECT_FALSE(c->faults.unansweredCharacters);
   EXPECT_EQ(c->logPath, "");
 }
 

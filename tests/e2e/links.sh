@@ -6,7 +6,9 @@
 #   - every start makes the launcher the scheme's handler: a missing or
 #     other command is written with the scheme's two values, one that differs
 #     only in letter case is left alone;
-#   - a refused link (port=0) gives the ordinary start with its window.
+#   - a refused link (port=0) gives the ordinary start with its window;
+#   - a client that cannot be started is told in the error window, and the
+#     launcher ends when it is closed.
 # Needs a display and xdotool; run with the Wine environment of scripts/wine-env.sh.
 #   links.sh LAUNCHER_EXE CLIENT_EXE
 set -euo pipefail
@@ -113,4 +115,31 @@ for _ in $(seq 30); do
 done
 kill -0 "$pid" 2>/dev/null && fail "the launcher did not end after Exit"
 echo "refused link: passed"
+
+# --- A client that cannot be started is told in the error window, and the launcher ends ---
+mv "$game/client.exe" "$work/client.exe.away"
+run_link 'qvn://play?user=c&host=h&port=2'
+told=
+for _ in $(seq 300); do
+  for id in $(xdotool search --name '^Quorvane$' 2>/dev/null); do
+    eval "$(xdotool getwindowgeometry --shell "$id" 2>/dev/null)" || continue
+    { [ "$WIDTH" = 400 ] && [ "$HEIGHT" = 220 ]; } || fail "a ${WIDTH}x$HEIGHT window opened, not the error window"
+    told=$id
+  done
+  [ -n "$told" ] && break
+  kill -0 "$pid" 2>/dev/null || break
+  sleep 0.1
+done
+[ -n "$told" ] || fail "no error window for a client that cannot be started"
+# OK closes it, once the window takes clicks: pressed beside the button, released on it.
+for _ in $(seq 30); do
+  xdotool mousemove $((X + 200)) $((Y + 100)) mousedown 1 mousemove $((X + 350)) $((Y + 195)) mouseup 1
+  for _ in $(seq 10); do kill -0 "$pid" 2>/dev/null || break 2; sleep 0.1; done
+done
+kill -0 "$pid" 2>/dev/null && fail "the launcher did not end after the error window"
+window_shown && fail "a window stayed after the error window"
+cmp -s "$game/data/entry_token.dat" <(printf 'c\n0\nh\n2\n\n') || fail "entry_token.dat: $(od -c "$game/data/entry_token.dat")"
+mv "$work/client.exe.away" "$game/client.exe"
+echo "a client that cannot be started: passed"
+
 echo "links under Wine: all checks passed"

@@ -110,7 +110,7 @@ TEST_F(InstallFolder, AMissingClientIsAnErrorNamingItsPath) {
 }
 
 TEST_F(InstallFolder, LinkModeStartsTheClientBesideTheExecutableInItsFolder) {
-  launchClientExe();
+  ASSERT_TRUE(launchClientExe());
   const clientReport seen = parse(waitForReport(report));
   ASSERT_FALSE(seen.workingDir.empty()) << "the client did not run";
   const std::string exe = test::besideTestExecutable(kClientExe);

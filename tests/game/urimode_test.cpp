@@ -44,7 +44,10 @@ TEST_P(Links, GiveTheirEntryTokenOrTheOrdinaryStart) {
   const std::string tokenFile = path::join(dataDir, "entry_token.dat");
   writeFile(tokenFile, "earlier\n");
   int launches = 0;
-  const bool handled = handleURIMode(c.link, dataDir, launcherConfig{}, [&] { ++launches; });
+  const bool handled = handleURIMode(c.link, dataDir, launcherConfig{}, [&] {
+    ++launches;
+    return Status{};
+  });
   if (c.token == nullptr) {
     EXPECT_FALSE(handled);
     EXPECT_EQ(launches, 0);
@@ -109,7 +112,10 @@ TEST(Links, AnEntryTokenThatCannotBeWrittenStartsNothing) {
   TempDir install;
   int launches = 0;
   // The data folder is missing.
-  EXPECT_FALSE(handleURIMode(kPlay, install.file("data"), launcherConfig{}, [&] { ++launches; }));
+  EXPECT_FALSE(handleURIMode(kPlay, install.file("data"), launcherConfig{}, [&] {
+    ++launches;
+    return Status{};
+  }));
   EXPECT_EQ(launches, 0);
 }
 
@@ -135,7 +141,10 @@ TEST(Links, AnEntryTokenWriteThatFailsKeepsTheLastTokenWholeAndStartsNothing) {
                               nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(held, INVALID_HANDLE_VALUE);
 #endif
-    handled = handleURIMode(link, data, launcherConfig{}, [&] { ++launches; });
+    handled = handleURIMode(link, data, launcherConfig{}, [&] {
+    ++launches;
+    return Status{};
+  });
 #ifdef _WIN32
     CloseHandle(held);
 #endif
@@ -144,6 +153,32 @@ TEST(Links, AnEntryTokenWriteThatFailsKeepsTheLastTokenWholeAndStartsNothing) {
   EXPECT_EQ(launches, 0);
   EXPECT_EQ(readFile(path::join(data, "entry_token.dat")), last);
   EXPECT_EQ(test::orThrow(platform::listDirectory(data), "list"), std::vector<std::string>{"entry_token.dat"});
+}
+
+// In link mode there is no launcher window: a client that cannot be started
+// is told in the error window, with the reason, and the link counts as
+// handled (no window opens after it). A started client tells nothing.
+TEST(Links, AClientThatCannotStartIsTold) {
+  struct Case {
+    const char* name;
+    Status start;
+    std::vector<std::string> told;
+  };
+  const std::vector<Case> cases = {
+      {"started", {}, {}},
+      {"cannot start", fail("C:\\game\\client.exe: file not found"),
+       {"The game could not be started: C:\\game\\client.exe: file not found"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir install;
+    const std::string data = install.file("data");
+    ASSERT_TRUE(platform::makeDirectories(data));
+    std::vector<std::string> told;
+    EXPECT_TRUE(handleURIMode(kPlay, data, launcherConfig{}, [&] { return c.start; },
+                              [&](const std::string& message) { told.push_back(message); }));
+    EXPECT_EQ(told, c.told);
+  }
 }
 
 struct argsCase {

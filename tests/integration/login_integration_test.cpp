@@ -5,12 +5,15 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdlib>
+#include <future>
 #include <sstream>
+#include <thread>
 
 #include "commands.h"
 #include "modernqvn/protocol/decoder.h"
 #include "devlogin/service.h"
 #include "login/udpclient.h"
+#include "testsupport.h"
 
 namespace qvn {
 namespace {
@@ -25,7 +28,8 @@ constexpr char kDemoData[] = R"({
   "accounts": [
     {"user": "demo", "password": "demo1234", "characters": [
       {"slot": 0, "name": "Aldric", "class": 0, "level": 12, "server": 1},
-      {"slot": 1, "name": "Lyra", "class": 2, "level": 7, "server": 2}]}
+      {"slot": 1, "name": "Lyra", "class": 2, "level": 7, "server": 2}]},
+    {"user": "newcomer", "password": "fresh1234"}
   ]
 })";
 
@@ -154,6 +158,61 @@ TEST_P(LoginService, LobbyRequestsChangeWhatTheServiceHolds) {
   EXPECT_EQ(address->Port, 7002);
   EXPECT_FALSE(address->Token.empty());
   client.Close();
+}
+
+// Only a reply makes an account without characters: a list that never comes,
+// or whose wait ends in a failed receive, is an error, never an empty account.
+TEST_P(LoginService, ACharacterListIsAnErrorUnlessItsRepliesCame) {
+  struct Case {
+    const char* name;
+    const char* account;
+    const char* password;
+    bool unanswered;        // the service takes the request and never answers it
+    bool closedWhileWaiting;  // the receive fails: the connection closes under the wait
+    const char* error;      // what the error says; nullptr: the list came
+    std::vector<std::string> names;
+  } cases[] = {
+      {"silent", "demo", "demo1234", true, false, "timeout", {}},
+      {"receive failure", "demo", "demo1234", true, true, "closed", {}},
+      {"an account without characters", "newcomer", "fresh1234", false, false, nullptr, {}},
+      {"characters", "demo", "demo1234", false, false, nullptr, {"Aldric", "Lyra"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempDir dir;
+    devlogin::devloginConfig config;
+    config.faults.unansweredCharacters = c.unanswered;
+    config.logPath = dir.file("requests.log");
+    auto service = startService(config);
+    udpClientWaits waits = kWaits;
+    // Silence is waited for briefly; a wait the test ends itself is one no run sits out.
+    if (c.unanswered) waits.Lobby = c.closedWhileWaiting ? std::chrono::milliseconds(1h) : 100ms;
+    udpClient client(waits);
+    ASSERT_TRUE(client.Connect("127.0.0.1", service->port()));
+    ASSERT_TRUE(client.SendConnect());
+    ASSERT_TRUE(client.Login(c.account, c.password));
+
+    auto list = std::async(std::launch::async, [&] { return client.GetCharacters(); });
+    if (c.closedWhileWaiting) {
+      // Closed once the service has taken the request: the client is then waiting for its replies.
+      for (int i = 0; i < 3000 && test::readFile(config.logPath).find("characters ") == std::string::npos; ++i) {
+        std::this_thread::sleep_for(10ms);
+      }
+      client.Close();
+    }
+    const auto characters = list.get();
+    if (c.error != nullptr) {
+      EXPECT_FALSE(characters) << characters->size() << " characters";
+      if (!characters) {
+        EXPECT_NE(characters.error().text().find(c.error), std::string::npos) << characters.error().text();
+      }
+      continue;
+    }
+    ASSERT_TRUE(characters) << characters.error().text();
+    std::vector<std::string> names;
+    for (const charInfo& ch : *characters) names.push_back(ch.Name);
+    EXPECT_EQ(names, c.names);
+  }
 }
 
 TEST_P(LoginService, LostAndStrayDatagramsAreSurvived) {

@@ -145,15 +145,10 @@ TEST(ApplyWaitingUpdate, RemovesAnUpdateThatIsNotThePublishedLauncher) {
       {"cut short", [](startFolder& f) { writeFile(f.update, "new laun"); }},
       {"same size, other bytes", [](startFolder& f) { writeFile(f.update, "new launcheR"); }},
       {"a folder", [](startFolder& f) { fs::create_directories(fs::u8path(f.update)); }},
-      {"no saved manifest",
+      {"empty, with no saved manifest",
        [](startFolder& f) {
          fs::remove(fs::u8path(f.dir.file("data/manifest.txt")));
-         writeFile(f.update, "new launcher");
-       }},
-      {"no launcher entry",
-       [](startFolder& f) {
-         saveManifest(f.install, {{test::xxh64Hex("game"), "data/game.pak", 4}});
-         writeFile(f.update, "new launcher");
+         writeFile(f.update, "");
        }},
   };
   for (const Case& c : cases) {
@@ -165,6 +160,71 @@ TEST(ApplyWaitingUpdate, RemovesAnUpdateThatIsNotThePublishedLauncher) {
     EXPECT_FALSE(exists(f.update));
     EXPECT_FALSE(exists(f.old));
     EXPECT_TRUE(f.started.empty());
+  }
+}
+
+// The patch run saves its manifest copy before it fetches the update: when
+// that save failed, the copy is missing or the one before, and cannot tell
+// a good update from a bad one. The update the download checked is applied.
+TEST(ApplyWaitingUpdate, AManifestCopyOlderThanTheUpdateKeepsIt) {
+  struct Case {
+    const char* name;
+    std::function<void(startFolder&)> prepare;
+  };
+  const std::vector<Case> cases = {
+      {"no saved manifest", [](startFolder& f) { fs::remove(fs::u8path(f.dir.file("data/manifest.txt"))); }},
+      {"a copy listing no launcher",
+       [](startFolder& f) { saveManifest(f.install, {{test::xxh64Hex("game"), "data/game.pak", 4}}); }},
+      {"a copy listing the running launcher",
+       [](startFolder& f) {
+         saveManifest(f.install, {{test::xxh64Hex("game"), "data/game.pak", 4},
+                                  {test::xxh64Hex("old launcher"), "launcher.exe", 12}});
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    startFolder f;
+    c.prepare(f);
+    writeFile(f.update, "new launcher");
+    EXPECT_EQ(f.start(), waitingUpdate::started);
+    EXPECT_EQ(readFile(f.exe), "new launcher");
+    EXPECT_FALSE(exists(f.update));
+    EXPECT_EQ(f.started, std::vector<std::string>{f.exe});
+  }
+}
+
+// Whatever rename of the swap fails, launcher.exe stays: the old one or the
+// new one, never none.
+TEST(ApplyWaitingUpdate, EveryFailedRenameLeavesALauncher) {
+  enum renameStep { aside = 1, place = 2, back = 4 };
+  struct Case {
+    const char* name;
+    int failing;          // the renames that fail, every time they are tried
+    bool relaunchFails;
+    waitingUpdate result;
+    const char* launcher;  // what launcher.exe holds afterwards
+  };
+  const std::vector<Case> cases = {
+      {"none", 0, false, waitingUpdate::started, "new launcher"},
+      {"moving the running one aside", aside, false, waitingUpdate::notApplied, "old launcher"},
+      {"placing the update", place, false, waitingUpdate::notApplied, "old launcher"},
+      {"placing the update and the way back", place | back, false, waitingUpdate::notApplied, "old launcher"},
+      {"the way back after a failed start", back, true, waitingUpdate::notApplied, "new launcher"},
+      {"none, after a failed start", 0, true, waitingUpdate::notApplied, "old launcher"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    startFolder f;
+    writeFile(f.update, "new launcher");
+    const auto rename = [&](const std::string& from, const std::string& to) -> Status {
+      const int step = from == f.exe ? aside : from == f.update ? place : back;
+      if (c.failing & step) return fail("rename refused");
+      return platform::renameFile(from, to);
+    };
+    const auto relaunch = [&](const std::string&) { return c.relaunchFails ? fail("not a program") : Status{}; };
+    EXPECT_EQ(applyWaitingUpdate(f.install, f.exe, relaunch, rename), c.result);
+    ASSERT_TRUE(exists(f.exe));
+    EXPECT_EQ(readFile(f.exe), c.launcher);
   }
 }
 

@@ -3,7 +3,10 @@
 // character screen's requests and the auto-login countdown.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <functional>
 #include <string_view>
+#include <vector>
 
 #include "base/path.h"
 #include "config/launcherauth.h"
@@ -255,6 +258,84 @@ TEST_F(Screens, AnUnreadableTokenFileIsDeletedAndThePingRuns) {
   EXPECT_FALSE(hasRememberToken(dataDir()));
   EXPECT_FALSE(l().loginScreen->loading);
   EXPECT_TRUE(f.pumpUntil([&] { return l().loginScreen->serverStatus == kStatusOnline; }));
+}
+
+// A choice of the player that cannot be saved (a folder stands where its
+// file goes) is told in the error dialog with the reason, and what the
+// choice was part of goes on.
+TEST_F(Screens, AChoiceThatCannotBeSavedIsTold) {
+  constexpr point kSetup{480, 480};
+  const auto blockSave = [&](const char* file) {
+    std::filesystem::remove(std::filesystem::u8path(dataDir() + "/" + file));
+    orThrow(platform::makeDirectories(dataDir() + "/" + file), file);
+  };
+  const auto logInTo = [&](bool remember, shownScreen next) {
+    show(l(), screenLogin);
+    l().loginScreen->username.setText("");
+    l().loginScreen->password.setText("");
+    logIn("demo", "secret", remember);
+    return onScreen(next);
+  };
+  struct Case {
+    const char* name;
+    const char* file;
+    std::function<bool()> choose;  // false when the step it belongs to did not go on
+    const char* told;
+  };
+  const std::vector<Case> cases = {
+      {"the settings panel", "general.cfg",
+       [&] {
+         blockSave("general.cfg");
+         f.click(kSetup.x, kSetup.y);
+         f.click(kSetup.x, kSetup.y);
+         return !l().settings.visible;
+       },
+       kSettingsNotSaved},
+      {"the login preferences", "launcher_auth.json",
+       [&] {
+         blockSave("launcher_auth.json");
+         return logInTo(false, screenServerSelect);
+       },
+       kLoginPreferencesNotSaved},
+      {"the remember-me token", "remember_token.dat",
+       [&] {
+         blockSave("remember_token.dat");
+         return logInTo(true, screenServerSelect);
+       },
+       kRememberMeNotSaved},
+      {"forgetting the remember-me token", "remember_token.dat",
+       [&] {
+         blockSave("remember_token.dat");
+         return logInTo(false, screenServerSelect);
+       },
+       kSavedLoginNotRemoved},
+      {"the auto-login preferences", "launcher_auth.json",
+       [&] {
+         if (!logInTo(false, screenServerSelect)) return false;
+         key(VK_RETURN_KEY);
+         if (!onScreen(screenCharSelect)) return false;
+         draw();
+         blockSave("launcher_auth.json");
+         f.click(kAutoLoginBox.x, kAutoLoginBox.y);
+         return l().charScreen->autoLoginCheck.checked;
+       },
+       kLoginPreferencesNotSaved},
+  };
+  serve(kTwoServers);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    l().dialogs.errorDlg.reset();
+    EXPECT_TRUE(c.choose());
+    if (f.pumpUntil([&] { return l().dialogs.errorDlg.has_value(); })) {
+      const std::string& message = l().dialogs.errorDlg->message;
+      EXPECT_TRUE(message.starts_with(c.told)) << message;
+      EXPECT_GT(message.size(), std::string_view(c.told).size()) << "the reason";
+      EXPECT_FALSE(l().dialogs.errorDlg->fatal);
+    } else {
+      ADD_FAILURE() << "nothing was told";
+    }
+    std::filesystem::remove(std::filesystem::u8path(dataDir() + "/" + c.file));
+  }
 }
 
 TEST_F(Screens, EscapeOnTheLoginScreenClosesTheLauncher) {

@@ -396,6 +396,8 @@ TEST(Settings, TheOpenPanelTakesEveryClickInsideIt) {
 
 TEST(Frame, EachStepShowsInTheComposedFrame) {
   launcherFixture f(1);
+  // An installed game has its data folder, where closing the panel saves general.cfg.
+  ASSERT_TRUE(platform::makeDirectories(f.l().dataDir));
   const compositeBuffer& frame = *f.l().compBuf;
   const auto opaque = [](uint32_t hex) {
     const colour c = rgb(hex);

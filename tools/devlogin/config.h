@@ -12,6 +12,10 @@ namespace qvn::devlogin {
 struct faultKnobs {
   // Takes every datagram and sends nothing back, not even acknowledgements.
   bool silent = false;
+  // The character list's request is acknowledged (and logged) but never
+  // answered: an account whose list does not come, as against one without
+  // characters.
+  bool unansweredCharacters = false;
   // The first N requests are dropped as if lost on the way.
   uint32_t dropFirst = 0;
   // Each reply is preceded by this many datagrams the client must skip.

@@ -27,6 +27,7 @@ const std::map<std::string, switchSetter>& switches() {
   static const std::map<std::string, switchSetter> options{
       {"--raw", [](devloginConfig& c) { c.rawReplies = true; }},
       {"--silent", [](devloginConfig& c) { c.faults.silent = true; }},
+      {"--unanswered-characters", [](devloginConfig& c) { c.faults.unansweredCharacters = true; }},
       {"--wrong-port-first", [](devloginConfig& c) { c.faults.wrongPortFirst = true; }},
   };
   return options;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "commands.h"
 #include "junk.h"
 #include "qvnwire/packet.h"
 
@@ -124,7 +125,9 @@ void service::handleDatagram(std::span<const uint8_t> datagram, const platform::
   // Requests are raw: the command byte, then the body.
   const std::vector<uint8_t>& payload = packet->Payload;
   if (payload.empty()) return;
-  for (const reply& r : lobby_.handle(keyOf(from), payload[0], std::span(payload).subspan(1))) queueReply(from, r);
+  const std::vector<reply> replies = lobby_.handle(keyOf(from), payload[0], std::span(payload).subspan(1));
+  if (config_.faults.unansweredCharacters && payload[0] == CC_REQUEST_GAMEDATA) return;
+  for (const reply& r : replies) queueReply(from, r);
 }
 
 void service::queueReply(const platform::Ipv4Endpoint& to, const reply& r) {

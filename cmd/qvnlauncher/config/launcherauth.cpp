@@ -100,8 +100,12 @@ Result<rememberToken> loadRememberToken(const std::string& dataDir) {
   return rememberToken{plaintext->substr(0, zero), plaintext->substr(zero + 1)};
 }
 
-// No file to remove is the usual case.
-void clearRememberToken(const std::string& dataDir) { (void)platform::removeFile(tokenPath(dataDir)); }
+Status clearRememberToken(const std::string& dataDir) {
+  auto removed = platform::removeFile(tokenPath(dataDir));
+  // No file to remove is the usual case.
+  if (!removed && !platform::isNotFound(removed.error())) return removed;
+  return {};
+}
 
 bool hasRememberToken(const std::string& dataDir) { return platform::fileStatus(tokenPath(dataDir)).has_value(); }
 

@@ -42,8 +42,8 @@ struct rememberToken {
 // (the token may hold zero bytes itself, the user name cannot).
 [[nodiscard]] Result<rememberToken> loadRememberToken(const std::string& dataDir);
 
-// Deletes the token file; a missing file or a failure is ignored.
-void clearRememberToken(const std::string& dataDir);
+// Deletes the token file; a missing file is no error.
+[[nodiscard]] Status clearRememberToken(const std::string& dataDir);
 
 // Whether the token file exists, without reading or checking its content.
 [[nodiscard]] bool hasRememberToken(const std::string& dataDir);

@@ -14,10 +14,12 @@ Status startInstalledClient(const std::string& installDir) {
   return {};
 }
 
-void launchClientExe() {
+Status launchClientExe() {
   const Result<std::string> exe = platform::executablePath();
-  if (!exe) return;
-  (void)startInstalledClient(path::directoryOf(*exe));  // link mode has no window to say so in
+  if (!exe) return fail(wrap("the launcher's own path", std::move(exe.error())));
+  return startInstalledClient(path::directoryOf(*exe));
 }
+
+std::string gameStartFailure(const Error& cause) { return "The game could not be started: " + cause.text(); }
 
 }  // namespace qvn

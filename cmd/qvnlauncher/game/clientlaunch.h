@@ -17,8 +17,10 @@ inline constexpr char kClientExe[] = "client.exe";
 [[nodiscard]] Status startInstalledClient(const std::string& installDir);
 
 // The start in link mode: the client of the folder the running executable is
-// in. Starts nothing when the executable's path cannot be found; there is no
-// window to tell of a failure.
-void launchClientExe();
+// in. Starts nothing when the executable's path cannot be found.
+[[nodiscard]] Status launchClientExe();
+
+// What the player is told when the client could not be started.
+std::string gameStartFailure(const Error& cause);
 
 }  // namespace qvn

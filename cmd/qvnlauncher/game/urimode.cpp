@@ -4,7 +4,6 @@
 #include <cstdint>
 
 #include "base/text.h"
-#include "game/clientlaunch.h"
 #include "platform/files.h"
 
 namespace qvn {
@@ -142,15 +141,11 @@ std::optional<entryToken> parseLink(std::string_view link) {
 }
 
 bool handleURIMode(const std::string& link, const std::string& dataDir, const launcherConfig&,
-                   const std::function<void()>& launch) {
+                   const std::function<Status()>& launch, const std::function<void(const std::string&)>& report) {
   const auto token = parseLink(link);
   if (!token) return false;
   if (!writeEntryToken(dataDir, *token)) return false;
-  if (launch) {
-    launch();
-  } else {
-    launchClientExe();
-  }
+  if (auto started = launch(); !started && report) report(gameStartFailure(started.error()));
   return true;
 }
 

@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "config/config.h"
+#include "game/clientlaunch.h"
 #include "game/entrytoken.h"
 #include "platform/registry.h"
 
@@ -43,11 +44,14 @@ std::pair<std::string, bool> isURIMode(std::span<const std::string> args);
 // feed, carriage return or zero byte (each would forge a line of the token).
 std::optional<entryToken> parseLink(std::string_view link);
 
-// Writes the entry token the link asks for and starts the client with launch
-// (launchClientExe by default): true when it did. config is not consulted. A
-// link that cannot be used, or a token that cannot be written, starts nothing
-// and leaves the entry token file as it was.
+// Writes the entry token the link asks for and starts the client with launch:
+// true when it did or tried, and the process ends. A client that cannot be
+// started is told through report with the reason (there is no launcher
+// window in link mode). config is not consulted. A link that cannot be used,
+// or a token that cannot be written, starts nothing, leaves the entry token
+// file as it was and gives false: the ordinary start follows.
 [[nodiscard]] bool handleURIMode(const std::string& link, const std::string& dataDir, const launcherConfig& config,
-                                 const std::function<void()>& launch = {});
+                                 const std::function<Status()>& launch = launchClientExe,
+                                 const std::function<void(const std::string&)>& report = {});
 
 }  // namespace qvn

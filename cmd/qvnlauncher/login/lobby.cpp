@@ -15,19 +15,29 @@ Result<std::vector<charInfo>> udpClient::GetCharacters() {
   exchange turn(*this);
   const uint8_t body[] = {0x00};
   if (auto sent = sendRaw(command::CC_REQUEST_GAMEDATA, body); !sent) return fail(sent.error());
-  // One reply per character, each telling how many the account has; the
-  // wait covers them all, and whatever ends it ends the list.
+  // One reply per character, each telling how many the account has (an
+  // account without characters answers once, with 0); the wait covers them
+  // all. Until the first reply comes, whatever ends the wait is an error:
+  // an account must never look empty because its list did not come. After
+  // it, whatever ends the wait ends the list.
   std::vector<charInfo> characters;
+  bool answered = false;
+  Error ended("timeout waiting for response");
   const auto deadline = std::chrono::steady_clock::now() + waits.Lobby;
   for (auto now = std::chrono::steady_clock::now(); now < deadline; now = std::chrono::steady_clock::now()) {
-    const auto reply = recvResponse(deadline - now);
-    if (!reply) break;
+    auto reply = recvResponse(deadline - now);
+    if (!reply) {
+      ended = std::move(reply.error());
+      break;
+    }
     if (reply->Command != command::MSC_GAMEDATA) continue;
+    answered = true;
     auto character = parseGameDataChar(reply->Data);
     if (!character) break;
     characters.push_back(std::move(*character));
     if (characters.size() >= reply->Data[0]) break;
   }
+  if (!answered) return fail(std::move(ended));
   return characters;
 }
 

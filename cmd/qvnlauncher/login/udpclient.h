@@ -52,8 +52,9 @@ class udpClient {
   std::string Username() const;
 
   Result<std::vector<serverInfo>> GetServers();
-  // Fails only when the request cannot be sent; otherwise the characters
-  // that came before the list ended or the wait ran out.
+  // Fails when the request cannot be sent, or when no reply of the list came
+  // before the wait ended; otherwise the characters that came before the
+  // list ended or the wait ran out.
   Result<std::vector<charInfo>> GetCharacters();
   Status CreateCharacter(uint8_t slot, const std::string& name, uint8_t charClass);
   Status DeleteCharacter(uint8_t slot);

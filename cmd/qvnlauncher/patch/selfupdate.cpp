@@ -70,56 +70,87 @@ void removeOldLaunchers(const std::string& installDir) {
   }
 }
 
-// Whether the update is the launcher the last manifest the patch run saved
-// lists: a file of that size and hash. Anything else was cut short or
-// damaged after the download checked it, or was never fetched by a patch run.
-bool isPublishedLauncher(const std::string& installDir, const std::string& update,
-                         const platform::FileStatus& status) {
-  if (status.isDirectory) return false;
-  std::string hash;  // hashed once, and only when a size matches
+// Whether path is the file a manifest entry names: its size, then its hash
+// (hashed once, into hash, and only when a size matches).
+bool isEntry(const std::string& path, uint64_t size, const manifestEntry& e, std::string& hash) {
+  if (e.size < 0 || static_cast<uint64_t>(e.size) != size) return false;
+  if (hash.empty()) hash = hashFile(path);
+  return hashMatches(hash, e.hash);
+}
+
+// See applyWaitingUpdate: only a copy newer than the running launcher judges
+// the update.
+bool isProvenWrong(const std::string& installDir, const std::string& currentExe, const std::string& update,
+                   const platform::FileStatus& status) {
+  if (status.isDirectory || status.size == 0) return true;
+  const auto running = platform::fileStatus(currentExe);
+  std::string updateHash, runningHash;
+  bool listsLauncher = false, listsRunning = false;
   for (const manifestEntry& e : loadCachedManifest(installDir)) {
-    if (text::toLower(e.path) != "launcher.exe" || e.size < 0 || static_cast<uint64_t>(e.size) != status.size) continue;
-    if (hash.empty()) hash = hashFile(update);
-    if (hashMatches(hash, e.hash)) return true;
+    if (text::toLower(e.path) != "launcher.exe") continue;
+    if (isEntry(update, status.size, e, updateHash)) return false;
+    listsLauncher = true;
+    if (running && isEntry(currentExe, running->size, e, runningHash)) listsRunning = true;
   }
-  return false;
+  return listsLauncher && !listsRunning;
+}
+
+// Writes a copy of from under the name to, which must be free: the last way
+// to keep a launcher in place when renames fail.
+Status copyToFreeName(const std::string& from, const std::string& to) {
+  auto source = platform::openFile(from, platform::OpenMode::read);
+  if (!source) return fail(source.error());
+  auto target = platform::openFile(to, platform::OpenMode::createNew, 0755);
+  if (!target) return fail(target.error());
+  constexpr size_t kChunk = 1 << 20;
+  for (uint64_t at = 0;;) {
+    auto copied = source->copyTo(*target, at, kChunk);
+    if (!copied) return fail(copied.error());
+    if (*copied == 0) break;
+    at += *copied;
+  }
+  return target->flush();
 }
 
 }  // namespace
 
 std::optional<std::string> applySelfUpdate(const std::string& currentExe, const std::string& updateFile,
-                                           const std::string& oldFile) {
+                                           const std::string& oldFile, const renameFunc& rename) {
   std::optional<std::string> aside;
-  if (platform::renameFile(currentExe, oldFile)) aside = oldFile;
+  if (rename(currentExe, oldFile)) aside = oldFile;
   for (int n = 1; !aside && n <= kOtherOldNames; ++n) {
     const std::string other = oldFile + "." + std::to_string(n);
-    if (!platform::fileStatus(other) && platform::renameFile(currentExe, other)) aside = other;
+    if (!platform::fileStatus(other) && rename(currentExe, other)) aside = other;
   }
   if (!aside) return std::nullopt;
-  if (platform::renameFile(updateFile, currentExe)) return aside;
-  // Should the way back fail too, no other move could do better.
-  (void)platform::renameFile(*aside, currentExe);
+  if (rename(updateFile, currentExe)) return aside;
+  if (rename(*aside, currentExe)) return std::nullopt;
+  // Renames fail here (a scanner holding the file, a lock): a copy is
+  // written instead, so that the next start still finds a launcher. Should
+  // that fail too, no other step could do better.
+  (void)copyToFreeName(*aside, currentExe);
   return std::nullopt;
 }
 
 Status relaunchSelf(const std::string& path) { return platform::startProcess(path); }
 
 waitingUpdate applyWaitingUpdate(const std::string& installDir, const std::string& currentExe,
-                                 const std::function<Status(const std::string&)>& relaunch) {
+                                 const std::function<Status(const std::string&)>& relaunch, const renameFunc& rename) {
   removeOldLaunchers(installDir);
   const std::string update = path::join(installDir, "launcher.exe.update");
   const auto status = platform::fileStatus(update);
   if (!status) return waitingUpdate::none;
-  if (!isPublishedLauncher(installDir, update, *status)) {
+  if (isProvenWrong(installDir, currentExe, update, *status)) {
     if (!platform::removeFile(update)) (void)platform::removeEmptyDirectory(update);
     return waitingUpdate::none;
   }
-  const auto aside = applySelfUpdate(currentExe, update, path::join(installDir, kOldName));
+  const auto aside = applySelfUpdate(currentExe, update, path::join(installDir, kOldName), rename);
   if (!aside) return waitingUpdate::notApplied;
   if (relaunch(path::join(installDir, "launcher.exe"))) return waitingUpdate::started;
   // A launcher that does not start must not stay in the way of the one that
-  // does: the old executable takes its name back.
-  (void)platform::renameFile(*aside, currentExe);
+  // does: the old executable takes its name back. Should that rename fail,
+  // the new one keeps the name: a launcher stays in place either way.
+  (void)rename(*aside, currentExe);
   return waitingUpdate::notApplied;
 }
 

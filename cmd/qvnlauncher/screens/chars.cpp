@@ -213,26 +213,30 @@ bool charScreenState::handleClick(screenContext& ctx, int64_t x, int64_t y) {
   }
   if (autoLoginCheck.containsPoint(x, y)) {
     autoLoginCheck.toggle();
-    saveAutoLogin(ctx);
+    keepAutoLogin(ctx);
     return true;
   }
   if (delayLeftBtn.contains(x, y)) {
-    if (autoLoginDelay > 0) --autoLoginDelay, saveAutoLogin(ctx);
+    if (autoLoginDelay > 0) --autoLoginDelay, keepAutoLogin(ctx);
     return true;
   }
   if (delayRightBtn.contains(x, y)) {
-    if (autoLoginDelay < kMaxAutoLoginDelay) ++autoLoginDelay, saveAutoLogin(ctx);
+    if (autoLoginDelay < kMaxAutoLoginDelay) ++autoLoginDelay, keepAutoLogin(ctx);
     return true;
   }
   return kCharPanel.contains(x, y);
 }
 
-void charScreenState::saveAutoLogin(const screenContext& ctx) {
+Status charScreenState::saveAutoLogin(const screenContext& ctx) {
   launcherAuth current = loadLauncherAuth(ctx.dataFolder());
   current.AutoLoginEnabled = autoLoginCheck.checked;
   current.AutoLoginDelay = autoLoginDelay;
   if (selected >= 0) current.AutoLoginCharSlot = selected;
-  (void)saveLauncherAuth(ctx.dataFolder(), current);
+  return saveLauncherAuth(ctx.dataFolder(), current);
+}
+
+void charScreenState::keepAutoLogin(screenContext& ctx) {
+  if (auto saved = saveAutoLogin(ctx); !saved) ctx.showError(kLoginPreferencesNotSaved + saved.error().text());
 }
 
 void charScreenState::doDelete(screenContext& ctx) {
@@ -250,9 +254,14 @@ void charScreenState::doDelete(screenContext& ctx) {
       return;
     }
     auto list = ctx.loginClient().GetCharacters();
-    ctx.runOnWindowThread([self, list = std::move(list)]() mutable {
+    ctx.runOnWindowThread([&ctx, self, list = std::move(list)]() mutable {
       self->deleting = false;
-      if (list) self->chars = std::move(*list);
+      if (!list) {
+        // The list shown still holds the deleted character: the player is told why.
+        ctx.showError("The character was deleted. " + charListFailure(list.error()));
+        return;
+      }
+      self->chars = std::move(*list);
     });
   });
 }
@@ -281,7 +290,9 @@ void charScreenState::doEnterGame(screenContext& ctx) {
         ctx.showError("The entry token could not be written: " + written.error().text());
         return;
       }
-      self->saveAutoLogin(ctx);
+      // Only the slot of the next auto-login rides on this save; the game
+      // starts and the window closes, where a dialog would not be seen.
+      (void)self->saveAutoLogin(ctx);
       if (!ctx.launchGame()) self->entering = false;
     });
   });

@@ -55,7 +55,9 @@ struct charScreenState final : screen, std::enable_shared_from_this<charScreenSt
   void handleMouseMove(int64_t x, int64_t y) override;
   void doDelete(screenContext& ctx);
   void doEnterGame(screenContext& ctx);
-  void saveAutoLogin(const screenContext& ctx);
+  [[nodiscard]] Status saveAutoLogin(const screenContext& ctx);
+  // saveAutoLogin after a change of the preferences; a failed save is told.
+  void keepAutoLogin(screenContext& ctx);
 };
 
 // Whether slot is one of the six the screen draws.

@@ -115,6 +115,33 @@ bool loginScreenState::handleClick(screenContext& ctx, int64_t x, int64_t y) {
   return false;
 }
 
+namespace {
+
+// Saves what the player chose with this login: the login preferences, and the
+// token kept or forgotten as Remember me says. Each is tried whatever became
+// of the others; what did not take is told (empty when all did).
+std::string saveLoginChoices(const std::string& dataDir, const std::string& name, bool remember,
+                             const std::string& token) {
+  std::string notSaved;
+  const auto tell = [&notSaved](const char* what, const Status& saved) {
+    if (saved) return;
+    if (!notSaved.empty()) notSaved += "\n";
+    notSaved += what + saved.error().text();
+  };
+  launcherAuth auth = loadLauncherAuth(dataDir);
+  auth.LastUsername = name;
+  auth.RememberMe = remember;
+  tell(kLoginPreferencesNotSaved, saveLauncherAuth(dataDir, auth));
+  if (remember && !token.empty()) {
+    tell(kRememberMeNotSaved, saveRememberToken(dataDir, name, token));
+  } else {
+    tell(kSavedLoginNotRemoved, clearRememberToken(dataDir));
+  }
+  return notSaved;
+}
+
+}  // namespace
+
 void loginScreenState::doLogin(screenContext& ctx) {
   std::string name = username.getText(), secret = password.getText();
   if (name.empty() || secret.empty()) {
@@ -134,18 +161,11 @@ void loginScreenState::doLogin(screenContext& ctx) {
       });
       return;
     }
-    launcherAuth auth = loadLauncherAuth(dataDir);
-    auth.LastUsername = name;
-    auth.RememberMe = remember;
-    (void)saveLauncherAuth(dataDir, auth);
-    if (remember && !token->empty()) {
-      (void)saveRememberToken(dataDir, name, *token);
-    } else {
-      clearRememberToken(dataDir);
-    }
-    ctx.runOnWindowThread([self, next = ctx.transitionAfterLogin()] {
+    const std::string notSaved = saveLoginChoices(dataDir, name, remember, *token);
+    ctx.runOnWindowThread([&ctx, self, next = ctx.transitionAfterLogin(), notSaved] {
       self->loading = false;
       next();
+      if (!notSaved.empty()) ctx.showError(notSaved);
     });
   });
 }
@@ -162,7 +182,9 @@ void loginScreenState::startPing(screenContext& ctx) {
 void loginScreenState::startRememberLogin(screenContext& ctx) {
   auto saved = loadRememberToken(ctx.dataFolder());
   if (!saved || saved->Username.empty() || saved->Token.empty()) {
-    clearRememberToken(ctx.dataFolder());
+    // A token that stays is unreadable again at the next start: nothing
+    // the player chose hangs on its removal.
+    (void)clearRememberToken(ctx.dataFolder());
     startPing(ctx);
     return;
   }
@@ -177,7 +199,8 @@ void loginScreenState::startRememberLogin(screenContext& ctx) {
                         answered);
     if (!token) {
       // Any failure forgets the token: the next start asks for the password.
-      clearRememberToken(dataDir);
+      // One that stays is refused again there, and forgotten then.
+      (void)clearRememberToken(dataDir);
       const bool offline = token.error().kind != signInFailure::refused;
       ctx.runOnWindowThread([self, offline] {
         self->loading = false;
@@ -185,10 +208,16 @@ void loginScreenState::startRememberLogin(screenContext& ctx) {
       });
       return;
     }
-    if (!token->empty()) (void)saveRememberToken(dataDir, saved.Username, *token);
-    ctx.runOnWindowThread([self, next = ctx.transitionAfterLogin()] {
+    // The saved token was used up: without its successor the next start
+    // asks for the password, which the player is told.
+    std::string notSaved;
+    if (auto kept = token->empty() ? Status{} : saveRememberToken(dataDir, saved.Username, *token); !kept) {
+      notSaved = kRememberMeNotSaved + kept.error().text();
+    }
+    ctx.runOnWindowThread([&ctx, self, next = ctx.transitionAfterLogin(), notSaved] {
       self->loading = false;
       next();
+      if (!notSaved.empty()) ctx.showError(notSaved);
     });
   });
 }

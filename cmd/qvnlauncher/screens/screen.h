@@ -17,6 +17,13 @@
 
 namespace qvn {
 
+// The beginnings of what the error dialog says when a choice of the player
+// could not be saved; the reason follows.
+inline constexpr char kSettingsNotSaved[] = "Your settings were not saved: ";
+inline constexpr char kLoginPreferencesNotSaved[] = "Your login preferences were not saved: ";
+inline constexpr char kRememberMeNotSaved[] = "Remember me was not saved: ";
+inline constexpr char kSavedLoginNotRemoved[] = "Your saved login could not be removed from this computer: ";
+
 struct textInput;
 class screenContext;
 
@@ -86,7 +93,9 @@ class screenContext {
   virtual int64_t autoLoginSecondsLeft() const = 0;
   virtual void cancelAutoLogin() = 0;
 
-  // The error dialog, not fatal: the window stays.
+  // The error dialog, not fatal: the window stays. A choice of the player
+  // that could not be saved is told there too, with the reason, beginning
+  // with one of the k...NotSaved texts below.
   virtual void showError(const std::string& message) = 0;
   // Asks the window to close, as its close button does.
   virtual void requestClose() = 0;

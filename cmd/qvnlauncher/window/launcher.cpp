@@ -150,7 +150,7 @@ void Launcher::postMessage(uint32_t message, uint64_t wParam, int64_t lParam) {
 
 bool Launcher::launchGame() {
   if (auto started = startClient(installDir); !started) {
-    dialogs.showError("The game could not be started: " + started.error().text(), false);
+    dialogs.showError(gameStartFailure(started.error()), false);
     return false;
   }
   // The music stops once the client is under way, so that a failed start keeps it.

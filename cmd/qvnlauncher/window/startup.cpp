@@ -15,11 +15,17 @@ skinImage loadSkin(const std::string& folder, bool& ok) {
 }
 
 // The three skin buttons' actions. Each runs on the window's thread when its
-// button is released over itself; a failed save of general.cfg is not reported.
+// button is released over itself. Closing the settings panel is where the
+// player's settings are saved: a failed save is told. Run and Exit save
+// again on the way out, where a dialog would no longer be seen.
 std::vector<button> makeButtons(Launcher& l, const std::string& folder) {
   auto setup = [&l] {
     l.settings.visible = !l.settings.visible;
-    if (!l.settings.visible) (void)saveGeneralCfg(l.dataDir, l.config);
+    if (!l.settings.visible) {
+      if (auto saved = saveGeneralCfg(l.dataDir, l.config); !saved) {
+        l.dialogs.showError(kSettingsNotSaved + saved.error().text(), false);
+      }
+    }
     l.updateLayeredWindow();
   };
   auto run = [&l] {
