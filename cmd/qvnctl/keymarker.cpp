@@ -1,0 +1,58 @@
+#include "keymarker.h"
+
+#include <algorithm>
+
+namespace qvn::ctl {
+
+namespace {
+
+constexpr std::string_view kBegin = "-----BEGIN ";
+constexpr std::string_view kEnd = "PRIVATE KEY-----";
+// The longest first line looked for: "-----BEGIN ", a label of capitals and
+// spaces ("ENCRYPTED ", "EC ") and "PRIVATE KEY-----".
+constexpr size_t kLongestLine = 64;
+
+// Whether text holds a whole first line of a private key.
+bool holdsMarker(std::string_view text) {
+  for (size_t at = text.find(kBegin); at != std::string_view::npos; at = text.find(kBegin, at + 1)) {
+    size_t end = at + kBegin.size();
+    while (end < text.size() && end - at < kLongestLine && ((text[end] >= 'A' && text[end] <= 'Z') || text[end] == ' '))
+      ++end;
+    // The label's capitals may run into the marker's: look back from where
+    // the dashes begin.
+    if (end < text.size() && text[end] == '-' && text.substr(end).starts_with("-----") &&
+        text.substr(0, end + 5).ends_with(kEnd))
+      return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+void privateKeyMarkerScan::feed(std::string_view piece) {
+  if (found_ || piece.empty()) return;
+  // A line that begins in the tail and ends in this piece.
+  std::string seam = tail_;
+  seam.append(piece.substr(0, std::min(piece.size(), kLongestLine)));
+  if (holdsMarker(seam)) {
+    found_ = true;
+    return;
+  }
+  // Every line starts with five dashes, and five bytes in a row always take
+  // one whose offset is a multiple of four: a look at every fourth byte
+  // finds each candidate at a fraction of the cost of a search.
+  const auto* bytes = piece.data();
+  for (size_t i = 0; i < piece.size(); i += 4) {
+    if (bytes[i] != '-') continue;
+    // A line whose first dashes take this byte begins at most four before it.
+    const size_t from = i >= 4 ? i - 4 : 0;
+    if (holdsMarker(piece.substr(from, kLongestLine + 4))) {
+      found_ = true;
+      return;
+    }
+  }
+  tail_.append(piece.substr(piece.size() - std::min(piece.size(), kLongestLine)));
+  if (tail_.size() > kLongestLine) tail_.erase(0, tail_.size() - kLongestLine);
+}
+
+}  // namespace qvn::ctl
