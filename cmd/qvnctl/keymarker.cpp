@@ -8,20 +8,25 @@ namespace {
 
 constexpr std::string_view kBegin = "-----BEGIN ";
 constexpr std::string_view kEnd = "PRIVATE KEY-----";
-// The longest first line looked for: "-----BEGIN ", a label of capitals and
-// spaces ("ENCRYPTED ", "EC ") and "PRIVATE KEY-----".
-constexpr size_t kLongestLine = 64;
+// The longest label looked at, and the longest first line with it:
+// "-----BEGIN ", capitals and spaces ("ENCRYPTED ", "EC "), "PRIVATE
+// KEY-----" and its line end.
+constexpr size_t kLongestLabel = 64;
+constexpr size_t kLongestLine = 80;
 
-// Whether text holds a whole first line of a private key.
+// Whether text holds a whole first line of a private key, ended as a line of
+// text is: the same words as a string in a program (the key reader's own,
+// ended by a zero byte) are no key.
 bool holdsMarker(std::string_view text) {
   for (size_t at = text.find(kBegin); at != std::string_view::npos; at = text.find(kBegin, at + 1)) {
     size_t end = at + kBegin.size();
-    while (end < text.size() && end - at < kLongestLine && ((text[end] >= 'A' && text[end] <= 'Z') || text[end] == ' '))
+    while (end < text.size() && end - at < kLongestLabel && ((text[end] >= 'A' && text[end] <= 'Z') || text[end] == ' '))
       ++end;
-    // The label's capitals may run into the marker's: look back from where
-    // the dashes begin.
-    if (end < text.size() && text[end] == '-' && text.substr(end).starts_with("-----") &&
-        text.substr(0, end + 5).ends_with(kEnd))
+    // The label's capitals run into the marker's: look back from where the
+    // dashes begin.
+    const std::string_view after = text.substr(end);
+    if (after.starts_with("-----") && text.substr(0, end + 5).ends_with(kEnd) &&
+        (after.substr(5).starts_with('\n') || after.substr(5).starts_with("\r\n")))
       return true;
   }
   return false;

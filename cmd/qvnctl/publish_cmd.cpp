@@ -253,7 +253,7 @@ int publishCommand(std::span<const std::string> args, std::ostream& out, std::os
     if (!pem) return failed(wrap(*keyFile, std::move(pem.error())).text());
     auto read = sign::readPrivateKeyPem(*pem);
     if (!read) return failed(*keyFile + ": " + read.error().text());
-    if (auto mode = checkPrivateKeyMode(*keyFile); !mode) return failed(mode.error().text());
+    if (auto mode = checkPrivateKeyMode(*keyFile); !mode) problems.push_back(mode.error().text());
     key = *read;
     if (std::string inside = keyFileProblem(*keyFile, gameDir); !inside.empty()) problems.push_back(inside);
   }

@@ -494,11 +494,13 @@ TEST(QvnctlPublish, FindsAPrivateKeysFirstLineWhereverTheStreamIsCut) {
   } cases[] = {
       {"-----BEGIN PRIVATE KEY-----\n", true},
       {filler + "-----BEGIN EC PRIVATE KEY-----\n" + filler, true},
-      {"x-----BEGIN ENCRYPTED PRIVATE KEY-----", true},
-      {"-----BEGIN RSA PRIVATE KEY-----", true},
+      {"x-----BEGIN ENCRYPTED PRIVATE KEY-----\n", true},
+      {"-----BEGIN RSA PRIVATE KEY-----\r\nMIIE", true},
+      // The words as a program holds them (the key reader's own string).
+      {filler + std::string("-----BEGIN ENCRYPTED PRIVATE KEY-----\0", 38) + filler, false},
       {filler + "-----BEGIN PUBLIC KEY-----\n" + filler, false},
       {"-----BEGIN CERTIFICATE-----\n-----END PRIVATE KEY-----\n", false},
-      {"-----BEGIN EC PRIVATE KEY----", false},
+      {"-----BEGIN EC PRIVATE KEY----\n", false},
       {filler + "----- BEGIN PRIVATE KEY -----", false},
   };
   for (const Case& c : cases) {
