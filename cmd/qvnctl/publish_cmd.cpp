@@ -88,7 +88,27 @@ struct servedRelease {
   // The signature beside the manifest does not verify it with the key
   // publish signs with: a publish cut between the two, to be done again.
   bool cut = false;
+  // The served files the manifest still describes, by path: of its size and
+  // not written after it (a cp -al copy keeps both).
+  std::map<std::string, manifestEntry, std::less<>> vouched;
 };
+
+bool notAfter(const Instant& a, const Instant& b) {
+  return a.seconds < b.seconds || (a.seconds == b.seconds && a.nanos <= b.nanos);
+}
+
+std::map<std::string, manifestEntry, std::less<>> vouchedFiles(const std::string& root, std::string_view manifest,
+                                                               const Instant& written) {
+  std::map<std::string, manifestEntry, std::less<>> vouched;
+  platform::treeStatus tree(root);
+  for (manifestEntry& e : parseManifest(manifest)) {
+    const auto there = tree.status(e.path);
+    if (there && !there->isDirectory && there->size == static_cast<uint64_t>(e.size) &&
+        notAfter(there->modified, written))
+      vouched.emplace(e.path, std::move(e));
+  }
+  return vouched;
+}
 
 Result<servedRelease> publishedRelease(const std::string& root, const std::optional<platform::ecPrivateKey>& key) {
   const std::string manifest = path::join(root, std::string(kManifestName));
@@ -99,7 +119,8 @@ Result<servedRelease> publishedRelease(const std::string& root, const std::optio
   }
   auto header = readReleaseHeader(*text);
   if (!header) return fail(wrap(manifest, std::move(header.error())));
-  servedRelease served{header->release.value_or(0), false};
+  servedRelease served{header->release.value_or(0), false, {}};
+  if (auto written = platform::fileStatus(manifest)) served.vouched = vouchedFiles(root, *text, written->modified);
   if (key) {
     auto signature = platform::readWholeFile(path::join(root, std::string(kSignatureName)), 64 << 10);
     served.cut = signature && !checkSignedManifest(key->point, *text, *signature, 0);
@@ -157,8 +178,9 @@ std::vector<manifestEntry> plannedEntries(const std::string& gameDir, const std:
 }
 
 // Takes every file on every core, largest first.
-Result<std::vector<takenFile>> takeAll(const std::string& gameDir, const std::string& root, const std::string& staging,
-                                       const std::vector<manifestEntry>& entries, progressReport& report) {
+Result<std::vector<takenFile>> takeAll(const std::string& gameDir, const servedRelease& served,
+                                       const std::string& staging, const std::vector<manifestEntry>& entries,
+                                       progressReport& report) {
   std::vector<size_t> order(entries.size());
   for (size_t i = 0; i < order.size(); ++i) order[i] = i;
   std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return entries[a].size > entries[b].size; });
@@ -180,7 +202,10 @@ Result<std::vector<takenFile>> takeAll(const std::string& gameDir, const std::st
       if (k >= order.size()) return;
       const size_t i = order[k];
       const manifestEntry& e = entries[i];
-      auto file = takeFile(localPath(gameDir, e.path), localPath(root, e.path),
+      std::optional<std::string> servedHash;
+      if (const auto it = served.vouched.find(e.path); it != served.vouched.end() && it->second.size == e.size)
+        servedHash = it->second.hash;
+      auto file = takeFile(localPath(gameDir, e.path), servedHash,
                            staging.empty() ? std::string() : path::join(staging, std::to_string(i)), e.size);
       if (!file) {
         std::lock_guard lock(failMu);
@@ -293,7 +318,7 @@ int publishCommand(std::span<const std::string> args, std::ostream& out, std::os
     if (!dryRun) dropStaging();
     return failed(why);
   };
-  auto taken = takeAll(gameDir, root, dryRun ? std::string() : staging, entries, report);
+  auto taken = takeAll(gameDir, *previous, dryRun ? std::string() : staging, entries, report);
   if (!taken) return abandon(taken.error().text());
   for (size_t i = 0; i < entries.size(); ++i) {
     if ((*taken)[i].holdsPrivateKey)

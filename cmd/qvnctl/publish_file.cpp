@@ -3,7 +3,6 @@
 #define XXH_STATIC_LINKING_ONLY  // the hash state on the stack
 #include <xxhash.h>
 
-#include <cstring>
 #include <memory>
 
 #include "keymarker.h"
@@ -58,10 +57,9 @@ class fileDigest {
   uint64_t seen_ = 0;
 };
 
-char* chunkBuffer(int which) {
-  thread_local const std::unique_ptr<char[]> bufs[2] = {std::make_unique<char[]>(kChunkBytes),
-                                                       std::make_unique<char[]>(kChunkBytes)};
-  return bufs[which].get();
+char* chunkBuffer() {
+  thread_local const std::unique_ptr<char[]> buf = std::make_unique<char[]>(kChunkBytes);
+  return buf.get();
 }
 
 // Fills buf from f at offset as far as the file goes.
@@ -76,36 +74,11 @@ Result<size_t> readFull(platform::File& f, uint64_t offset, char* buf, size_t si
   return done;
 }
 
-// src's digest when served holds the same bytes, nothing when they differ.
-Result<std::optional<takenFile>> compareHashed(const std::string& src, const std::string& served, int64_t size) {
-  auto in = platform::openFile(src, platform::OpenMode::read);
-  if (!in) return fail(wrap(src, std::move(in.error())));
-  auto there = platform::openFile(served, platform::OpenMode::read);
-  if (!there) return fail(wrap(served, std::move(there.error())));
-  fileDigest digest(size);
-  char* const mine = chunkBuffer(0);
-  char* const theirs = chunkBuffer(1);
-  for (uint64_t at = 0;;) {
-    auto got = readFull(*in, at, mine, kChunkBytes);
-    if (!got) return fail(wrap(src, std::move(got.error())));
-    auto other = readFull(*there, at, theirs, *got);
-    if (!other) return fail(wrap(served, std::move(other.error())));
-    if (*other != *got || std::memcmp(mine, theirs, *got) != 0) return std::optional<takenFile>();
-    if (*got == 0) break;
-    digest.update({mine, *got});
-    at += *got;
-  }
-  auto taken = digest.finish(src, size);
-  if (!taken) return fail(std::move(taken.error()));
-  taken->kept = true;
-  return std::optional(std::move(*taken));
-}
-
 Result<takenFile> readHashed(const std::string& src, int64_t size) {
   auto in = platform::openFile(src, platform::OpenMode::read);
   if (!in) return fail(wrap(src, std::move(in.error())));
   fileDigest digest(size);
-  char* const buf = chunkBuffer(0);
+  char* const buf = chunkBuffer();
   for (uint64_t at = 0;;) {
     auto got = readFull(*in, at, buf, kChunkBytes);
     if (!got) return fail(wrap(src, std::move(got.error())));
@@ -124,7 +97,7 @@ Result<takenFile> copyHashed(const std::string& src, const std::string& staged, 
   auto out = platform::openFile(staged, platform::OpenMode::createNew, 0644);
   if (!out) return fail(wrap(staged, std::move(out.error())));
   fileDigest digest(size);
-  char* const buf = chunkBuffer(0);
+  char* const buf = chunkBuffer();
   for (uint64_t at = 0;;) {
     auto copied = in->copyTo(*out, at, kChunkBytes);
     if (!copied) return fail(wrap(src + " to " + staged, std::move(copied.error())));
@@ -140,11 +113,15 @@ Result<takenFile> copyHashed(const std::string& src, const std::string& staged, 
 
 }  // namespace
 
-Result<takenFile> takeFile(const std::string& src, const std::string& served, const std::string& staged, int64_t size) {
-  if (auto there = platform::fileStatus(served); there && !there->isDirectory && there->size == static_cast<uint64_t>(size)) {
-    auto same = compareHashed(src, served, size);
-    if (!same) return fail(std::move(same.error()));
-    if (*same) return std::move(**same);
+Result<takenFile> takeFile(const std::string& src, const std::optional<std::string>& servedHash,
+                           const std::string& staged, int64_t size) {
+  if (servedHash) {
+    auto read = readHashed(src, size);
+    if (!read) return fail(std::move(read.error()));
+    read->kept = read->hash == *servedHash;
+    // A dry run has what it needs, kept or not; a file that changed is read
+    // again as it is copied (from the cache).
+    if (read->kept || staged.empty()) return read;
   }
   if (staged.empty()) return readHashed(src, size);
   return copyHashed(src, staged, size);

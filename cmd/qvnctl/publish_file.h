@@ -1,6 +1,6 @@
 // One game file on its way into a published tree: hashed, indexed when large,
 // looked through for a private key, and either found already in place (the
-// bytes of the copy there are the same) or copied to a staging name.
+// copy there has the same hash) or copied to a staging name.
 #pragma once
 
 #include <optional>
@@ -14,17 +14,18 @@ namespace qvn::ctl {
 struct takenFile {
   std::string hash;                 // XXH64 in hex, of the bytes that will be served
   std::optional<blockIndex> index;  // for a file of kBlockIndexMinFileSize or more
-  bool kept = false;                // served already holds these very bytes and stays as it is
+  bool kept = false;                // the served copy holds these very bytes and stays as it is
   bool holdsPrivateKey = false;     // a PEM private key among the bytes
 };
 
-// Takes the game file src of size bytes for the served path served: when a
-// file of that size is there, their bytes are compared as src is hashed, and
-// an equal one is kept (its links and its time stay). Otherwise src is copied
-// to staged and the copy is hashed, so that the hash describes what will be
+// Takes the game file src of size bytes. servedHash is the hash of the copy
+// already served under its name, when the last manifest vouches for it (same
+// size, not written since): src is hashed, and when the hashes match that
+// copy is kept (its links and its time stay). Otherwise src is copied to
+// staged and the copy is hashed, so that the hash describes what will be
 // served even when src changes meanwhile; an empty staged (a dry run) reads
 // src only.
-[[nodiscard]] Result<takenFile> takeFile(const std::string& src, const std::string& served, const std::string& staged,
-                                         int64_t size);
+[[nodiscard]] Result<takenFile> takeFile(const std::string& src, const std::optional<std::string>& servedHash,
+                                         const std::string& staged, int64_t size);
 
 }  // namespace qvn::ctl

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <algorithm>
+#include <chrono>
 #include <functional>
 #include <sstream>
 #include <string>
@@ -380,9 +381,15 @@ TEST(QvnctlPublish, AnUnchangedFileKeepsItsLinkToTheLastReleaseAndItsTime) {
   std::string changed = bytesOf(size_t{2} << 20, 'b');
   changed.back() ^= 1;
   put(s.game.str(), "data/changes.pak", changed);
+  // A served copy written after its manifest is not what the manifest says,
+  // whatever its size.
+  ASSERT_TRUE(platform::removeFile(now("data/old.pack").string()));
+  put(next.str() + "/downloads/client", "data/old.pack", "spoilt!!");
+  fs::last_write_time(now("data/old.pack"), fs::last_write_time(now("manifest.txt")) + std::chrono::seconds(1));
 
   const result r = publish({s.game.str(), next.str(), "--release", "2"});
   ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(test::readFile(now("data/old.pack").string()), "old pack");
   for (const char* kept : {"client.exe", "data/maps/a.map", "data/big.pak", "data/big.pak.qvnblocks"}) {
     SCOPED_TRACE(kept);
     EXPECT_TRUE(fs::equivalent(old(kept), now(kept)));
