@@ -1,6 +1,9 @@
 #include "keymarker.h"
 
 #include <algorithm>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace qvn::ctl {
 
@@ -32,6 +35,27 @@ bool holdsMarker(std::string_view text) {
   return false;
 }
 
+constexpr size_t kBlock = 64;
+
+// Whether a byte at a multiple of four among the kBlock at p is a dash: the
+// vector unit looks at a block in a few steps, faster than the hash that
+// runs beside it.
+bool dashAtFour(const char* p) {
+#if defined(__SSE2__)
+  const __m128i dash = _mm_set1_epi8('-');
+  const auto eq = [&](size_t at) {
+    return _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at)), dash);
+  };
+  const __m128i any = _mm_or_si128(_mm_or_si128(eq(0), eq(16)), _mm_or_si128(eq(32), eq(48)));
+  return (_mm_movemask_epi8(any) & 0x1111) != 0;
+#else
+  for (size_t i = 0; i < kBlock; i += 4) {
+    if (p[i] == '-') return true;
+  }
+  return false;
+#endif
+}
+
 }  // namespace
 
 void privateKeyMarkerScan::feed(std::string_view piece) {
@@ -48,6 +72,10 @@ void privateKeyMarkerScan::feed(std::string_view piece) {
   // finds each candidate at a fraction of the cost of a search.
   const auto* bytes = piece.data();
   for (size_t i = 0; i < piece.size(); i += 4) {
+    if (i % kBlock == 0 && i + kBlock <= piece.size() && !dashAtFour(bytes + i)) {
+      i += kBlock - 4;
+      continue;
+    }
     if (bytes[i] != '-') continue;
     // A line whose first dashes take this byte begins at most four before it.
     const size_t from = i >= 4 ? i - 4 : 0;

@@ -89,7 +89,8 @@ struct servedRelease {
   // publish signs with: a publish cut between the two, to be done again.
   bool cut = false;
   // The served files the manifest still describes, by path: of its size and
-  // not written after it (a cp -al copy keeps both).
+  // not written after it (a cp -al copy keeps both), with the block index it
+  // announces, if any, in place.
   std::map<std::string, manifestEntry, std::less<>> vouched;
 };
 
@@ -103,9 +104,14 @@ std::map<std::string, manifestEntry, std::less<>> vouchedFiles(const std::string
   platform::treeStatus tree(root);
   for (manifestEntry& e : parseManifest(manifest)) {
     const auto there = tree.status(e.path);
-    if (there && !there->isDirectory && there->size == static_cast<uint64_t>(e.size) &&
-        notAfter(there->modified, written))
-      vouched.emplace(e.path, std::move(e));
+    if (!there || there->isDirectory || there->size != static_cast<uint64_t>(e.size) ||
+        !notAfter(there->modified, written))
+      continue;
+    if (!e.blocks.empty()) {
+      auto index = platform::readWholeFile(localPath(root, blockIndexName(e.path)));
+      if (!index || hex16(XXH64(index->data(), index->size(), 0)) != e.blocks) continue;
+    }
+    vouched.emplace(e.path, std::move(e));
   }
   return vouched;
 }
@@ -338,6 +344,14 @@ int publishCommand(std::span<const std::string> args, std::ostream& out, std::os
     e.hash = t.hash;
     keep.insert(e.path);
     plan.files.push_back({e.path, t.kept, path::join(staging, std::to_string(i))});
+    if (t.kept) {
+      e.blocks = previous->vouched.at(e.path).blocks;
+      if (!e.blocks.empty()) {
+        keep.insert(blockIndexName(e.path));
+        plan.files.push_back({blockIndexName(e.path), true, {}});
+      }
+      continue;
+    }
     if (!t.index) continue;
     const std::string encoded = encodeBlockIndex(*t.index);
     e.blocks = hex16(XXH64(encoded.data(), encoded.size(), 0));

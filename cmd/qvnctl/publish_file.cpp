@@ -18,9 +18,10 @@ constexpr size_t kChunkBytes = size_t{1} << 20;
 // The hash (and for a large file the index) and the key scan of one stream.
 class fileDigest {
  public:
-  explicit fileDigest(int64_t size) {
+  // withIndex: a file of kBlockIndexMinFileSize or more is indexed too.
+  fileDigest(int64_t size, bool withIndex) {
     // An indexed file's hash comes with its index.
-    if (size >= kBlockIndexMinFileSize)
+    if (withIndex && size >= kBlockIndexMinFileSize)
       indexer_.emplace(size);
     else
       XXH64_reset(&state_, 0);
@@ -74,10 +75,10 @@ Result<size_t> readFull(platform::File& f, uint64_t offset, char* buf, size_t si
   return done;
 }
 
-Result<takenFile> readHashed(const std::string& src, int64_t size) {
+Result<takenFile> readHashed(const std::string& src, int64_t size, bool withIndex) {
   auto in = platform::openFile(src, platform::OpenMode::read);
   if (!in) return fail(wrap(src, std::move(in.error())));
-  fileDigest digest(size);
+  fileDigest digest(size, withIndex);
   char* const buf = chunkBuffer();
   for (uint64_t at = 0;;) {
     auto got = readFull(*in, at, buf, kChunkBytes);
@@ -96,7 +97,7 @@ Result<takenFile> copyHashed(const std::string& src, const std::string& staged, 
   if (!in) return fail(wrap(src, std::move(in.error())));
   auto out = platform::openFile(staged, platform::OpenMode::createNew, 0644);
   if (!out) return fail(wrap(staged, std::move(out.error())));
-  fileDigest digest(size);
+  fileDigest digest(size, true);
   char* const buf = chunkBuffer();
   for (uint64_t at = 0;;) {
     auto copied = in->copyTo(*out, at, kChunkBytes);
@@ -116,14 +117,14 @@ Result<takenFile> copyHashed(const std::string& src, const std::string& staged, 
 Result<takenFile> takeFile(const std::string& src, const std::optional<std::string>& servedHash,
                            const std::string& staged, int64_t size) {
   if (servedHash) {
-    auto read = readHashed(src, size);
+    // The served copy keeps its index too: the hash alone decides.
+    auto read = readHashed(src, size, false);
     if (!read) return fail(std::move(read.error()));
     read->kept = read->hash == *servedHash;
-    // A dry run has what it needs, kept or not; a file that changed is read
-    // again as it is copied (from the cache).
-    if (read->kept || staged.empty()) return read;
+    // A file that changed is read again as it is copied (from the cache).
+    if (read->kept) return read;
   }
-  if (staged.empty()) return readHashed(src, size);
+  if (staged.empty()) return readHashed(src, size, true);
   return copyHashed(src, staged, size);
 }
 

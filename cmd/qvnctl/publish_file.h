@@ -13,8 +13,8 @@ namespace qvn::ctl {
 
 struct takenFile {
   std::string hash;                 // XXH64 in hex, of the bytes that will be served
-  std::optional<blockIndex> index;  // for a file of kBlockIndexMinFileSize or more
-  bool kept = false;                // the served copy holds these very bytes and stays as it is
+  std::optional<blockIndex> index;  // for a file of kBlockIndexMinFileSize or more, unless kept
+  bool kept = false;                // the served copy holds these very bytes and stays as it is, index and all
   bool holdsPrivateKey = false;     // a PEM private key among the bytes
 };
 
