@@ -14,6 +14,7 @@
 #include <xxhash.h>
 
 #include "args.h"
+#include "base/namefold.h"
 #include "base/path.h"
 #include "base/text.h"
 #include "commands.h"
@@ -21,6 +22,7 @@
 #include "patch/blockindex.h"
 #include "patch/cache.h"
 #include "patch/manifest.h"
+#include "patch/ownfiles.h"
 #include "patch/release.h"
 #include "platform/files.h"
 #include "platform/process.h"
@@ -145,8 +147,8 @@ std::string keyFileProblem(const std::string& keyFile, const std::string& gameDi
 }
 
 // Every check of a name, with no file read: a name the manifest cannot hold,
-// one the server needs for itself, two names the launcher would take for one
-// file. Each problem is a line of problems.
+// one the server or the launcher needs for itself, two names that are one
+// file on Windows. Each problem is a line of problems.
 std::vector<manifestEntry> plannedEntries(const std::string& gameDir, const std::vector<std::string>& paths,
                                           std::vector<std::string>& problems) {
   std::vector<manifestEntry> entries;
@@ -162,19 +164,24 @@ std::vector<manifestEntry> plannedEntries(const std::string& gameDir, const std:
       problems.push_back(p + ": a manifest cannot name this file");
       continue;
     }
-    // The players' files are Windows files: names that differ only in case
-    // are one file there, whatever system publishes them.
-    const std::string identity = text::toLower(p);
-    if (identity == kManifestName || identity == kSignatureName) {
+    const std::string lower = text::toLower(p);
+    if (lower == kManifestName || lower == kSignatureName) {
       problems.push_back(p + ": the update server serves its manifest under this name");
       continue;
     }
-    if (isBlockIndexName(identity)) {
+    if (isBlockIndexName(lower)) {
       problems.push_back(p + ": the update server serves block indexes under names ending in " +
                          std::string(kBlockIndexSuffix) + "; rename the file");
       continue;
     }
-    if (const auto [it, added] = identities.emplace(identity, p); !added) {
+    if (isLauncherOwnFile(p)) {
+      problems.push_back(p + ": the launcher keeps a file of this name for itself; every install would download "
+                             "it over its own (remove it from the game folder)");
+      continue;
+    }
+    // The players' files are Windows files: names that differ only in case
+    // are one file there, whatever system publishes them.
+    if (const auto [it, added] = identities.emplace(text::windowsNameKey(p), p); !added) {
       problems.push_back(p + ": " + it->second + " has the same name on Windows (the names differ only in case)");
       continue;
     }

@@ -293,10 +293,24 @@ TEST(QvnctlPublish, RefusesWhatMustNotShipNamingEachFileAndWritingNothing) {
          ownerOnly(s.game.file("publisher.pem"));
        },
        {"--sign", "GAME/publisher.pem"}, {"GAME/publisher.pem: the signing key lies inside the game folder"}},
+      {"files the launcher keeps for itself, in any case",
+       [](publishSetup& s) {
+         put(s.game.str(), "DATA/Update_Release.txt", "release\t9\n");
+         put(s.game.str(), "data/manifest.txt", "x");
+       },
+       {},
+       {"DATA/Update_Release.txt: the launcher keeps a file of this name for itself",
+        "data/manifest.txt: the launcher keeps a file of this name for itself"}},
 #ifndef _WIN32
-      {"two names that differ only in case",
-       [](publishSetup& s) { put(s.game.str(), "data/Old.pack", "x"); }, {},
-       {"data/old.pack: data/Old.pack has the same name on Windows"}},
+      {"two names that differ only in case, beyond ASCII too",
+       [](publishSetup& s) {
+         put(s.game.str(), "data/Old.pack", "x");
+         put(s.game.str(), "\xc3\x84pfel.txt", "A");  // Äpfel.txt
+         put(s.game.str(), "\xc3\xa4pfel.txt", "a");  // äpfel.txt
+       },
+       {},
+       {"data/old.pack: data/Old.pack has the same name on Windows",
+        "\xc3\xa4pfel.txt: \xc3\x84pfel.txt has the same name on Windows"}},
       {"symbolic links, each named",
        [](publishSetup& s) {
          fs::create_symlink("../client.exe", fsPath(s.game.file("data/client-link.exe")));
@@ -427,7 +441,7 @@ TEST(QvnctlPublish, ACutPublishLeavesTheLastManifestServedAndIsRetried) {
     ASSERT_EQ(retry.code, 0) << retry.err;
     const auto header = checkSignedManifest(sign::readPublicKeyPem(kPublisherPub).value(), s.served("manifest.txt"),
                                             s.served("manifest.txt.sig"), 8);
-    ASSERT_TRUE(header) << header.error().text();
+    ASSERT_TRUE(header) << header.error().error.text();
     EXPECT_EQ(s.served("client.exe"), "client 8");
   }
 }
