@@ -317,9 +317,12 @@ int publishCommand(std::span<const std::string> args, std::ostream& out, std::os
   // Nothing in the served tree changes until every file is read: a refusal
   // found in the bytes (a private key) leaves it as it was.
   const std::string staging = path::join(outDir, std::string(kStagingName));
+  const bool outDirWasThere = platform::fileStatus(outDir).has_value();
   const auto dropStaging = [&] {
     std::error_code ec;
     fs::remove_all(fs::path(std::u8string(staging.begin(), staging.end())), ec);
+    // An output folder made for the staging alone goes with it.
+    if (!outDirWasThere) (void)platform::removeEmptyDirectory(outDir);
   };
   if (!dryRun) {
     dropStaging();  // a cut run's leftover

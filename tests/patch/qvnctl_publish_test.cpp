@@ -295,11 +295,11 @@ TEST(QvnctlPublish, RefusesWhatMustNotShipNamingEachFileAndWritingNothing) {
        {"--sign", "GAME/publisher.pem"}, {"GAME/publisher.pem: the signing key lies inside the game folder"}},
       {"files the launcher keeps for itself, in any case",
        [](publishSetup& s) {
-         put(s.game.str(), "DATA/Update_Release.txt", "release\t9\n");
+         put(s.game.str(), "data/UPDATE_Release.txt", "release\t9\n");
          put(s.game.str(), "data/manifest.txt", "x");
        },
        {},
-       {"DATA/Update_Release.txt: the launcher keeps a file of this name for itself",
+       {"data/UPDATE_Release.txt: the launcher keeps a file of this name for itself",
         "data/manifest.txt: the launcher keeps a file of this name for itself"}},
 #ifndef _WIN32
       {"two names that differ only in case, beyond ASCII too",
@@ -355,6 +355,11 @@ TEST(QvnctlPublish, RefusesWhatMustNotShipNamingEachFileAndWritingNothing) {
     }
     EXPECT_EQ(snapshot(s.out.str()), before);
   }
+  // Into an output folder that is not there yet: none is left behind.
+  publishSetup s;
+  put(s.game.str(), "data/notes.txt", std::string(kPublisherKey));
+  EXPECT_EQ(publish({s.game.str(), s.out.file("new"), "--release", "1"}).code, 1);
+  EXPECT_FALSE(fs::exists(fsPath(s.out.file("new"))));
 }
 
 TEST(QvnctlPublish, AGameFileNamedLikeAPublishTemporaryIsPublished) {
