@@ -2,7 +2,7 @@
 """Patch-run benchmarks: each figure is a ratio against a peer measured in the
 same run on the same data (median of several alternating runs).
 
-  patchbench.py BUILD_DIR WORK_DIR [check|hash|download|memory]...
+  patchbench.py BUILD_DIR WORK_DIR [check|signed|hash|download|resume|memory|publish|share]...
 
 check     no-change check (warm cache, signed manifest from nginx) of 10,000 and
           of 100,000 files vs find -printf, with peak memory per file
@@ -16,6 +16,9 @@ resume    a 1 GB download cut off half way, then finished: bytes fetched in
 memory    peak resident memory while downloading one 2 GB file
 publish   qvnctl publish --sign of 2 GB in 20 files vs xxhsum -H64 on every core
           at once (xargs -P) followed by cp -r
+share     cp -al of the last release plus qvnctl publish --sign of the same 1 GB
+          tree vs a full publish of it: time, and the disk both releases take
+          (du) against one
 
 The data is generated once under WORK_DIR and kept for later runs.
 """
@@ -37,6 +40,14 @@ MiB = 1024 * 1024
 REPEATS = 7
 FIXTURES = pathlib.Path(__file__).resolve().parent.parent / "tests" / "sign" / "fixtures"
 KEY, PUB = str(FIXTURES / "publisher.pem"), str(FIXTURES / "publisher.pub.pem")
+
+
+def private_key(work):
+    """The publisher's test key, readable by its owner alone (publish refuses it otherwise; git keeps no mode)."""
+    key = os.path.join(work, "publisher.pem")
+    shutil.copyfile(KEY, key)
+    os.chmod(key, 0o600)
+    return key
 
 
 def log(text):
@@ -191,7 +202,7 @@ def checked_install(build, work, name, files, url, *args):
 def check_setup(build, work, count):
     files = check_files(count)
     game = make_game(os.path.join(work, f"check-game-{count}"), files)
-    publish(build, game, os.path.join(work, f"check-signed-{count}"), "--sign", KEY)
+    publish(build, game, os.path.join(work, f"check-signed-{count}"), "--sign", private_key(work))
     publish(build, game, os.path.join(work, f"check-unsigned-{count}"))
     return files
 
@@ -260,7 +271,7 @@ def bench_publish(build, work):
     out, copy = os.path.join(work, "publish-out"), os.path.join(work, "publish-cp")
     paths = [os.path.join(game, name) for name, _ in files]
     try:
-        ours = [os.path.join(build, "cmd", "qvnctl"), "publish", game, out, "--release", "1", "--sign", KEY]
+        ours = [os.path.join(build, "cmd", "qvnctl"), "publish", game, out, "--release", "1", "--sign", private_key(work)]
         peer = ["sh", "-c", f'printf "%s\\0" "$@" | xargs -0 -n 1 -P {os.cpu_count()} xxhsum -H64 >/dev/null && '
                 f'cp -r "{game}" "{copy}"', "xxhsum-cp"] + paths
         run_measured(["xxhsum", "-H64"] + paths)  # both read from the page cache
@@ -274,6 +285,40 @@ def bench_publish(build, work):
     finally:
         shutil.rmtree(out, ignore_errors=True)
         shutil.rmtree(copy, ignore_errors=True)
+
+
+def disk_kib(*paths):
+    """What du counts for the paths together: a file linked from several counts once."""
+    out = subprocess.run(["du", "-sk", "-c", *paths], capture_output=True, text=True, check=True).stdout
+    return int(out.splitlines()[-1].split()[0])
+
+
+def bench_share(build, work):
+    files = [(f"data/pack{i:02d}.bin", 100 * MiB) for i in range(10)]
+    game = make_game(os.path.join(work, "share-game"), files)
+    last, nxt = os.path.join(work, "share-7"), os.path.join(work, "share-8")
+    qvnctl, key = os.path.join(build, "cmd", "qvnctl"), private_key(work)
+    full = [qvnctl, "publish", game, last, "--release", "7", "--sign", key]
+    shared = ["sh", "-c", f'cp -al "{last}" "{nxt}" && exec "$@"', "cp-al-publish",
+              qvnctl, "publish", game, nxt, "--release", "8", "--sign", key]
+    try:
+        a, b = [], []
+        for _ in range(REPEATS):
+            for path in (last, nxt):
+                shutil.rmtree(path, ignore_errors=True)
+            os.sync()
+            b.append(run_measured(full)[0])
+            os.sync()  # the full publish's data written back before the shared run starts
+            a.append(run_measured(shared)[0])
+        compare_named("unchanged 1 GB in 10 files, the next release", "cp -al + qvnctl publish --sign", a, b,
+                      "a full qvnctl publish --sign", 0.3)
+        one, both = disk_kib(last), disk_kib(last, nxt)
+        extra = (both - one) / one
+        log(f"  disk: both releases {both / 1024:.1f} MiB, one {one / 1024:.1f} MiB, {100 * extra:.2f} % more "
+            f"(target under 1 %: {'met' if extra < 0.01 else 'NOT met'})")
+    finally:
+        for path in (last, nxt):
+            shutil.rmtree(path, ignore_errors=True)
 
 
 def bench_hash(build, work):
@@ -390,7 +435,7 @@ def bench_resume(build, work):
         shutil.rmtree(install, ignore_errors=True)
 
 
-BENCHES = {"check": bench_check, "signed": bench_signed, "publish": bench_publish, "hash": bench_hash, "download": bench_download, "resume": bench_resume,
+BENCHES = {"check": bench_check, "signed": bench_signed, "publish": bench_publish, "share": bench_share, "hash": bench_hash, "download": bench_download, "resume": bench_resume,
            "memory": bench_memory}
 
 

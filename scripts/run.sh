@@ -29,7 +29,9 @@ printf 'Welcome to Quorvane.\n' >"$game/readme.txt"
 cp build/windows/tests/client.exe "$game/client.exe"
 cp "$launcher" "$install/launcher.exe"
 echo "== publishing the demo game, signed with the demo key"
-build/linux/cmd/qvnctl publish "$game" "$release" --release 1 --sign tools/demo/demo-publisher.pem
+# Publish refuses a key that other users may read; git keeps no such mode.
+install -m 600 tools/demo/demo-publisher.pem "$demo/demo-publisher.pem"
+build/linux/cmd/qvnctl publish "$game" "$release" --release 1 --sign "$demo/demo-publisher.pem"
 openssl dgst -sha256 -verify tools/demo/demo-publisher.pub.pem -signature "$release/downloads/client/manifest.txt.sig" \
   "$release/downloads/client/manifest.txt"
 

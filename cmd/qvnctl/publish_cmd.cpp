@@ -1,33 +1,39 @@
 // qvnctl publish: turns a game folder into what an update server serves, the
 // files under downloads/client/ and the manifest with its release header,
 // signed by the publisher when a key is given.
-#define XXH_STATIC_LINKING_ONLY  // the hash state on the stack
-#include <xxhash.h>
-
 #include <algorithm>
 #include <atomic>
 #include <charconv>
 #include <filesystem>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <set>
 #include <thread>
 
+#include <xxhash.h>
+
 #include "args.h"
+#include "base/namefold.h"
 #include "base/path.h"
 #include "base/text.h"
 #include "commands.h"
+#include "keymode.h"
 #include "patch/blockindex.h"
 #include "patch/cache.h"
 #include "patch/manifest.h"
+#include "patch/ownfiles.h"
 #include "patch/release.h"
 #include "platform/files.h"
-#include "platform/filetree.h"
 #include "platform/process.h"
 #include "platform/replacefile.h"
 #include "platform/wholefile.h"
 #include "printable.h"
 #include "progressline.h"
+#include "publish_file.h"
+#include "publish_place.h"
+#include "publish_steps.h"
+#include "publish_tree.h"
 #include "sign/der.h"
 #include "sign/privatekey.h"
 
@@ -37,112 +43,39 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr char kUsage[] = "usage: qvnctl publish GAME_DIR OUT_DIR --release N [--sign KEY.pem] [--mirror URL]...\n";
+constexpr char kUsage[] =
+    "usage: qvnctl publish GAME_DIR OUT_DIR --release N [--sign KEY.pem] [--mirror URL]... [--dry-run] "
+    "[--follow-links]\n";
 constexpr char kHelp[] =
-    "usage: qvnctl publish GAME_DIR OUT_DIR --release N [--sign KEY.pem] [--mirror URL]...\n"
+    "usage: qvnctl publish GAME_DIR OUT_DIR --release N [--sign KEY.pem] [--mirror URL]... [--dry-run] "
+    "[--follow-links]\n"
     "\n"
     "Writes what an update server serves for the game files under GAME_DIR: each\n"
-    "regular file (links are not followed) under OUT_DIR/downloads/client/, beside\n"
-    "every file of 1 MiB or more its block index FILE.qvnblocks (so that players\n"
-    "fetch only the blocks that changed), then manifest.txt with the release\n"
-    "number and the mirrors, and with --sign its signature manifest.txt.sig. Files\n"
-    "of an earlier release in OUT_DIR that the new manifest does not list are\n"
-    "removed. Progress goes to standard error.\n"
+    "regular file under OUT_DIR/downloads/client/, beside every file of 1 MiB or\n"
+    "more its block index FILE.qvnblocks (so that players fetch only the blocks\n"
+    "that changed), then with --sign the signature manifest.txt.sig and last\n"
+    "manifest.txt with the release number and the mirrors. A file whose bytes are\n"
+    "already there is left as it is (its links and its time stay); files of an\n"
+    "earlier release that the new manifest does not list are removed, and so is\n"
+    "what stands in the way of a new file. Symbolic links, a PEM private key, two\n"
+    "names Windows cannot tell apart and names the server keeps for itself are\n"
+    "refused before anything is written. Progress goes to standard error.\n"
     "\n"
-    "  --release N     the release number, above the one OUT_DIR already holds\n"
-    "  --sign KEY.pem  the publisher's EC P-256 private key (openssl ecparam -genkey)\n"
-    "  --mirror URL    a server holding the same tree (http or https base URL); may repeat\n";
-constexpr option kOptions[] = {{"--release", true}, {"--sign", true}, {"--mirror", true}};
+    "  --release N     the release number, above the one OUT_DIR already holds (the\n"
+    "                  same again when its publish was cut before the manifest was signed)\n"
+    "  --sign KEY.pem  the publisher's EC P-256 private key (openssl ecparam -genkey),\n"
+    "                  readable by its owner alone and kept outside GAME_DIR\n"
+    "  --mirror URL    a server holding the same tree (http or https base URL); may repeat\n"
+    "  --dry-run       print what publish would write, keep and remove; write nothing\n"
+    "  --follow-links  copy what symbolic links point to (files and folders)\n";
+constexpr option kOptions[] = {
+    {"--release", true}, {"--sign", true}, {"--mirror", true}, {"--dry-run", false}, {"--follow-links", false}};
 
 constexpr std::string_view kManifestName = "manifest.txt";
 constexpr std::string_view kSignatureName = "manifest.txt.sig";
-constexpr size_t kCopyChunkBytes = size_t{1} << 20;
-
-struct copiedFile {
-  std::string hash;
-  std::optional<blockIndex> index;  // for a file of kBlockIndexMinFileSize or more
-};
-
-// Copies src to dst through a temporary file beside it, then hashes and, for
-// a file of size bytes large enough, indexes the temporary file's bytes: the
-// hash describes what will be served even when the source changes meanwhile.
-// The copy stays inside the kernel where the system can; each piece is read
-// back and hashed just after it is copied, while it is still in the cache.
-Result<copiedFile> copyHashed(const std::string& src, const std::string& dst, int64_t size) {
-  auto in = platform::openFile(src, platform::OpenMode::read);
-  if (!in) return fail(wrap(src, std::move(in.error())));
-  if (auto made = platform::makeDirectories(path::directoryOf(dst)); !made) return fail(wrap(dst, std::move(made.error())));
-  const std::string temp = dst + ".publish.tmp";
-  (void)platform::removeFile(temp);  // a cut run's leftover; the open below reports what matters
-  auto out = platform::openFile(temp, platform::OpenMode::createTruncate, 0644);
-  if (!out) return fail(wrap(temp, std::move(out.error())));
-  const auto failed = [&](const std::string& what, Error cause) {
-    out->close();
-    (void)platform::removeFile(temp);
-    return fail(wrap(what, std::move(cause)));
-  };
-  thread_local const std::unique_ptr<char[]> buf(new char[kCopyChunkBytes]);
-  // An indexed file's hash comes with its index.
-  std::optional<blockIndexer> indexer;
-  XXH64_state_t state;
-  if (size >= kBlockIndexMinFileSize)
-    indexer.emplace(size);
-  else
-    XXH64_reset(&state, 0);
-  uint64_t at = 0;
-  for (;;) {
-    auto copied = in->copyTo(*out, at, kCopyChunkBytes);
-    if (!copied) return failed(src + " to " + temp, std::move(copied.error()));
-    if (*copied == 0) break;
-    for (size_t done = 0; done < *copied;) {
-      auto got = out->readAt(at + done, buf.get() + done, *copied - done);
-      if (!got) return failed(temp, std::move(got.error()));
-      if (*got == 0) return failed(temp, Error("shorter than what was copied into it"));
-      done += *got;
-    }
-    if (indexer)
-      indexer->update({buf.get(), *copied});
-    else
-      XXH64_update(&state, buf.get(), *copied);
-    at += *copied;
-  }
-  if (at != static_cast<uint64_t>(size))
-    return failed(src, Error("the file changed while it was published (" + std::to_string(at) + " bytes, not " +
-                             std::to_string(size) + ")"));
-  out->close();
-  copiedFile copied;
-  if (indexer) {
-    auto index = indexer->finish();
-    if (!index) return failed(src, std::move(index.error()));
-    copied.hash = hex16(index->fileHash);
-    copied.index = std::move(*index);
-  } else {
-    copied.hash = hex16(XXH64_digest(&state));
-  }
-  if (auto renamed = platform::renameFile(temp, dst); !renamed) {
-    (void)platform::removeFile(temp);
-    return fail(wrap(dst, std::move(renamed.error())));
-  }
-  return copied;
-}
-
-// Copies the file of entry from the game folder into root and, when it is
-// large enough, writes its block index beside it; fills in the entry's hash
-// and index hash.
-Status publishFile(const std::string& gameDir, const std::string& root, manifestEntry& entry) {
-  auto copied = copyHashed(localPath(gameDir, entry.path), localPath(root, entry.path), entry.size);
-  if (!copied) return fail(std::move(copied.error()));
-  entry.hash = copied->hash;
-  entry.blocks.clear();
-  if (copied->index) {
-    const std::string encoded = encodeBlockIndex(*copied->index);
-    const std::string indexPath = localPath(root, blockIndexName(entry.path));
-    if (auto written = platform::replaceFile(indexPath, encoded); !written)
-      return fail(wrap(indexPath, std::move(written.error())));
-    entry.blocks = hex16(XXH64(encoded.data(), encoded.size(), 0));
-  }
-  return {};
-}
+// Beside the served tree, not in it: no game file can take a staging name,
+// and a server never serves a file that is still being written.
+constexpr std::string_view kStagingName = ".qvnctl-publish";
 
 Result<uint64_t> parseReleaseOption(std::string_view text) {
   uint64_t n = 0;
@@ -152,63 +85,124 @@ Result<uint64_t> parseReleaseOption(std::string_view text) {
   return n;
 }
 
-// The release OUT_DIR already serves, 0 when none (or no release line).
-Result<uint64_t> publishedRelease(const std::string& root) {
+struct servedRelease {
+  uint64_t release = 0;  // 0 when none (or no release line)
+  // The signature beside the manifest does not verify it with the key
+  // publish signs with: a publish cut between the two, to be done again.
+  bool cut = false;
+  // The served files the manifest still describes, by path: of its size and
+  // not written after it (a cp -al copy keeps both), with the block index it
+  // announces, if any, in place.
+  std::map<std::string, manifestEntry, std::less<>> vouched;
+};
+
+bool notAfter(const Instant& a, const Instant& b) {
+  return a.seconds < b.seconds || (a.seconds == b.seconds && a.nanos <= b.nanos);
+}
+
+std::map<std::string, manifestEntry, std::less<>> vouchedFiles(const std::string& root, std::string_view manifest,
+                                                               const Instant& written) {
+  std::map<std::string, manifestEntry, std::less<>> vouched;
+  platform::treeStatus tree(root);
+  for (manifestEntry& e : parseManifest(manifest)) {
+    const auto there = tree.status(e.path);
+    if (!there || there->isDirectory || there->size != static_cast<uint64_t>(e.size) ||
+        !notAfter(there->modified, written))
+      continue;
+    if (!e.blocks.empty()) {
+      auto index = platform::readWholeFile(localPath(root, blockIndexName(e.path)));
+      if (!index || hex16(XXH64(index->data(), index->size(), 0)) != e.blocks) continue;
+    }
+    vouched.emplace(e.path, std::move(e));
+  }
+  return vouched;
+}
+
+Result<servedRelease> publishedRelease(const std::string& root, const std::optional<platform::ecPrivateKey>& key) {
   const std::string manifest = path::join(root, std::string(kManifestName));
   auto text = platform::readWholeFile(manifest);
   if (!text) {
-    if (platform::isNotFound(text.error())) return uint64_t{0};
+    if (platform::isNotFound(text.error())) return servedRelease{};
     return fail(wrap(manifest, std::move(text.error())));
   }
   auto header = readReleaseHeader(*text);
   if (!header) return fail(wrap(manifest, std::move(header.error())));
-  return header->release.value_or(0);
+  servedRelease served{header->release.value_or(0), false, {}};
+  if (auto written = platform::fileStatus(manifest)) served.vouched = vouchedFiles(root, *text, written->modified);
+  if (key) {
+    auto signature = platform::readWholeFile(path::join(root, std::string(kSignatureName)), 64 << 10);
+    served.cut = signature && !checkSignedManifest(key->point, *text, *signature, 0);
+  }
+  return served;
 }
 
-// Every check that needs no file written: a name the manifest cannot hold,
-// one the server needs for itself, two names the launcher would take for one
-// file.
-Result<std::vector<manifestEntry>> plannedEntries(const std::string& gameDir) {
-  std::vector<std::string> paths;
-  if (auto collected = platform::collectFiles(fs::path(std::u8string(gameDir.begin(), gameDir.end())), "", paths);
-      !collected)
-    return fail(std::move(collected.error()));
-  std::sort(paths.begin(), paths.end());
+std::string keyFileProblem(const std::string& keyFile, const std::string& gameDir) {
+  std::error_code ec;
+  const fs::path key = fs::weakly_canonical(fs::path(std::u8string(keyFile.begin(), keyFile.end())), ec);
+  const fs::path game = fs::weakly_canonical(fs::path(std::u8string(gameDir.begin(), gameDir.end())), ec);
+  if (ec) return {};
+  const auto [g, k] = std::mismatch(game.begin(), game.end(), key.begin(), key.end());
+  if (g != game.end() && !g->empty()) return {};
+  return keyFile + ": the signing key lies inside the game folder and would be published; keep it outside";
+}
+
+// Every check of a name, with no file read: a name the manifest cannot hold,
+// one the server or the launcher needs for itself, two names that are one
+// file on Windows. Each problem is a line of problems.
+std::vector<manifestEntry> plannedEntries(const std::string& gameDir, const std::vector<std::string>& paths,
+                                          std::vector<std::string>& problems) {
   std::vector<manifestEntry> entries;
-  std::set<std::string> identities;
+  std::map<std::string, std::string> identities;
   for (const std::string& p : paths) {
     const auto status = platform::fileStatus(localPath(gameDir, p));
-    if (!status) return fail(wrap(p, std::move(status.error())));
+    if (!status) {
+      problems.push_back(wrap(p, Error(status.error())).text());
+      continue;
+    }
     manifestEntry entry{std::string(16, '0'), p, static_cast<int64_t>(status->size)};
-    if (parseManifest(manifestText({entry})) != std::vector{entry})
-      return fail(p + ": a manifest cannot name this file");
+    if (parseManifest(manifestText({entry})) != std::vector{entry}) {
+      problems.push_back(p + ": a manifest cannot name this file");
+      continue;
+    }
+    const std::string lower = text::toLower(p);
+    if (lower == kManifestName || lower == kSignatureName) {
+      problems.push_back(p + ": the update server serves its manifest under this name");
+      continue;
+    }
+    if (isBlockIndexName(lower)) {
+      problems.push_back(p + ": the update server serves block indexes under names ending in " +
+                         std::string(kBlockIndexSuffix) + "; rename the file");
+      continue;
+    }
+    if (isLauncherOwnFile(p)) {
+      problems.push_back(p + ": the launcher keeps a file of this name for itself; every install would download "
+                             "it over its own (remove it from the game folder)");
+      continue;
+    }
     // The players' files are Windows files: names that differ only in case
     // are one file there, whatever system publishes them.
-    const std::string identity = text::toLower(p);
-    if (identity == kManifestName || identity == kSignatureName)
-      return fail(p + ": the update server serves its manifest under this name");
-    // Compared as Windows compares names, as the players' files are.
-    if (isBlockIndexName(identity))
-      return fail(p + ": the update server serves block indexes under names ending in " +
-                  std::string(kBlockIndexSuffix) + "; rename the file");
-    if (!identities.insert(identity).second)
-      return fail(p + ": another file has the same name on Windows (the names differ only in case)");
+    if (const auto [it, added] = identities.emplace(text::windowsNameKey(p), p); !added) {
+      problems.push_back(p + ": " + it->second + " has the same name on Windows (the names differ only in case)");
+      continue;
+    }
     entries.push_back(std::move(entry));
   }
   return entries;
 }
 
-// Copies and hashes the files on every core, largest first.
-Status copyAll(const std::string& gameDir, const std::string& root, std::vector<manifestEntry>& entries,
-               progressReport& report) {
+// Takes every file on every core, largest first.
+Result<std::vector<takenFile>> takeAll(const std::string& gameDir, const servedRelease& served,
+                                       const std::string& staging, const std::vector<manifestEntry>& entries,
+                                       progressReport& report) {
   std::vector<size_t> order(entries.size());
   for (size_t i = 0; i < order.size(); ++i) order[i] = i;
   std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return entries[a].size > entries[b].size; });
   int64_t total = 0;
   for (const manifestEntry& e : entries) total += e.size;
+  std::vector<takenFile> taken(entries.size());
   std::atomic<size_t> next{0};
-  std::atomic<int64_t> copiedBytes{0};
-  std::atomic<size_t> copiedFiles{0};
+  std::atomic<int64_t> doneBytes{0};
+  std::atomic<size_t> doneFiles{0};
   std::mutex failMu;
   std::optional<Error> failure;
   auto worker = [&] {
@@ -219,14 +213,21 @@ Status copyAll(const std::string& gameDir, const std::string& root, std::vector<
       }
       const size_t k = next++;
       if (k >= order.size()) return;
-      manifestEntry& e = entries[order[k]];
-      if (auto published = publishFile(gameDir, root, e); !published) {
+      const size_t i = order[k];
+      const manifestEntry& e = entries[i];
+      std::optional<std::string> servedHash;
+      if (const auto it = served.vouched.find(e.path); it != served.vouched.end() && it->second.size == e.size)
+        servedHash = it->second.hash;
+      auto file = takeFile(localPath(gameDir, e.path), servedHash,
+                           staging.empty() ? std::string() : path::join(staging, std::to_string(i)), e.size);
+      if (!file) {
         std::lock_guard lock(failMu);
-        if (!failure) failure = std::move(published.error());
+        if (!failure) failure = std::move(file.error());
         return;
       }
-      const int64_t bytes = copiedBytes += e.size;
-      const size_t files = ++copiedFiles;
+      taken[i] = std::move(*file);
+      const int64_t bytes = doneBytes += e.size;
+      const size_t files = ++doneFiles;
       report({total > 0 ? static_cast<double>(bytes) / static_cast<double>(total) : 1.0,
               "Publishing " + std::to_string(files) + " of " + std::to_string(entries.size()) + " files..."});
     }
@@ -238,34 +239,26 @@ Status copyAll(const std::string& gameDir, const std::string& root, std::vector<
     worker();
   }
   if (failure) return fail(std::move(*failure));
-  return {};
+  return taken;
 }
 
-// Files and folders under root that the new release does not list, the
-// indexes of files that no longer have one among them. One that cannot be
-// removed stays: no launcher fetches what the manifest does not list.
-void removeStale(const std::string& root, const std::vector<manifestEntry>& entries) {
-  std::set<std::string> keep{std::string(kManifestName), std::string(kSignatureName)};
-  for (const manifestEntry& e : entries) {
-    keep.insert(e.path);
-    if (!e.blocks.empty()) keep.insert(blockIndexName(e.path));
-  }
-  std::vector<std::string> present;
-  if (!platform::collectFiles(fs::path(std::u8string(root.begin(), root.end())), "", present)) return;
-  std::set<std::string> folders;
-  for (const std::string& p : present) {
-    if (keep.contains(p)) continue;
-    (void)platform::removeFile(localPath(root, p));
-    for (size_t slash = p.rfind('/'); slash != std::string::npos && slash > 0; slash = p.rfind('/', slash - 1))
-      folders.insert(p.substr(0, slash));
-  }
-  // Deepest first; a folder that still holds a file of the release stays.
-  for (auto it = folders.rbegin(); it != folders.rend(); ++it) (void)platform::removeEmptyDirectory(localPath(root, *it));
-}
+// What a release puts in the served tree besides its files, and whether each
+// is already there as it would be written.
+struct plannedFile {
+  std::string path;    // manifest path under the root
+  bool kept = false;   // there already as it would be written
+  std::string staged;  // its staging name (none in a dry run)
+};
+
+struct publishPlan {
+  std::vector<plannedFile> files;  // game files and block indexes
+  std::vector<std::string> stale;
+};
 
 }  // namespace
 
-int publishCommand(std::span<const std::string> args, std::ostream& out, std::ostream& err) {
+int publishCommand(std::span<const std::string> args, std::ostream& out, std::ostream& err,
+                   const publishStepCheck& beforeStep) {
   const auto cl = parseCommandLine(args, kOptions);
   if (!cl) return usageError(err, "publish", cl.error().text(), kUsage);
   if (cl->help) {
@@ -284,68 +277,177 @@ int publishCommand(std::span<const std::string> args, std::ostream& out, std::os
       return usageError(err, "publish", "--mirror wants an absolute http or https URL, not '" + printable(m) + "'",
                         kUsage);
   }
+  const bool dryRun = cl->has("--dry-run");
   const auto failed = [&](std::string_view what) {
     err << "qvnctl publish: " << printable(what, true) << '\n';
     return 1;
   };
+  const std::string& gameDir = cl->operands[0];
 
+  std::vector<std::string> problems;
   std::optional<platform::ecPrivateKey> key;
   if (const std::string* keyFile = cl->value("--sign")) {
     auto pem = platform::readWholeFile(*keyFile, 64 << 10);
     if (!pem) return failed(wrap(*keyFile, std::move(pem.error())).text());
     auto read = sign::readPrivateKeyPem(*pem);
     if (!read) return failed(*keyFile + ": " + read.error().text());
+    if (auto mode = checkPrivateKeyMode(*keyFile); !mode) problems.push_back(mode.error().text());
     key = *read;
+    if (std::string inside = keyFileProblem(*keyFile, gameDir); !inside.empty()) problems.push_back(inside);
   }
 
-  const std::string& gameDir = cl->operands[0];
-  const std::string root = path::join(path::join(cl->operands[1], "downloads"), "client");
-  const auto previous = publishedRelease(root);
+  const std::string outDir = cl->operands[1];
+  const std::string root = path::join(path::join(outDir, "downloads"), "client");
+  const auto previous = publishedRelease(root, key);
   if (!previous) return failed(previous.error().text());
-  if (*release <= *previous)
-    return failed("release " + std::to_string(*release) + " is not above release " + std::to_string(*previous) +
-                  " already published in " + cl->operands[1]);
-  auto entries = plannedEntries(gameDir);
-  if (!entries) return failed(entries.error().text());
+  if (*release < previous->release || (*release == previous->release && !previous->cut))
+    return failed("release " + std::to_string(*release) + " is not above release " +
+                  std::to_string(previous->release) + " already published in " + outDir);
 
-  // The files first: the manifest that names them is written last, so a
-  // server never serves a manifest whose files are not in place.
-  progressReport report(err, platform::standardErrorIsTerminal(), platform::standardErrorColumns());
-  if (auto copied = copyAll(gameDir, root, *entries, report); !copied) {
-    report.end();
-    return failed(copied.error().text());
+  auto found = collectGameFiles(gameDir, cl->has("--follow-links"));
+  if (!found) return failed(found.error().text());
+  problems.insert(problems.end(), found->problems.begin(), found->problems.end());
+  std::vector<manifestEntry> entries = plannedEntries(gameDir, found->paths, problems);
+  const auto refuse = [&] {
+    for (const std::string& p : problems) failed(p);
+    return 1;
+  };
+  if (!problems.empty()) return refuse();
+
+  // Nothing in the served tree changes until every file is read: a refusal
+  // found in the bytes (a private key) leaves it as it was.
+  const std::string staging = path::join(outDir, std::string(kStagingName));
+  const bool outDirWasThere = platform::fileStatus(outDir).has_value();
+  const auto dropStaging = [&] {
+    std::error_code ec;
+    fs::remove_all(fs::path(std::u8string(staging.begin(), staging.end())), ec);
+    // An output folder made for the staging alone goes with it.
+    if (!outDirWasThere) (void)platform::removeEmptyDirectory(outDir);
+  };
+  if (!dryRun) {
+    dropStaging();  // a cut run's leftover
+    if (auto made = platform::makeDirectories(staging); !made) return failed(wrap(staging, std::move(made.error())).text());
   }
+  progressReport report(err, platform::standardErrorIsTerminal(), platform::standardErrorColumns());
+  const auto abandon = [&](std::string_view why) {
+    report.end();
+    if (!dryRun) dropStaging();
+    return failed(why);
+  };
+  auto taken = takeAll(gameDir, *previous, dryRun ? std::string() : staging, entries, report);
+  if (!taken) return abandon(taken.error().text());
+  for (size_t i = 0; i < entries.size(); ++i) {
+    if ((*taken)[i].holdsPrivateKey)
+      problems.push_back(entries[i].path + ": holds a PEM private key, which must never be published");
+  }
+  if (!problems.empty()) {
+    report.end();
+    if (!dryRun) dropStaging();
+    return refuse();
+  }
+
+  publishPlan plan;
+  std::set<std::string> keep{std::string(kManifestName), std::string(kSignatureName)};
+  for (size_t i = 0; i < entries.size(); ++i) {
+    manifestEntry& e = entries[i];
+    takenFile& t = (*taken)[i];
+    e.hash = t.hash;
+    keep.insert(e.path);
+    plan.files.push_back({e.path, t.kept, path::join(staging, std::to_string(i))});
+    if (t.kept) {
+      e.blocks = previous->vouched.at(e.path).blocks;
+      if (!e.blocks.empty()) {
+        keep.insert(blockIndexName(e.path));
+        plan.files.push_back({blockIndexName(e.path), true, {}});
+      }
+      continue;
+    }
+    if (!t.index) continue;
+    const std::string encoded = encodeBlockIndex(*t.index);
+    e.blocks = hex16(XXH64(encoded.data(), encoded.size(), 0));
+    const std::string indexPath = blockIndexName(e.path);
+    keep.insert(indexPath);
+    auto there = platform::readWholeFile(localPath(root, indexPath), encoded.size() + 1);
+    if (there && *there == encoded) {
+      plan.files.push_back({indexPath, true, {}});
+      continue;
+    }
+    const std::string staged = path::join(staging, std::to_string(i) + std::string(kBlockIndexSuffix));
+    if (!dryRun) {
+      if (auto written = platform::replaceFile(staged, encoded); !written) return abandon(written.error().text());
+    }
+    plan.files.push_back({indexPath, false, staged});
+  }
+
   std::string manifest = "#release\t" + std::to_string(*release) + "\n";
   for (const std::string& m : mirrors) manifest += "#mirror\t" + m + "\n";
-  manifest += manifestText(*entries);
+  manifest += manifestText(entries);
   std::optional<std::string> signature;
   if (key) {
     auto sig = platform::signP256Sha256(*key, manifest);
-    if (!sig) {
-      report.end();
-      return failed(sig.error().text());
-    }
+    if (!sig) return abandon(sig.error().text());
     signature = sign::writeDerSignature(*sig);
   }
-  report({1.0, "Writing the manifest..."});
   report.end();
+
   const std::string manifestPath = path::join(root, std::string(kManifestName));
   const std::string signaturePath = path::join(root, std::string(kSignatureName));
-  if (auto written = platform::replaceFile(manifestPath, manifest); !written) return failed(written.error().text());
+  if (dryRun) {
+    for (const plannedFile& f : plan.files) out << (f.kept ? "keep\t" : "write\t") << printable(f.path) << '\n';
+    out << "write\t" << kManifestName << '\n';
+    if (signature)
+      out << "write\t" << kSignatureName << '\n';
+    else if (platform::fileStatus(signaturePath))
+      out << "remove\t" << kSignatureName << '\n';
+    for (const std::string& p : staleFiles(root, keep)) out << "remove\t" << printable(p) << '\n';
+    out << "dry run of release " << *release << ": nothing written\n";
+    return 0;
+  }
+
+  // The files first: the manifest that names them takes its place last, so a
+  // server never serves a manifest whose files are not in place.
+  const auto step = [&](std::string_view name) { return beforeStep ? beforeStep(name) : Status{}; };
+  if (auto go = step("files"); !go) return abandon(go.error().text());
+  for (const plannedFile& f : plan.files) {
+    if (f.kept) continue;
+    if (auto placed = placeFile(root, f.path, f.staged); !placed) return abandon(placed.error().text());
+  }
+  // The manifest and its signature are staged whole, then the signature
+  // takes its place before the manifest: a publish cut between the two
+  // leaves the last release's manifest, whose number the retry is above.
+  // (A reader that fetches the manifest first never pairs a new manifest
+  // with an old signature.)
+  const std::string stagedManifest = path::join(staging, std::string(kManifestName));
+  const std::string stagedSignature = path::join(staging, std::string(kSignatureName));
+  if (auto written = platform::replaceFile(stagedManifest, manifest); !written) return abandon(written.error().text());
   if (signature) {
-    if (auto written = platform::replaceFile(signaturePath, *signature); !written) return failed(written.error().text());
+    if (auto written = platform::replaceFile(stagedSignature, *signature); !written)
+      return abandon(written.error().text());
+  }
+  if (auto go = step("signature"); !go) return abandon(go.error().text());
+  if (signature) {
+    if (auto placed = placeFile(root, std::string(kSignatureName), stagedSignature); !placed)
+      return abandon(placed.error().text());
   } else {
     // A signature of an earlier release would not fit this manifest. One that
     // cannot be removed fails a launcher's check as a missing one would.
     (void)platform::removeFile(signaturePath);
   }
-  removeStale(root, *entries);
+  if (auto go = step("manifest"); !go) return abandon(go.error().text());
+  if (auto placed = placeFile(root, std::string(kManifestName), stagedManifest); !placed)
+    return abandon(placed.error().text());
+  removeStale(root, staleFiles(root, keep));
+  dropStaging();
 
   int64_t bytes = 0;
-  for (const manifestEntry& e : *entries) bytes += e.size;
-  out << "published release " << *release << ": " << entries->size() << " files, " << bytes << " bytes"
+  for (const manifestEntry& e : entries) bytes += e.size;
+  out << "published release " << *release << ": " << entries.size() << " files, " << bytes << " bytes"
       << (signature ? ", signed" : "") << '\n';
   return 0;
+}
+
+int publishCommand(std::span<const std::string> args, std::ostream& out, std::ostream& err) {
+  return publishCommand(args, out, err, nullptr);
 }
 
 }  // namespace qvn::ctl

@@ -17,7 +17,9 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
-key=$fixtures/publisher.pem pub=$fixtures/publisher.pub.pem
+# Publish refuses a key that other users may read; git keeps no such mode.
+install -m 600 "$fixtures/publisher.pem" "$work/publisher.pem"
+key=$work/publisher.pem pub=$fixtures/publisher.pub.pem
 
 # --- release 1 -----------------------------------------------------------------
 game=$work/game

@@ -20,7 +20,9 @@ QVN_E2E_FAILED_SHOT=${QVN_E2E_FAILED_SHOT:-/tmp/release-channel-e2e-failed.png}
 source "$(dirname "$0")/lib.sh"
 source "$(dirname "$0")/release_lib.sh"
 trap 'stop_nginx; cleanup' EXIT
-key=$fixtures/publisher.pem pub=$fixtures/publisher.pub.pem
+# Publish refuses a key that other users may read; git keeps no such mode.
+install -m 600 "$fixtures/publisher.pem" "$work/publisher.pem"
+key=$work/publisher.pem pub=$fixtures/publisher.pub.pem
 
 start_nginx "$work/live"
 down_url=http://127.0.0.1:$(free_port)
