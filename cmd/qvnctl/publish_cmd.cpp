@@ -29,7 +29,7 @@
 #include "printable.h"
 #include "progressline.h"
 #include "sign/der.h"
-#include "sign/privatekey.h"
+#include "signingkey.h"
 
 namespace qvn::ctl {
 
@@ -37,9 +37,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr char kUsage[] = "usage: qvnctl publish GAME_DIR OUT_DIR --release N [--sign KEY.pem] [--mirror URL]...\n";
+constexpr char kUsage[] = "usage: qvnctl publish GAME_DIR OUT_DIR --release N [--sign KEY.pem [--passphrase-file FILE]] [--mirror URL]...\n";
 constexpr char kHelp[] =
-    "usage: qvnctl publish GAME_DIR OUT_DIR --release N [--sign KEY.pem] [--mirror URL]...\n"
+    "usage: qvnctl publish GAME_DIR OUT_DIR --release N [--sign KEY.pem [--passphrase-file FILE]] [--mirror URL]...\n"
     "\n"
     "Writes what an update server serves for the game files under GAME_DIR: each\n"
     "regular file (links are not followed) under OUT_DIR/downloads/client/, beside\n"
@@ -50,9 +50,12 @@ constexpr char kHelp[] =
     "removed. Progress goes to standard error.\n"
     "\n"
     "  --release N     the release number, above the one OUT_DIR already holds\n"
-    "  --sign KEY.pem  the publisher's EC P-256 private key (openssl ecparam -genkey)\n"
+    "  --sign KEY.pem  the publisher's EC P-256 private key (qvnctl keygen); an encrypted\n"
+    "                  key's passphrase is asked on the terminal\n"
+    "  --passphrase-file FILE\n"
+    "                  read that passphrase from the first line of FILE instead\n"
     "  --mirror URL    a server holding the same tree (http or https base URL); may repeat\n";
-constexpr option kOptions[] = {{"--release", true}, {"--sign", true}, {"--mirror", true}};
+constexpr option kOptions[] = {{"--release", true}, {"--sign", true}, {"--passphrase-file", true}, {"--mirror", true}};
 
 constexpr std::string_view kManifestName = "manifest.txt";
 constexpr std::string_view kSignatureName = "manifest.txt.sig";
@@ -291,11 +294,11 @@ int publishCommand(std::span<const std::string> args, std::ostream& out, std::os
 
   std::optional<platform::ecPrivateKey> key;
   if (const std::string* keyFile = cl->value("--sign")) {
-    auto pem = platform::readWholeFile(*keyFile, 64 << 10);
-    if (!pem) return failed(wrap(*keyFile, std::move(pem.error())).text());
-    auto read = sign::readPrivateKeyPem(*pem);
-    if (!read) return failed(*keyFile + ": " + read.error().text());
+    auto read = loadSigningKey(*keyFile, cl->value("--passphrase-file"));
+    if (!read) return failed(read.error().text());
     key = *read;
+  } else if (cl->value("--passphrase-file") != nullptr) {
+    return usageError(err, "publish", "--passphrase-file goes with --sign", kUsage);
   }
 
   const std::string& gameDir = cl->operands[0];

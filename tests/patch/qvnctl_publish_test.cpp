@@ -77,7 +77,7 @@ TEST(QvnctlPublish, WritesTheFilesThenASignedManifestWithItsHeader) {
                           line("client.exe", "client 1") + line("data/maps/a.map", "map a") +
                           line("data/old.pack", "old pack"));
   // What the launcher checks.
-  const auto header = checkSignedManifest(sign::readPublicKeyPem(kPublisherPub).value(), manifest,
+  const auto header = checkSignedManifest({sign::readPublicKeyPem(kPublisherPub).value()}, manifest,
                                           s.served("manifest.txt.sig"), 0);
   ASSERT_TRUE(header) << header.error().error.text();
   EXPECT_EQ(header->release, 3u);

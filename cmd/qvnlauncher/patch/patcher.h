@@ -141,9 +141,9 @@ class patcherState : public std::enable_shared_from_this<patcherState> {
   const std::string& updateURL() const { return updateURL_; }
 
   // Makes the channel a signed one: every manifest must carry the
-  // publisher's signature by this key and a release not older than the last
-  // one accepted. Called before start().
-  void setPublicKey(const platform::ecPublicKey& key) { publicKey_ = key; }
+  // publisher's signature by one of these keys and a release not older than
+  // the last one accepted. Called before start().
+  void setPublicKeys(publisherKeys keys) { publicKeys_ = std::move(keys); }
 
   // Runs run() on a new thread under the failure guard: a fault becomes a
   // crash log entry in installDir and E:6. The client is made on that thread.
@@ -257,7 +257,7 @@ class patcherState : public std::enable_shared_from_this<patcherState> {
   std::string failMsg;
   bool needRestart = false;
   const std::string updateURL_;
-  std::optional<platform::ecPublicKey> publicKey_;
+  publisherKeys publicKeys_;  // empty: an unsigned channel
   // The mirrors of the signed release the run acts on; none on an unsigned
   // channel. Set before the downloads start.
   std::unique_ptr<downloadSources> sources_;
