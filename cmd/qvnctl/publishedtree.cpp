@@ -10,11 +10,13 @@
 #include <tuple>
 
 #include "base/path.h"
+#include "base/namefold.h"
 #include "base/text.h"
 #include "patch/blockindex.h"
 #include "patch/cache.h"
 #include "patch/limits.h"
 #include "patch/manifestpath.h"
+#include "patch/ownfiles.h"
 #include "platform/files.h"
 #include "platform/wholefile.h"
 
@@ -36,6 +38,7 @@ std::optional<std::string> lineProblem(std::string_view line) {
   const std::string identity = text::toLower(e.path);
   if (identity == kManifestName || identity == kSignatureName) return "the name of the manifest itself";
   if (isBlockIndexName(identity)) return "a block index's name listed as a game file";
+  if (isLauncherOwnFile(e.path)) return "a file the launcher keeps for itself";
   return std::nullopt;
 }
 
@@ -85,7 +88,7 @@ std::vector<treeProblem> checkManifest(const publishedTree& tree, const publishe
     const std::string where = manifestName + " line " + std::to_string(number);
     if (auto problem = lineProblem(line)) {
       problems.push_back({where, *problem});
-    } else if (!identities.insert(text::toLower(parseManifest(std::string(line) + "\n")[0].path)).second) {
+    } else if (!identities.insert(text::windowsNameKey(parseManifest(std::string(line) + "\n")[0].path)).second) {
       problems.push_back({where, "another entry names the same file on Windows (the names differ only in case)"});
     }
   }

@@ -77,6 +77,12 @@ TEST(QvnctlVerify, TellsEachThingThatDoesNotHold) {
                                                        "0123456789abcdef\t../outside.txt\t1\n");
        },
        {}, "manifest.txt line 5: "},
+      {"a file the launcher keeps for itself", false,
+       [](verifySetup& s) {
+         test::writeFile(s.served("manifest.txt"), test::readFile(s.served("manifest.txt")) +
+                                                       "0123456789abcdef\tDATA/update_release.txt\t1\n");
+       },
+       {}, "manifest.txt line 5: a file the launcher keeps for itself"},
       {"two names for one Windows file", false,
        [](verifySetup& s) {
          test::writeFile(s.served("manifest.txt"), test::readFile(s.served("manifest.txt")) +
