@@ -2,7 +2,7 @@
 """Patch-run benchmarks: each figure is a ratio against a peer measured in the
 same run on the same data (median of several alternating runs).
 
-  patchbench.py BUILD_DIR WORK_DIR [check|signed|hash|download|resume|memory|publish|share]...
+  patchbench.py BUILD_DIR WORK_DIR [check|signed|hash|download|resume|memory|publish|share|verify]...
 
 check     no-change check (warm cache, signed manifest from nginx) of 10,000 and
           of 100,000 files vs find -printf, with peak memory per file
@@ -19,6 +19,8 @@ publish   qvnctl publish --sign of 2 GB in 20 files vs xxhsum -H64 on every core
 share     cp -al of the last release plus qvnctl publish --sign of the same 1 GB
           tree vs a full publish of it: time, and the disk both releases take
           (du) against one
+verify    qvnctl verify of the signed 10,000-file tree vs xxhsum -H64 of its files
+          on every core at once (xargs -P)
 
 The data is generated once under WORK_DIR and kept for later runs.
 """
@@ -321,6 +323,22 @@ def bench_share(build, work):
             shutil.rmtree(path, ignore_errors=True)
 
 
+def bench_verify(build, work):
+    count = 10000
+    files = check_setup(build, work, count)
+    tree = os.path.join(work, f"check-signed-{count}")
+    paths = [os.path.join(tree, "downloads", "client", name) for name, _ in files]
+    ours = [os.path.join(build, "cmd", "qvnctl"), "verify", tree, "--public-key", PUB]
+    # Batches of files per xxhsum, on every core: 10,000 process starts would
+    # measure process starts, not hashing.
+    peer = ["sh", "-c", f'printf "%s\\0" "$@" | xargs -0 -n {count // (4 * os.cpu_count())} -P {os.cpu_count()} '
+            f'xxhsum -H64 >/dev/null', "xxhsum-all"] + paths
+    run_measured(peer)  # both read from the page cache
+    a, b = alternate(ours, peer, 3 * REPEATS)  # short runs: more of them
+    compare_named(f"verify, {count:,} files, signed", "qvnctl verify", a, b,
+                  f"xxhsum -H64 on {os.cpu_count()} cores", 1.2)
+
+
 def bench_hash(build, work):
     files = [(f"data/pack{i:02d}.bin", 100 * MiB) for i in range(20)]
     client = make_client(build, os.path.join(work, "hash-server"), files)
@@ -436,7 +454,7 @@ def bench_resume(build, work):
 
 
 BENCHES = {"check": bench_check, "signed": bench_signed, "publish": bench_publish, "share": bench_share, "hash": bench_hash, "download": bench_download, "resume": bench_resume,
-           "memory": bench_memory}
+           "memory": bench_memory, "verify": bench_verify}
 
 
 def main():

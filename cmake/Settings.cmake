@@ -7,8 +7,9 @@ set(QVN_WIRE_KEY "QvnW1reK3y-Dev-2026!" CACHE STRING
     "Stream cipher key shared with the login service (20 ASCII characters)")
 set(QVN_PACK_KEY "QvnPackScrambleKey-Dev-01" CACHE STRING
     "Key of scrambled data packs, shared with the packing tools (25 ASCII bytes)")
-set(QVN_UPDATE_PUBLIC_KEY "" CACHE FILEPATH
-    "PEM public key (EC P-256) whose signature every manifest must carry; empty = an unsigned channel")
+set(QVN_UPDATE_PUBLIC_KEY "" CACHE STRING
+    "PEM public keys (EC P-256), a primary and an optional backup separated by ';', one of whose signatures every manifest must carry; empty = an unsigned channel")
+option(QVN_ALLOW_DEMO_KEY "Let QVN_UPDATE_PUBLIC_KEY be a demo or test key of these sources (never for players)" OFF)
 set(QVN_VERSION "dev" CACHE STRING "Version text written to the crash log")
 set(QVN_COMMIT "" CACHE STRING "Source revision text; empty = taken from git at build time")
 set(QVN_BUILD "unknown" CACHE STRING "Build text written to the crash log")
@@ -30,27 +31,14 @@ foreach(text_var QVN_DEFAULT_UPDATE_URL QVN_DEFAULT_LOGIN_HOST QVN_WIRE_KEY QVN_
   endif()
 endforeach()
 
-# The update channel's public key is built into the program: the PEM text,
-# checked here to be a P-256 key (every such key's base64 starts alike).
-# qvn_public_key_pem(PATH OUT_VAR): that text as a C string literal's body.
-function(qvn_public_key_pem path out_var)
-  if(NOT EXISTS "${path}")
-    message(FATAL_ERROR "QVN_UPDATE_PUBLIC_KEY: no such file: ${path}")
-  endif()
-  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${path}")
-  file(READ "${path}" pem)
-  string(REGEX MATCH "-----BEGIN PUBLIC KEY-----([A-Za-z0-9+/=\r\n]+)-----END PUBLIC KEY-----" found "${pem}")
-  string(REGEX REPLACE "[\r\n]" "" body "${CMAKE_MATCH_1}")
-  string(LENGTH "${body}" body_len)
-  if(NOT found OR NOT body_len EQUAL 124 OR NOT body MATCHES "^MFkwEwYHKoZIzj0CAQYIKoZIzj0DAQcDQgAE")
-    message(FATAL_ERROR "QVN_UPDATE_PUBLIC_KEY must be an EC P-256 public key in PEM form "
-                        "(openssl ec -in KEY.pem -pubout): ${path}")
-  endif()
-  set(${out_var} "-----BEGIN PUBLIC KEY-----\\n${body}\\n-----END PUBLIC KEY-----\\n" PARENT_SCOPE)
-endfunction()
+include(${CMAKE_CURRENT_LIST_DIR}/PublicKeyCheck.cmake)
 set(QVN_UPDATE_PUBLIC_KEY_PEM "")
 if(QVN_UPDATE_PUBLIC_KEY)
-  qvn_public_key_pem("${QVN_UPDATE_PUBLIC_KEY}" QVN_UPDATE_PUBLIC_KEY_PEM)
+  if(QVN_ALLOW_DEMO_KEY)
+    qvn_public_key_pem("${QVN_UPDATE_PUBLIC_KEY}" QVN_UPDATE_PUBLIC_KEY_PEM QVN_UPDATE_PUBLIC_KEY REPOSITORY_KEYS_ALLOWED)
+  else()
+    qvn_public_key_pem("${QVN_UPDATE_PUBLIC_KEY}" QVN_UPDATE_PUBLIC_KEY_PEM QVN_UPDATE_PUBLIC_KEY)
+  endif()
 endif()
 
 set(QVN_GENERATED_DIR ${CMAKE_BINARY_DIR}/generated)

@@ -28,6 +28,12 @@ int manifestCommand(std::span<const std::string> args, std::ostream& out, std::o
 // qvnctl publish GAME_DIR OUT_DIR --release N [--sign KEY.pem] [--mirror URL]...
 int publishCommand(std::span<const std::string> args, std::ostream& out, std::ostream& err);
 
+// qvnctl keygen KEY.pem [--encrypt | --passphrase-file FILE]
+int keygenCommand(std::span<const std::string> args, std::ostream& out, std::ostream& err);
+
+// qvnctl verify OUT_DIR [--public-key PUB.pem]... [--url URL]... [--deep]
+int verifyCommand(std::span<const std::string> args, std::ostream& out, std::ostream& err);
+
 // qvnctl preview --out FRAME.png [options]
 int previewCommand(std::span<const std::string> args, std::ostream& out, std::ostream& err);
 

@@ -7,8 +7,7 @@
 #include "patch/updateurl.h"
 #include "platform/http.h"
 #include "platform/process.h"
-#include "platform/wholefile.h"
-#include "sign/publickey.h"
+#include "signingkey.h"
 #include "printable.h"
 #include "progressline.h"
 
@@ -16,9 +15,9 @@ namespace qvn::ctl {
 
 namespace {
 
-constexpr char kPatchUsage[] = "usage: qvnctl patch INSTALL_DIR [--url URL] [--public-key PUB.pem]\n";
+constexpr char kPatchUsage[] = "usage: qvnctl patch INSTALL_DIR [--url URL] [--public-key PUB.pem]...\n";
 constexpr char kPatchHelp[] =
-    "usage: qvnctl patch INSTALL_DIR [--url URL] [--public-key PUB.pem]\n"
+    "usage: qvnctl patch INSTALL_DIR [--url URL] [--public-key PUB.pem]...\n"
     "\n"
     "Brings the game folder INSTALL_DIR up to date, as the launcher does. Progress goes\n"
     "to standard error: one line redrawn in place on a terminal, else each new status\n"
@@ -37,12 +36,12 @@ constexpr char kPatchHelp[] =
     "  --url URL   the update server (default: the update_url of INSTALL_DIR/data/general.cfg,\n"
     "              else the built-in one)\n"
     "  --public-key PUB.pem\n"
-    "              accept only manifests signed by this EC P-256 key (default: the key\n"
-    "              built into the launcher, if any), for checking a staging channel\n";
+    "              accept only manifests signed by this EC P-256 key (default: the keys\n"
+    "              built into the launcher, if any), for checking a staging channel;\n"
+    "              given twice, a manifest signed by either key is accepted\n";
 // Distinct from success and from a run that failed: the folder is usable,
 // but not with the release the server offers.
 constexpr int kExitRefused = 3;
-
 constexpr option kPatchOptions[] = {{"--url", true}, {"--public-key", true}};
 
 }  // namespace
@@ -65,23 +64,26 @@ int patchCommand(std::span<const std::string> args, std::ostream& out, std::ostr
   url = effectiveUpdateURL(url.empty() ? loadGeneralCfg(installDir + "/data").UpdateURL : url);
 
   progressReport report(err, platform::standardErrorIsTerminal(), platform::standardErrorColumns());
-  std::optional<platform::ecPublicKey> key = builtInPublicKey();
-  if (const std::string* keyFile = cl->value("--public-key")) {
-    auto pem = platform::readWholeFile(*keyFile, 64 << 10);
-    if (!pem) {
-      err << "qvnctl patch: " << printable(pem.error().text(), true) << '\n';
-      return 1;
+  publisherKeys keys = builtInPublicKeys();
+  if (const auto keyFiles = cl->valuesOf("--public-key"); !keyFiles.empty()) {
+    if (keyFiles.size() > kMaxPublisherKeys) {
+      report.end();
+      return usageError(err, "patch", "--public-key at most twice (a primary and a backup)", kPatchUsage);
     }
-    auto read = sign::readPublicKeyPem(*pem);
-    if (!read) {
-      err << "qvnctl patch: " << printable(*keyFile, true) << ": " << read.error().text() << '\n';
-      return 1;
+    keys.clear();
+    for (const std::string& keyFile : keyFiles) {
+      auto key = readPublicKeyFile(keyFile);
+      if (!key) {
+        report.end();
+        err << "qvnctl patch: " << printable(key.error().text(), true) << '\n';
+        return 1;
+      }
+      keys.push_back(*key);
     }
-    key = *read;
   }
 
   auto state = std::make_shared<patcherState>(url, [&report](const patcherProgress& now) { report(now); });
-  if (key) state->setPublicKey(*key);
+  state->setPublicKeys(std::move(keys));
   // The same run as the launcher's, with its failure guard, waited for here.
   state->start(installDir, [] { return platform::newHttpClient(); }).join();
   report.end();

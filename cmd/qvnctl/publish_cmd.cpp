@@ -35,7 +35,7 @@
 #include "publish_steps.h"
 #include "publish_tree.h"
 #include "sign/der.h"
-#include "sign/privatekey.h"
+#include "signingkey.h"
 
 namespace qvn::ctl {
 
@@ -44,11 +44,11 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr char kUsage[] =
-    "usage: qvnctl publish GAME_DIR OUT_DIR --release N [--sign KEY.pem] [--mirror URL]... [--dry-run] "
-    "[--follow-links]\n";
+    "usage: qvnctl publish GAME_DIR OUT_DIR --release N [--sign KEY.pem [--passphrase-file FILE]] "
+    "[--mirror URL]... [--dry-run] [--follow-links]\n";
 constexpr char kHelp[] =
-    "usage: qvnctl publish GAME_DIR OUT_DIR --release N [--sign KEY.pem] [--mirror URL]... [--dry-run] "
-    "[--follow-links]\n"
+    "usage: qvnctl publish GAME_DIR OUT_DIR --release N [--sign KEY.pem [--passphrase-file FILE]] "
+    "[--mirror URL]... [--dry-run] [--follow-links]\n"
     "\n"
     "Writes what an update server serves for the game files under GAME_DIR: each\n"
     "regular file under OUT_DIR/downloads/client/, beside every file of 1 MiB or\n"
@@ -63,13 +63,16 @@ constexpr char kHelp[] =
     "\n"
     "  --release N     the release number, above the one OUT_DIR already holds (the\n"
     "                  same again when its publish was cut before the manifest was signed)\n"
-    "  --sign KEY.pem  the publisher's EC P-256 private key (openssl ecparam -genkey),\n"
-    "                  readable by its owner alone and kept outside GAME_DIR\n"
+    "  --sign KEY.pem  the publisher's EC P-256 private key (qvnctl keygen), readable by\n"
+    "                  its owner alone and kept outside GAME_DIR; an encrypted key's\n"
+    "                  passphrase is asked on the terminal\n"
+    "  --passphrase-file FILE\n"
+    "                  read that passphrase from the first line of FILE instead\n"
     "  --mirror URL    a server holding the same tree (http or https base URL); may repeat\n"
     "  --dry-run       print what publish would write, keep and remove; write nothing\n"
     "  --follow-links  copy what symbolic links point to (files and folders)\n";
-constexpr option kOptions[] = {
-    {"--release", true}, {"--sign", true}, {"--mirror", true}, {"--dry-run", false}, {"--follow-links", false}};
+constexpr option kOptions[] = {{"--release", true},         {"--sign", true},     {"--passphrase-file", true},
+                               {"--mirror", true},          {"--dry-run", false}, {"--follow-links", false}};
 
 constexpr std::string_view kManifestName = "manifest.txt";
 constexpr std::string_view kSignatureName = "manifest.txt.sig";
@@ -131,7 +134,7 @@ Result<servedRelease> publishedRelease(const std::string& root, const std::optio
   if (auto written = platform::fileStatus(manifest)) served.vouched = vouchedFiles(root, *text, written->modified);
   if (key) {
     auto signature = platform::readWholeFile(path::join(root, std::string(kSignatureName)), 64 << 10);
-    served.cut = signature && !checkSignedManifest(key->point, *text, *signature, 0);
+    served.cut = signature && !checkSignedManifest(publisherKeys{key->point}, *text, *signature, 0);
   }
   return served;
 }
@@ -287,13 +290,13 @@ int publishCommand(std::span<const std::string> args, std::ostream& out, std::os
   std::vector<std::string> problems;
   std::optional<platform::ecPrivateKey> key;
   if (const std::string* keyFile = cl->value("--sign")) {
-    auto pem = platform::readWholeFile(*keyFile, 64 << 10);
-    if (!pem) return failed(wrap(*keyFile, std::move(pem.error())).text());
-    auto read = sign::readPrivateKeyPem(*pem);
-    if (!read) return failed(*keyFile + ": " + read.error().text());
+    auto read = loadSigningKey(*keyFile, cl->value("--passphrase-file"));
+    if (!read) return failed(read.error().text());
     if (auto mode = checkPrivateKeyMode(*keyFile); !mode) problems.push_back(mode.error().text());
     key = *read;
     if (std::string inside = keyFileProblem(*keyFile, gameDir); !inside.empty()) problems.push_back(inside);
+  } else if (cl->value("--passphrase-file") != nullptr) {
+    return usageError(err, "publish", "--passphrase-file goes with --sign", kUsage);
   }
 
   const std::string outDir = cl->operands[1];

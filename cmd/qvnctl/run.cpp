@@ -19,6 +19,8 @@ constexpr char kUsage[] =
     "commands:\n"
     "  config DATA_DIR [--save]   print the configuration the launcher would use;\n"
     "                             --save rewrites general.cfg from it\n"
+    "  keygen KEY.pem [--encrypt | --passphrase-file FILE]\n"
+    "                             make the publisher's key pair (KEY.pem, KEY.pub.pem)\n"
     "  login HOST PORT USER [--token]\n"
     "                             log in (password or saved token on the first line of\n"
     "                             standard input); print the token, servers and characters\n"
@@ -28,6 +30,8 @@ constexpr char kUsage[] =
     "  ping HOST PORT             print online or offline for a login service\n"
     "  publish GAME_DIR OUT_DIR --release N [--sign KEY.pem] [--mirror URL]...\n"
     "                             write what an update server serves for a game folder\n"
+    "  verify OUT_DIR [--public-key PUB.pem]... [--url URL]... [--deep]\n"
+    "                             check a published tree, and the servers that serve it\n"
     "  preview --out FRAME.png    draw the launcher's frame to a PNG file\n"
     "          [--skin-dir DIR] [--progress F] [--status TEXT] [--enabled]\n"
     "          [--hover NAME] [--pressed NAME] [--muted] [--error TEXT | --notice TEXT]\n"
@@ -58,6 +62,8 @@ int runQvnctl(std::span<const std::string> args, std::istream& in, std::ostream&
       {"ping", [&](auto rest) { return pingCommand(rest, out, err); }},
       {"login", [&](auto rest) { return loginCommand(rest, in, out, err); }},
       {"preview", [&](auto rest) { return previewCommand(rest, out, err); }},
+      {"keygen", [&](auto rest) { return keygenCommand(rest, out, err); }},
+      {"verify", [&](auto rest) { return verifyCommand(rest, out, err); }},
   };
   return tool::dispatch("qvnctl", kUsage, commands, args, out, err);
 }

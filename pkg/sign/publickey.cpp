@@ -20,4 +20,20 @@ Result<platform::ecPublicKey> readPublicKeyPem(std::string_view pem) {
   return key;
 }
 
+Result<std::vector<platform::ecPublicKey>> readPublicKeysPem(std::string_view text) {
+  constexpr std::string_view end = "-----END PUBLIC KEY-----";
+  std::vector<platform::ecPublicKey> keys;
+  for (size_t at = text.find("-----BEGIN PUBLIC KEY-----"); at != std::string_view::npos;
+       at = text.find("-----BEGIN PUBLIC KEY-----", at)) {
+    const size_t endAt = text.find(end, at);
+    const size_t blockEnd = endAt == std::string_view::npos ? text.size() : endAt + end.size();
+    auto key = readPublicKeyPem(text.substr(at, blockEnd - at));
+    if (!key) return fail(annotate(std::move(key.error()), "key " + std::to_string(keys.size() + 1)));
+    keys.push_back(*key);
+    at = blockEnd;
+  }
+  if (keys.empty()) return fail("public key: no \"-----BEGIN PUBLIC KEY-----\" line");
+  return keys;
+}
+
 }  // namespace qvn::sign

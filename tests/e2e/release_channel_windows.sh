@@ -9,7 +9,8 @@
 #     live mirror (its access log), the release number is kept;
 #   - a tampered manifest shows the launcher's failure dialog and changes no
 #     file; qvnctl.exe patch names the reason for it and for a signature by
-#     another key, an older release and a missing signature, changing nothing.
+#     another key, an older release and a missing signature, changing nothing;
+#   - launcher.exe installs a release in which a file became a folder.
 # Needs a display, xdotool and ImageMagick; run with the Wine environment of
 # scripts/wine-env.sh.
 #   release_channel_windows.sh LAUNCHER_EXE CLIENT_EXE QVNCTL_EXE QVNCTL FIXTURES_DIR
@@ -167,4 +168,22 @@ rollback|$accepted2|r1|signed manifest is release 1, older than release 2 alread
 unsigned|$first|unsigned|manifest signature is missing (server returned 404)
 EOF2
 echo "qvnctl.exe and refused manifests: passed"
+
+# launcher.exe: a file that becomes a folder between releases installs over
+# what the last release left in its way.
+rm "$game/read me.txt"
+mkdir "$game/read me.txt"
+printf 'Welcome, in a folder now\n' >"$game/read me.txt/first.txt"
+cp -al "$work/r2" "$work/r3"
+"$qvnctl" publish "$game" "$work/r3" --release 3 --sign "$key" >/dev/null 2>"$work/err.txt" ||
+  fail "publishing release 3: $(cat "$work/err.txt")"
+go_live "$work/r3"
+start "$first"
+find_window login_shown
+click 20 480  # Exit
+wait_exit "$pid" || fail "the launcher did not end after Exit"
+[ "$(cat "$first/read me.txt/first.txt" 2>&1)" = 'Welcome, in a folder now' ] ||
+  fail "the file that became a folder did not install: $(ls -la "$first/read me.txt" 2>&1)"
+[ "$(kept_release "$first")" = 3 ] || fail "release 3 is not kept"
+echo "launcher.exe and a file that became a folder: passed"
 echo "release channel from Windows: all checks passed"

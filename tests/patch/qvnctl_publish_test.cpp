@@ -92,7 +92,7 @@ TEST(QvnctlPublish, WritesTheFilesThenASignedManifestWithItsHeader) {
                           line("client.exe", "client 1") + line("data/maps/a.map", "map a") +
                           line("data/old.pack", "old pack"));
   // What the launcher checks.
-  const auto header = checkSignedManifest(sign::readPublicKeyPem(kPublisherPub).value(), manifest,
+  const auto header = checkSignedManifest({sign::readPublicKeyPem(kPublisherPub).value()}, manifest,
                                           s.served("manifest.txt.sig"), 0);
   ASSERT_TRUE(header) << header.error().error.text();
   EXPECT_EQ(header->release, 3u);
@@ -444,7 +444,7 @@ TEST(QvnctlPublish, ACutPublishLeavesTheLastManifestServedAndIsRetried) {
 
     const result retry = publish(args);
     ASSERT_EQ(retry.code, 0) << retry.err;
-    const auto header = checkSignedManifest(sign::readPublicKeyPem(kPublisherPub).value(), s.served("manifest.txt"),
+    const auto header = checkSignedManifest(publisherKeys{sign::readPublicKeyPem(kPublisherPub).value()}, s.served("manifest.txt"),
                                             s.served("manifest.txt.sig"), 8);
     ASSERT_TRUE(header) << header.error().error.text();
     EXPECT_EQ(s.served("client.exe"), "client 8");

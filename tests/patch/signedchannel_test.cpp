@@ -45,7 +45,7 @@ std::string fromHex(std::string_view hex) {
 // and those of release 4 in the install folder.
 struct signedSetup : patchSetup {
   signedSetup() {
-    state->setPublicKey(publisherKey());
+    state->setPublicKeys({publisherKey()});
     writeLocal("client.exe", "client v4");
     writeLocal("data/a.map", "map v4");
     writeLocal("launcher.exe", "launcher v4");
@@ -83,6 +83,30 @@ TEST(SignedChannel, AVerifiedReleaseIsPatchedAndRemembered) {
   EXPECT_EQ(kept.mirrors, (std::vector<std::string>{"http://mirror-one.test", "http://mirror-two.test"}));
   // The saved copy is the normal form: the header is for the channel only.
   EXPECT_EQ(s.readLocal("data/manifest.txt").find('#'), std::string::npos);
+}
+
+// A primary and an offline backup: a manifest signed by either is taken, in
+// whichever order the keys come; one signed by neither is not.
+TEST(SignedChannel, EitherOfTwoKeysVouchesForAManifest) {
+  const auto other = sign::readPublicKeyPem(test::kOtherPub).value();
+  const auto publisher = signedSetup::publisherKey();
+  const struct {
+    const char* name;
+    publisherKeys keys;
+    bool accepted;
+  } cases[] = {
+      {"signed by the backup", {other, publisher}, true},
+      {"signed by the primary", {publisher, other}, true},
+      {"signed by neither", {other}, false},
+  };
+  for (const auto& c : cases) {
+    signedSetup s;
+    s.state->setPublicKeys(c.keys);
+    s.serveSigned(kRelease5);
+    s.run();
+    EXPECT_EQ(s.state->isDone() && !s.state->hasFailed(), c.accepted) << c.name << ": " << s.state->failMessage();
+    EXPECT_EQ(s.readLocal("client.exe"), c.accepted ? "client v5" : "client v4") << c.name;
+  }
 }
 
 TEST(SignedChannel, TheSameReleaseIsAcceptedAgain) {
@@ -173,7 +197,7 @@ TEST(SignedChannel, ARefusedManifestFallsBackOnTheSavedCopy) {
   s.writeLocal("launcher.exe", "launcher v5");
   s.serveSigned(test::kUpdateURL, kRelease4.text, kRelease4.signatureHex);
   auto again = std::make_shared<patcherState>(test::kUpdateURL);
-  again->setPublicKey(signedSetup::publisherKey());
+  again->setPublicKeys({signedSetup::publisherKey()});
   again->run(s.install.str(), s.http);
   EXPECT_TRUE(again->isDone()) << again->failMessage();
   EXPECT_TRUE(again->updateRefused());
@@ -372,7 +396,7 @@ TEST(SignedChannel, ARefusalWithASavedCopyIsToldAsARefusal) {
     s.http.serve(kManifestURL, test::fakeRoute{.body = c.text});
     s.http.serve(kSignatureURL, c.signature ? test::fakeRoute{.body = *c.signature} : test::fakeRoute{.status = 404});
     auto next = std::make_shared<patcherState>(test::kUpdateURL);
-    next->setPublicKey(signedSetup::publisherKey());
+    next->setPublicKeys({signedSetup::publisherKey()});
     if (c.checkFails) next->setManifestVerifier(checkFails);
     next->run(s.install.str(), s.http);
     ASSERT_TRUE(next->isDone()) << next->failMessage();

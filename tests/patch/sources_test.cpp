@@ -46,7 +46,7 @@ std::string pack() {
 
 // A signed release naming one mirror before the update URL.
 struct mirroredRelease : patchSetup {
-  mirroredRelease() { state->setPublicKey(sign::readPublicKeyPem(test::kPublisherPub).value()); }
+  mirroredRelease() { state->setPublicKeys({sign::readPublicKeyPem(test::kPublisherPub).value()}); }
   void serveSigned() {
     const std::string text = "#release\t1\n#mirror\t" + std::string(kMirror) + "\n" + manifest;
     const auto key = sign::readPrivateKeyPem(test::kPublisherKey).value();

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "platform/ecdsa.h"
 #include "sign/der.h"
@@ -183,6 +184,27 @@ TEST(PublicKeyPem, ReadsAnOpensslP256KeyAndNothingElse) {
       {"a private key", "-----BEGIN EC PRIVATE KEY-----\nMHcCAQEE\n-----END EC PRIVATE KEY-----\n"},
   };
   for (const Case& c : cases) EXPECT_FALSE(readPublicKeyPem(c.pem)) << c.name;
+}
+
+// The build's setting: a primary key and a backup, one block after the other.
+TEST(PublicKeyPem, ReadsEveryKeyOfAPrimaryAndABackup) {
+  const auto publisher = readPublicKeyPem(kPublisherPub).value();
+  const auto other = readPublicKeyPem(kOtherPub).value();
+  const std::string both = std::string(kPublisherPub) + std::string(kOtherPub);
+  const struct {
+    const char* name;
+    std::string text;
+    std::vector<platform::ecPublicKey> keys;  // empty: refused
+  } cases[] = {
+      {"one key", std::string(kPublisherPub), {publisher}},
+      {"a primary and a backup", both, {publisher, other}},
+      {"a backup that is not P-256", std::string(kPublisherPub) + std::string(kP384Pub), {}},
+      {"no key", "", {}},
+  };
+  for (const auto& c : cases) {
+    const auto keys = readPublicKeysPem(c.text);
+    EXPECT_EQ(keys.value_or(std::vector<platform::ecPublicKey>{}), c.keys) << c.name;
+  }
 }
 
 }  // namespace

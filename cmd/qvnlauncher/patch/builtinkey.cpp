@@ -15,13 +15,14 @@
 
 namespace qvn {
 
-std::optional<platform::ecPublicKey> builtInPublicKey() {
-  if (settings::kUpdatePublicKey[0] == '\0') return std::nullopt;
-  // The build checked the key; a key that still does not read would leave
+publisherKeys builtInPublicKeys() {
+  if (settings::kUpdatePublicKey[0] == '\0') return {};
+  // The build checked the keys; a key that still does not read would leave
   // the channel unsigned, so it stops the program instead.
-  auto key = sign::readPublicKeyPem(settings::kUpdatePublicKey);
-  if (!key) throw std::logic_error("built-in update key: " + key.error().text());
-  return *key;
+  auto keys = sign::readPublicKeysPem(settings::kUpdatePublicKey);
+  if (!keys) throw std::logic_error("built-in update key: " + keys.error().text());
+  if (keys->size() > kMaxPublisherKeys) throw std::logic_error("built-in update key: more than two keys");
+  return std::move(*keys);
 }
 
 }  // namespace qvn

@@ -325,7 +325,7 @@ manifestFetch patcherState::fetchSignedManifest(platform::httpClient& client, co
   platform::httpCancel dropSignature;
   struct signatureFetched {
     Result<platform::httpResponse> response;
-    std::optional<checked<platform::p256Check>> check;
+    std::optional<checked<manifestCheck>> check;
   };
   auto sigFetch = std::async(std::launch::async, [&] {
     std::string signature;
@@ -337,7 +337,7 @@ manifestFetch patcherState::fetchSignedManifest(platform::httpClient& client, co
     signatureFetched fetched{client.get(baseURL + "/downloads/client/manifest.txt.sig", keep, &dropSignature),
                              std::nullopt};
     if (fetched.response && fetched.response->status == 200)
-      fetched.check = prepareManifestCheck(*publicKey_, signature);
+      fetched.check = prepareManifestCheck(publicKeys_, signature);
     return fetched;
   });
   // A fault on the way out lets it go too, before its task is waited for.
@@ -372,9 +372,9 @@ manifestFetch patcherState::fetchSignedManifest(platform::httpClient& client, co
                                                        std::to_string(sig.response->status) + ")")});
   if (!*sig.check) return untrusted(std::move(sig.check->error()));
 
-  platform::p256Check& check = **sig.check;
-  auto header =
-      checkSignedManifest([&](std::string_view t) { return verifyManifest_(check, t); }, text, accepted.release);
+  manifestCheck& check = **sig.check;
+  auto header = checkSignedManifest([&](std::string_view t) { return verifyByAnyKey(check, t, verifyManifest_); }, text,
+                                    accepted.release);
   if (!header) return untrusted(std::move(header.error()));
   std::vector<manifestEntry> entries = scanner.finish();
   if (auto listed = checkListedNames(entries); !listed) return untrusted({refusal::malformed, std::move(listed.error())});
@@ -414,7 +414,7 @@ manifestFetch patcherState::downloadManifest(platform::httpClient& server, const
   // What one more silent source may take: its grace and one window.
   const auto oneMoreSource = manifestLimits_.source.grace + manifestLimits_.source.window;
   const auto timeForAnother = [&] { return now() - stepStarted + oneMoreSource <= manifestLimits_.step; };
-  if (publicKey_) {
+  if (!publicKeys_.empty()) {
     // A state that cannot be read is never taken for "nothing accepted yet":
     // that would let every older signed release in again.
     auto state = loadReleaseState(installDir);

@@ -151,9 +151,9 @@ class patcherState : public std::enable_shared_from_this<patcherState> {
   const std::string& updateURL() const { return updateURL_; }
 
   // Makes the channel a signed one: every manifest must carry the
-  // publisher's signature by this key and a release not older than the last
-  // one accepted. Called before start().
-  void setPublicKey(const platform::ecPublicKey& key) { publicKey_ = key; }
+  // publisher's signature by one of these keys and a release not older than
+  // the last one accepted. Called before start().
+  void setPublicKeys(publisherKeys keys) { publicKeys_ = std::move(keys); }
   // How little progress has a download's source dropped; tests pass small limits. Called before start().
   void setProgressLimits(platform::progressLimits limits) { progressLimits_ = std::move(limits); }
   // The same for the manifest step. Called before start().
@@ -271,7 +271,7 @@ class patcherState : public std::enable_shared_from_this<patcherState> {
   std::string failMsg;
   bool needRestart = false;
   const std::string updateURL_;
-  std::optional<platform::ecPublicKey> publicKey_;
+  publisherKeys publicKeys_;  // empty: an unsigned channel
   platform::progressLimits progressLimits_;
   manifestLimits manifestLimits_;
   // The mirrors of the signed release the run acts on; none on an unsigned

@@ -127,25 +127,43 @@ std::unexpected<manifestRefusal> refuse(refusal why, Error error) {
 
 }  // namespace
 
-checked<platform::p256Check> prepareManifestCheck(const platform::ecPublicKey& key, std::string_view signatureFile) {
+checked<manifestCheck> prepareManifestCheck(const publisherKeys& keys, std::string_view signatureFile) {
   auto signature = sign::readDerSignature(signatureFile);
   if (!signature)
     return refuse(refusal::signatureMalformed, wrap("manifest signature is malformed", std::move(signature.error())));
-  auto check = platform::p256Check::make(key, *signature);
-  if (!check) return refuse(refusal::signatureUnchecked, wrap("manifest signature", std::move(check.error())));
-  return std::move(*check);
+  manifestCheck checks;
+  for (const platform::ecPublicKey& key : keys) {
+    auto check = platform::p256Check::make(key, *signature);
+    if (!check) return refuse(refusal::signatureUnchecked, wrap("manifest signature", std::move(check.error())));
+    checks.byKey.push_back(std::move(*check));
+  }
+  if (checks.byKey.empty()) return refuse(refusal::signatureUnchecked, Error("manifest signature: no key to check it with"));
+  return checks;
 }
 
-checked<releaseHeader> checkSignedManifest(const platform::ecPublicKey& key, std::string_view manifest,
+checked<releaseHeader> checkSignedManifest(const publisherKeys& keys, std::string_view manifest,
                                            std::string_view signatureFile, uint64_t lastAccepted) {
-  auto check = prepareManifestCheck(key, signatureFile);
+  auto check = prepareManifestCheck(keys, signatureFile);
   if (!check) return std::unexpected(std::move(check.error()));
   return checkSignedManifest(*check, manifest, lastAccepted);
 }
 
-checked<releaseHeader> checkSignedManifest(platform::p256Check& check, std::string_view manifest,
-                                           uint64_t lastAccepted) {
-  return checkSignedManifest([&check](std::string_view text) { return check.verify(text); }, manifest, lastAccepted);
+Status verifyByAnyKey(manifestCheck& check, std::string_view manifest, const keyVerifier& verify) {
+  std::optional<Error> refused;
+  for (platform::p256Check& byKey : check.byKey) {
+    auto verified = verify(byKey, manifest);
+    if (verified) return {};
+    if (!refused) refused = std::move(verified.error());
+  }
+  if (!refused) return fail("manifest signature: no key to check it with");
+  return fail(std::move(*refused));
+}
+
+checked<releaseHeader> checkSignedManifest(manifestCheck& check, std::string_view manifest, uint64_t lastAccepted) {
+  const auto byAnyKey = [&check](std::string_view text) {
+    return verifyByAnyKey(check, text, [](platform::p256Check& byKey, std::string_view t) { return byKey.verify(t); });
+  };
+  return checkSignedManifest(byAnyKey, manifest, lastAccepted);
 }
 
 checked<releaseHeader> checkSignedManifest(const manifestVerifier& verify, std::string_view manifest,

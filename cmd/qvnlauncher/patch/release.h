@@ -44,6 +44,12 @@ inline constexpr size_t kMaxMirrorURLBytes = 2048;
 // blanks or control characters).
 bool isMirrorURL(std::string_view url);
 
+// The publisher's keys a signed channel trusts: a primary and an offline
+// backup, so that a lost or stolen key can be replaced without stranding the
+// installs that trust it.
+using publisherKeys = std::vector<platform::ecPublicKey>;
+inline constexpr size_t kMaxPublisherKeys = 2;
+
 // The largest signature file the launcher reads: a DER signature of P-256
 // is at most 72 bytes.
 inline constexpr size_t kMaxSignatureFileBytes = 1024;
@@ -69,19 +75,26 @@ template <class T>
 using checked = std::expected<T, manifestRefusal>;
 
 // A manifest as served and the signature file beside it, checked against
-// the publisher's key: the manifest's header when the signature verifies and
+// the publisher's keys: the manifest's header when the signature verifies by
+// any of them and
 // the manifest names a release not older than lastAccepted (the same release
 // again is accepted). The error says which check failed.
-[[nodiscard]] checked<releaseHeader> checkSignedManifest(const platform::ecPublicKey& key, std::string_view manifest,
+[[nodiscard]] checked<releaseHeader> checkSignedManifest(const publisherKeys& keys, std::string_view manifest,
                                                          std::string_view signatureFile, uint64_t lastAccepted);
 
 // The same in two steps, the first taken as soon as the signature file is in
 // while the manifest may still be on its way: the signature read and the
 // check made ready, then the manifest checked with it.
-[[nodiscard]] checked<platform::p256Check> prepareManifestCheck(const platform::ecPublicKey& key,
-                                                                std::string_view signatureFile);
-[[nodiscard]] checked<releaseHeader> checkSignedManifest(platform::p256Check& check, std::string_view manifest,
+struct manifestCheck {
+  std::vector<platform::p256Check> byKey;  // one per key, in the keys' order
+};
+[[nodiscard]] checked<manifestCheck> prepareManifestCheck(const publisherKeys& keys, std::string_view signatureFile);
+[[nodiscard]] checked<releaseHeader> checkSignedManifest(manifestCheck& check, std::string_view manifest,
                                                          uint64_t lastAccepted);
+// Whether the signature verifies by any key, each key's check made by
+// verify; when none passes, the primary's answer.
+using keyVerifier = std::function<Status(platform::p256Check& check, std::string_view manifest)>;
+[[nodiscard]] Status verifyByAnyKey(manifestCheck& check, std::string_view manifest, const keyVerifier& verify);
 // The same with the signature's check given as a function of the manifest's
 // text, which every other reason the manifest may be refused for follows.
 using manifestVerifier = std::function<Status(std::string_view manifest)>;

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/ecdsa.h"
+#include "patch/release.h"
 
 namespace qvn {
 
@@ -13,8 +13,8 @@ namespace qvn {
 // configured, without trailing slashes (paths are appended with their own).
 [[nodiscard]] std::string effectiveUpdateURL(std::string_view configured);
 
-// The publisher's key built into the program (QVN_UPDATE_PUBLIC_KEY), or
-// none for an unsigned channel.
-[[nodiscard]] std::optional<platform::ecPublicKey> builtInPublicKey();
+// The publisher's keys built into the program (QVN_UPDATE_PUBLIC_KEY: a
+// primary and maybe a backup), or none for an unsigned channel.
+[[nodiscard]] publisherKeys builtInPublicKeys();
 
 }  // namespace qvn

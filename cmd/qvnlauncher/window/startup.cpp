@@ -65,7 +65,7 @@ std::expected<startedLauncher, startupError> startLauncher(windowHost& host, con
 
   if (l.config.LauncherUpdates == 1) {
     l.patcher = std::make_shared<patcherState>(effectiveUpdateURL(l.config.UpdateURL));
-    if (auto key = builtInPublicKey()) l.patcher->setPublicKey(*key);
+    l.patcher->setPublicKeys(builtInPublicKeys());
   }
   l.volume = volumeControl{.muted = l.config.LauncherMuted == 1};
   l.loginScreen = newLoginScreen(loadLauncherAuth(l.dataDir));

@@ -1,0 +1,115 @@
+// qvnctl keygen: a key pair whose private half only its owner can read, that
+// never replaces a key, and that publish signs with, locked or not.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "commands.h"
+#include "platform/files.h"
+#include "testsupport.h"
+#include "../sign/testkeys.h"
+
+namespace qvn {
+namespace {
+
+using test::TempDir;
+
+struct result {
+  int code;
+  std::string out, err;
+};
+
+result qvnctl(std::vector<std::string> args) {
+  args.insert(args.begin(), "qvnctl");
+  std::istringstream in;
+  std::ostringstream o, e;
+  const int code = ctl::runQvnctl(args, in, o, e);
+  return {code, o.str(), e.str()};
+}
+
+struct keySetup {
+  keySetup() {
+    test::writeFile(game.file("client.exe"), "client 1");
+    test::writeFile(keys.file("pass.txt"), "correct horse\n");
+    test::writeFile(keys.file("wrong.txt"), "wrong horse\n");
+  }
+  result publishWith(std::vector<std::string> extra) {
+    std::vector<std::string> args{"publish", game.str(), out.str(), "--release", std::to_string(++release)};
+    args.insert(args.end(), extra.begin(), extra.end());
+    return qvnctl(args);
+  }
+  TempDir game, out, keys;
+  int release = 0;
+};
+
+#ifndef _WIN32
+
+TEST(QvnctlKeygen, WritesAnOwnerOnlyKeyThatSignsWhatVerifyAccepts) {
+  keySetup s;
+  const result made = qvnctl({"keygen", s.keys.file("primary.pem")});
+  ASSERT_EQ(made.code, 0) << made.err;
+  EXPECT_NE(made.out.find("QVN_UPDATE_PUBLIC_KEY"), std::string::npos) << made.out;
+  namespace fs = std::filesystem;
+  EXPECT_EQ(fs::status(s.keys.file("primary.pem")).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_NE(test::readFile(s.keys.file("primary.pub.pem")).find("-----BEGIN PUBLIC KEY-----"), std::string::npos);
+  const result published = s.publishWith({"--sign", s.keys.file("primary.pem")});
+  ASSERT_EQ(published.code, 0) << published.err;
+  EXPECT_NE(published.out.find(", signed"), std::string::npos);
+  const result verified = qvnctl({"verify", s.out.str(), "--public-key", s.keys.file("primary.pub.pem")});
+  EXPECT_EQ(verified.code, 0) << verified.out << verified.err;
+}
+
+TEST(QvnctlKeygen, AnEncryptedKeySignsOnlyWithItsPassphrase) {
+  keySetup s;
+  const result made = qvnctl({"keygen", s.keys.file("locked.pem"), "--passphrase-file", s.keys.file("pass.txt")});
+  ASSERT_EQ(made.code, 0) << made.err;
+  const std::string pem = test::readFile(s.keys.file("locked.pem"));
+  EXPECT_NE(pem.find("-----BEGIN ENCRYPTED PRIVATE KEY-----"), std::string::npos) << pem;
+  const struct {
+    const char* name;
+    std::string passphraseFile;
+    int code;
+    const char* says;
+  } cases[] = {
+      {"the right passphrase", s.keys.file("pass.txt"), 0, ", signed"},
+      {"a wrong passphrase", s.keys.file("wrong.txt"), 1, "the passphrase is wrong"},
+      {"no passphrase file", s.keys.file("none.txt"), 1, "none.txt"},
+  };
+  for (const auto& c : cases) {
+    const result r = s.publishWith({"--sign", s.keys.file("locked.pem"), "--passphrase-file", c.passphraseFile});
+    EXPECT_EQ(r.code, c.code) << c.name << ": " << r.err;
+    EXPECT_NE((r.out + r.err).find(c.says), std::string::npos) << c.name << ": " << r.out << r.err;
+  }
+}
+
+#else
+
+TEST(QvnctlKeygen, OnWindowsSaysWhereKeysAreMade) {
+  keySetup s;
+  const result r = qvnctl({"keygen", s.keys.file("primary.pem")});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.err.find("native (Linux) qvnctl"), std::string::npos) << r.err;
+  EXPECT_FALSE(platform::fileStatus(s.keys.file("primary.pem")));
+}
+
+#endif
+
+TEST(QvnctlKeygen, NeverReplacesAKey) {
+  for (const char* taken : {"key.pem", "key.pub.pem"}) {
+    keySetup s;
+    test::writeFile(s.keys.file(taken), "kept");
+    const result r = qvnctl({"keygen", s.keys.file("key.pem")});
+    EXPECT_EQ(r.code, 1) << taken;
+    EXPECT_NE(r.err.find("already exists"), std::string::npos) << taken << ": " << r.err;
+    EXPECT_EQ(test::readFile(s.keys.file(taken)), "kept") << taken;
+    const std::string other = std::string(taken) == "key.pem" ? "key.pub.pem" : "key.pem";
+    EXPECT_FALSE(platform::fileStatus(s.keys.file(other))) << taken;
+  }
+}
+
+}  // namespace
+}  // namespace qvn
