@@ -2,6 +2,7 @@
 // thing that would reach a player wrongly is told on a line of its own.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 #include <sstream>
 #include <string>
@@ -31,6 +32,9 @@ struct verifySetup {
     // Large enough for a block index.
     put(game.str(), "data/big.pack", std::string(size_t{1} << 20, 'b'));
     test::writeFile(keys.file("publisher.pem"), std::string(test::kPublisherKey));
+    // Publish signs only with a key its owner alone may read.
+    std::filesystem::permissions(keys.file("publisher.pem"),
+                                 std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
     test::writeFile(keys.file("publisher.pub.pem"), std::string(test::kPublisherPub));
     test::writeFile(keys.file("other.pub.pem"), std::string(test::kOtherPub));
   }
