@@ -18,6 +18,9 @@ struct Rune {
 // Decodes the UTF-8 sequence at s[pos]; pos must be inside s.
 Rune decodeRune(std::string_view s, size_t pos);
 
+// Appends c in UTF-8 (one to four bytes).
+void appendUtf8(std::string& out, char32_t c);
+
 // White space as Unicode defines it (tabs, line breaks, spaces, NEL, NBSP and
 // the space separators), the same set for trimming and for splitting words.
 bool isSpace(char32_t c);

@@ -22,18 +22,7 @@ using test::xxh64Hex;
 
 constexpr uint32_t kBlock = 4096;
 
-// 64 KiB in which no two blocks are alike.
-std::string oldPack() {
-  std::string s;
-  uint64_t x = 88172645463325252ull;
-  while (s.size() < 16 * kBlock) {
-    x ^= x << 13;
-    x ^= x >> 7;
-    x ^= x << 17;
-    s.push_back(static_cast<char>(x));
-  }
-  return s;
-}
+std::string oldPack() { return test::distinctBlocks(16, kBlock); }  // no two blocks alike
 
 // The old pack with one block changed in the middle and a block's worth
 // inserted near the front, and a few bytes added at the end.

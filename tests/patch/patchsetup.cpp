@@ -28,6 +28,18 @@ patchSetup::patchSetup()
         seen_.push_back(now);
       })) {}
 
+std::string distinctBlocks(size_t count, uint32_t blockSize) {
+  std::string s;
+  uint64_t x = 88172645463325252ull;  // xorshift64: no repeats within a test's sizes
+  while (s.size() < count * blockSize) {
+    x ^= x << 13;
+    x ^= x >> 7;
+    x ^= x << 17;
+    s.push_back(static_cast<char>(x));
+  }
+  return s;
+}
+
 void patchSetup::list(const std::string& path, std::string_view content, std::optional<int64_t> size) {
   manifest += xxh64Hex(content) + "\t" + path + "\t" +
               std::to_string(size.value_or(static_cast<int64_t>(content.size()))) + "\n";

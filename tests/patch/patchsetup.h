@@ -22,6 +22,10 @@ inline constexpr char kManifestURL[] = "http://update.test/downloads/client/mani
 // The URL of a file on the fake server; the path as it must appear in a URL.
 std::string fileURL(std::string_view urlPath);
 
+// count blocks of blockSize bytes in which no two blocks are alike: the old
+// version of a file for the block delta tests.
+std::string distinctBlocks(size_t count, uint32_t blockSize);
+
 // XXH64 of content as the manifest writes it.
 std::string xxh64Hex(std::string_view content);
 

@@ -31,18 +31,7 @@ constexpr uint32_t kBlock = 4096;
 
 std::string mirrorURL(const std::string& path) { return std::string(kMirror) + "/downloads/client/" + path; }
 
-// 64 KiB in which no two blocks are alike.
-std::string pack() {
-  std::string s;
-  uint64_t x = 88172645463325252ull;
-  while (s.size() < 16 * kBlock) {
-    x ^= x << 13;
-    x ^= x >> 7;
-    x ^= x << 17;
-    s.push_back(static_cast<char>(x));
-  }
-  return s;
-}
+std::string pack() { return test::distinctBlocks(16, kBlock); }  // no two blocks alike
 
 // A signed release naming one mirror before the update URL.
 struct mirroredRelease : patchSetup {
