@@ -47,8 +47,13 @@ plant "$game" shcore.dll winhttp.dll winmm.dll
 pid=$!
 launchers+=("$pid")
 wait_exit "$pid" 30 || fail "the launcher did not end in link mode"
-for _ in $(seq 100); do [ -s "$game/client_report.txt" ] && break; sleep 0.1; done
-[ -s "$game/client_report.txt" ] || fail "the game client was not started"
+status=0
+wait "$pid" || status=$?
+# The client is a process of its own: under a busy Wine its start can take
+# seconds after the launcher has ended.
+for _ in $(seq 300); do [ -s "$game/client_report.txt" ] && break; sleep 0.1; done
+[ -s "$game/client_report.txt" ] ||
+  fail "the game client was not started (the launcher ended with status $status; the folder holds: $(ls "$game" "$game/data" | tr '\n' ' '))"
 not_loaded "$game" shcore.dll winhttp.dll winmm.dll
 echo "link mode: passed"
 
