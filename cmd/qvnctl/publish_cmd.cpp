@@ -31,6 +31,7 @@
 #include "printable.h"
 #include "progressline.h"
 #include "publish_file.h"
+#include "publish_memory.h"
 #include "publish_place.h"
 #include "publish_steps.h"
 #include "publish_tree.h"
@@ -45,10 +46,10 @@ namespace fs = std::filesystem;
 
 constexpr char kUsage[] =
     "usage: qvnctl publish GAME_DIR OUT_DIR --release N [--sign KEY.pem [--passphrase-file FILE]] "
-    "[--mirror URL]... [--dry-run] [--follow-links]\n";
+    "[--mirror URL]... [--dry-run] [--follow-links] [--rehash]\n";
 constexpr char kHelp[] =
     "usage: qvnctl publish GAME_DIR OUT_DIR --release N [--sign KEY.pem [--passphrase-file FILE]] "
-    "[--mirror URL]... [--dry-run] [--follow-links]\n"
+    "[--mirror URL]... [--dry-run] [--follow-links] [--rehash]\n"
     "\n"
     "Writes what an update server serves for the game files under GAME_DIR: each\n"
     "regular file under OUT_DIR/downloads/client/, beside every file of 1 MiB or\n"
@@ -57,7 +58,10 @@ constexpr char kHelp[] =
     "manifest.txt with the release number and the mirrors. A file whose bytes are\n"
     "already there is left as it is (its links and its time stay); files of an\n"
     "earlier release that the new manifest does not list are removed, and so is\n"
-    "what stands in the way of a new file. Symbolic links, a PEM private key, two\n"
+    "what stands in the way of a new file. qvnctl remembers the hash of each file\n"
+    "it read (in the user's cache folder, with the file's identity and its write\n"
+    "and change times) and reads a file again once it has changed. Symbolic\n"
+    "links, a PEM private key, two\n"
     "names Windows cannot tell apart and names the server keeps for itself are\n"
     "refused before anything is written. Progress goes to standard error.\n"
     "\n"
@@ -70,9 +74,11 @@ constexpr char kHelp[] =
     "                  read that passphrase from the first line of FILE instead\n"
     "  --mirror URL    a server holding the same tree (http or https base URL); may repeat\n"
     "  --dry-run       print what publish would write, keep and remove; write nothing\n"
-    "  --follow-links  copy what symbolic links point to (files and folders)\n";
+    "  --follow-links  copy what symbolic links point to (files and folders)\n"
+    "  --rehash        read every file, whatever qvnctl remembers of it\n";
 constexpr option kOptions[] = {{"--release", true},         {"--sign", true},     {"--passphrase-file", true},
-                               {"--mirror", true},          {"--dry-run", false}, {"--follow-links", false}};
+                               {"--mirror", true},          {"--dry-run", false}, {"--follow-links", false},
+                               {"--rehash", false}};
 
 constexpr std::string_view kManifestName = "manifest.txt";
 constexpr std::string_view kSignatureName = "manifest.txt.sig";
@@ -193,16 +199,24 @@ std::vector<manifestEntry> plannedEntries(const std::string& gameDir, const std:
   return entries;
 }
 
-// Takes every file on every core, largest first.
-Result<std::vector<takenFile>> takeAll(const std::string& gameDir, const servedRelease& served,
-                                       const std::string& staging, const std::vector<manifestEntry>& entries,
-                                       progressReport& report) {
+struct takenFiles {
+  std::vector<takenFile> files;
+  std::vector<rememberedFile> remembered;  // what the next publish may take without reading
+};
+
+// Takes every file on every core, largest first. A file whose served copy
+// the last manifest vouches for, and whose hash memory still knows, is kept
+// unread.
+Result<takenFiles> takeAll(const std::string& gameDir, const servedRelease& served, const publishMemory& memory,
+                           const std::string& staging, const std::vector<manifestEntry>& entries,
+                           progressReport& report) {
   std::vector<size_t> order(entries.size());
   for (size_t i = 0; i < order.size(); ++i) order[i] = i;
   std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return entries[a].size > entries[b].size; });
   int64_t total = 0;
   for (const manifestEntry& e : entries) total += e.size;
   std::vector<takenFile> taken(entries.size());
+  std::vector<std::optional<platform::FileIdentity>> identities(entries.size());
   std::atomic<size_t> next{0};
   std::atomic<int64_t> doneBytes{0};
   std::atomic<size_t> doneFiles{0};
@@ -221,14 +235,30 @@ Result<std::vector<takenFile>> takeAll(const std::string& gameDir, const servedR
       std::optional<std::string> servedHash;
       if (const auto it = served.vouched.find(e.path); it != served.vouched.end() && it->second.size == e.size)
         servedHash = it->second.hash;
-      auto file = takeFile(localPath(gameDir, e.path), servedHash,
-                           staging.empty() ? std::string() : path::join(staging, std::to_string(i)), e.size);
-      if (!file) {
-        std::lock_guard lock(failMu);
-        if (!failure) failure = std::move(file.error());
-        return;
+      const std::string src = localPath(gameDir, e.path);
+      std::optional<platform::FileIdentity> before;
+      if (auto id = platform::fileIdentity(src); id && id->size == static_cast<uint64_t>(e.size)) before = *id;
+      const auto known = before && servedHash ? memory.hashOf(e.path, *before) : std::nullopt;
+      if (known && *known == *servedHash) {
+        taken[i] = {*known, std::nullopt, true, false};
+        identities[i] = *before;
+      } else {
+        // A file known to differ from its served copy is only copied.
+        if (known) servedHash.reset();
+        auto file = takeFile(src, servedHash,
+                             staging.empty() ? std::string() : path::join(staging, std::to_string(i)), e.size);
+        if (!file) {
+          std::lock_guard lock(failMu);
+          if (!failure) failure = std::move(file.error());
+          return;
+        }
+        taken[i] = std::move(*file);
+        // Remembered by its identity before the read: bytes that changed
+        // after it come with another change time, never recalled by this one.
+        // (A file that holds a private key stops publish before anything is
+        // remembered.)
+        if (before) identities[i] = *before;
       }
-      taken[i] = std::move(*file);
       const int64_t bytes = doneBytes += e.size;
       const size_t files = ++doneFiles;
       report({total > 0 ? static_cast<double>(bytes) / static_cast<double>(total) : 1.0,
@@ -242,7 +272,17 @@ Result<std::vector<takenFile>> takeAll(const std::string& gameDir, const servedR
     worker();
   }
   if (failure) return fail(std::move(*failure));
-  return taken;
+  takenFiles result{std::move(taken), {}};
+  for (size_t i = 0; i < entries.size(); ++i) {
+    if (identities[i]) result.remembered.push_back({entries[i].path, *identities[i], result.files[i].hash});
+  }
+  return result;
+}
+
+Instant timeNow() {
+  const auto since = std::chrono::system_clock::now().time_since_epoch();
+  const auto seconds = std::chrono::floor<std::chrono::seconds>(since);
+  return {seconds.count(), static_cast<uint32_t>(std::chrono::nanoseconds(since - seconds).count())};
 }
 
 // What a release puts in the served tree besides its files, and whether each
@@ -337,10 +377,11 @@ int publishCommand(std::span<const std::string> args, std::ostream& out, std::os
     if (!dryRun) dropStaging();
     return failed(why);
   };
-  auto taken = takeAll(gameDir, *previous, dryRun ? std::string() : staging, entries, report);
-  if (!taken) return abandon(taken.error().text());
+  const publishMemory memory(gameDir, !cl->has("--rehash"));
+  auto took = takeAll(gameDir, *previous, memory, dryRun ? std::string() : staging, entries, report);
+  if (!took) return abandon(took.error().text());
   for (size_t i = 0; i < entries.size(); ++i) {
-    if ((*taken)[i].holdsPrivateKey)
+    if (took->files[i].holdsPrivateKey)
       problems.push_back(entries[i].path + ": holds a PEM private key, which must never be published");
   }
   if (!problems.empty()) {
@@ -353,7 +394,7 @@ int publishCommand(std::span<const std::string> args, std::ostream& out, std::os
   std::set<std::string> keep{std::string(kManifestName), std::string(kSignatureName)};
   for (size_t i = 0; i < entries.size(); ++i) {
     manifestEntry& e = entries[i];
-    takenFile& t = (*taken)[i];
+    takenFile& t = took->files[i];
     e.hash = t.hash;
     keep.insert(e.path);
     plan.files.push_back({e.path, t.kept, path::join(staging, std::to_string(i))});
@@ -441,6 +482,9 @@ int publishCommand(std::span<const std::string> args, std::ostream& out, std::os
     return abandon(placed.error().text());
   removeStale(root, staleFiles(root, keep));
   dropStaging();
+  if (auto saved = memory.save(took->remembered, timeNow()); !saved)
+    err << "qvnctl publish: " << printable(saved.error().text(), true)
+        << " (the hashes of this release's files are not remembered; the next publish reads them again)\n";
 
   int64_t bytes = 0;
   for (const manifestEntry& e : entries) bytes += e.size;

@@ -95,6 +95,20 @@ struct FileStatus {
 };
 Result<FileStatus> fileStatus(const std::string& path);
 
+// What tells a file from its own earlier self without reading it: the
+// volume and the file's number there, its size, its last write, and the last
+// change to the file or its metadata, a time no program sets back (natively
+// st_ctime, on Windows NTFS' change time).
+struct FileIdentity {
+  uint64_t volume = 0;
+  uint64_t file = 0;
+  uint64_t size = 0;
+  Instant modified;
+  Instant changed;
+  bool operator==(const FileIdentity&) const = default;
+};
+Result<FileIdentity> fileIdentity(const std::string& path);
+
 // The status of many files of one folder tree, by paths relative to its root
 // with "/" between folders (as a manifest names them), each exactly what
 // fileStatus of the joined path gives. Natively the folder of the last file
@@ -157,6 +171,10 @@ void observeFileEvents(fileEventObserver observer);
 // The platform's folder for temporary files (TMPDIR or /tmp natively,
 // GetTempPathW on Windows), without a trailing separator.
 Result<std::string> temporaryDirectory();
+
+// The user's folder for caches that may be lost at any time:
+// $XDG_CACHE_HOME or ~/.cache natively, %LOCALAPPDATA% on Windows.
+Result<std::string> userCacheDirectory();
 
 // Full path of the running executable.
 Result<std::string> executablePath();

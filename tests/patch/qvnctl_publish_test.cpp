@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <functional>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "patch/release.h"
 #include "patchsetup.h"
 #include "platform/files.h"
+#include "publish_memory.h"
 #include "publish_steps.h"
 #include "sign/der.h"
 #include "sign/publickey.h"
@@ -419,6 +421,121 @@ TEST(QvnctlPublish, AnUnchangedFileKeepsItsLinkToTheLastReleaseAndItsTime) {
   EXPECT_FALSE(fs::equivalent(old("data/changes.pak"), now("data/changes.pak")));
   EXPECT_EQ(test::readFile(now("data/changes.pak").string()), changed);
   EXPECT_EQ(test::readFile(old("data/changes.pak").string()), bytesOf(size_t{2} << 20, 'b'));
+}
+
+// The game files publish opened, each once by its path under the game folder.
+class gameReads {
+ public:
+  explicit gameReads(std::string gameDir) {
+    std::lock_guard lock(mu_);
+    game_ = slashed(std::move(gameDir) + "/");
+    reads_.clear();
+    opened_ = 0;
+    platform::observeFileEvents(observe);
+  }
+  ~gameReads() { platform::observeFileEvents(nullptr); }
+  std::vector<std::string> reads() const {
+    std::lock_guard lock(mu_);
+    std::vector<std::string> sorted = reads_;
+    std::sort(sorted.begin(), sorted.end());
+    sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
+    return sorted;
+  }
+  size_t opened() const {
+    std::lock_guard lock(mu_);
+    return opened_;
+  }
+
+ private:
+  static void observe(const platform::fileEvent& e) {
+    if (e.what != platform::fileEvent::kind::opened) return;
+    std::lock_guard lock(mu_);
+    ++opened_;
+    const std::string path = slashed(std::string(e.path));
+    if (path.starts_with(game_)) reads_.push_back(path.substr(game_.size()));
+  }
+  // Windows names the same file with either separator.
+  static std::string slashed(std::string p) {
+    std::replace(p.begin(), p.end(), '\\', '/');
+    return p;
+  }
+  static inline std::mutex mu_;
+  static inline std::string game_;
+  static inline std::vector<std::string> reads_;
+  static inline size_t opened_ = 0;
+};
+
+// What publish remembers lives in the test's own folder and is trusted at once.
+struct rememberedHere {
+  rememberedHere() { ctl::setPublishMemoryForTests(records.str(), std::chrono::seconds(0)); }
+  ~rememberedHere() { ctl::setPublishMemoryForTests({}, std::chrono::seconds(2)); }
+  TempDir records;
+};
+
+// Rewrites a game file in place with bytes of the same size and gives it back
+// its time, until the system has moved its change time (a write within one
+// tick of the clock keeps it).
+void rewriteKeepingSizeAndTime(const std::string& file, const std::string& bytes) {
+  const auto was = platform::fileIdentity(file);
+  ASSERT_TRUE(was);
+  ASSERT_EQ(was->size, bytes.size());
+  const auto time = fs::last_write_time(fsPath(file));
+  for (;;) {
+    test::writeFile(file, bytes);
+    fs::last_write_time(fsPath(file), time);
+    const auto now = platform::fileIdentity(file);
+    ASSERT_TRUE(now);
+    ASSERT_EQ(now->modified, was->modified);
+    if (now->changed != was->changed) return;
+  }
+}
+
+// A release started from links to the last one reads only the game files that
+// changed since publish last read them.
+TEST(QvnctlPublish, ReadsAgainOnlyWhatChangedSinceItWasRead) {
+  const std::vector<std::string> all = {"client.exe", "data/maps/a.map", "data/old.pack"};
+  struct Case {
+    const char* name;
+    std::function<void(publishSetup&, const std::string& records)> between;
+    std::vector<std::string> args;
+    std::vector<std::string> read;
+  };
+  const std::vector<Case> cases = {
+      {"nothing changed", {}, {}, {}},
+      {"a file rewritten with its size and its time",
+       [](publishSetup& s, const std::string&) { rewriteKeepingSizeAndTime(s.game.file("client.exe"), "client 2"); },
+       {}, {"client.exe"}},
+      {"every file read when asked", {}, {"--rehash"}, all},
+      {"a record that is not ours",
+       [](publishSetup&, const std::string& records) {
+         for (const auto& e : fs::recursive_directory_iterator(fsPath(records)))
+           if (e.is_regular_file()) test::writeFile(e.path().string(), "qvnctl publish memory 1\n1 2 3 4 5 6\tx\n");
+       },
+       {}, all},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    rememberedHere remembered;
+    publishSetup s;
+    ASSERT_EQ(publish({s.game.str(), s.out.str(), "--release", "1"}).code, 0);
+    TempDir next;
+    linkTree(s.out.str(), next.str());
+    if (c.between) c.between(s, remembered.records.str());
+    std::vector<std::string> args = {s.game.str(), next.str(), "--release", "2"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const gameReads watch(s.game.str());
+    const result r = publish(args);
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_GT(watch.opened(), 0u);  // the observer saw publish's own files
+    EXPECT_EQ(watch.reads(), c.read);
+    const std::string manifest = test::readFile(next.file("downloads/client/manifest.txt"));
+    for (const std::string& p : all) {
+      SCOPED_TRACE(p);
+      const std::string bytes = test::readFile(s.game.file(p));
+      EXPECT_EQ(test::readFile(localPath(next.str() + "/downloads/client", p)), bytes);
+      EXPECT_NE(manifest.find(line(p, bytes)), std::string::npos);
+    }
+  }
 }
 
 // A publish cut part way, and its retry with the same release number.

@@ -137,6 +137,15 @@ Result<FileStatus> fileStatus(const std::string& path) {
   return statusOf(st);
 }
 
+Result<FileIdentity> fileIdentity(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return fail(lastSystemError());
+  return FileIdentity{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino),
+                      static_cast<uint64_t>(st.st_size),
+                      {static_cast<int64_t>(st.st_mtim.tv_sec), static_cast<uint32_t>(st.st_mtim.tv_nsec)},
+                      {static_cast<int64_t>(st.st_ctim.tv_sec), static_cast<uint32_t>(st.st_ctim.tv_nsec)}};
+}
+
 treeStatus::~treeStatus() {
   if (dir_ >= 0) ::close(static_cast<int>(dir_));
 }
@@ -229,6 +238,13 @@ Result<std::string> temporaryDirectory() {
   std::string d = dir != nullptr && *dir != '\0' ? dir : "/tmp";
   while (d.size() > 1 && d.back() == '/') d.pop_back();
   return d;
+}
+
+Result<std::string> userCacheDirectory() {
+  if (const char* dir = std::getenv("XDG_CACHE_HOME"); dir != nullptr && dir[0] == '/') return std::string(dir);
+  const char* home = std::getenv("HOME");
+  if (home == nullptr || home[0] != '/') return fail("no home folder (HOME is not set) for the user's cache");
+  return path::join(home, ".cache");
 }
 
 Result<std::string> executablePath() {

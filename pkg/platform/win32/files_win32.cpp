@@ -140,6 +140,13 @@ Result<File> openFile(const std::string& path, OpenMode mode, unsigned) {
   return File(handle);
 }
 
+Result<std::string> userCacheDirectory() {
+  wchar_t buf[MAX_PATH + 1];
+  const DWORD n = GetEnvironmentVariableW(L"LOCALAPPDATA", buf, MAX_PATH + 1);
+  if (n == 0 || n > MAX_PATH) return fail("no folder for the user's local application data (LOCALAPPDATA)");
+  return win32::narrow(std::wstring_view(buf, n));
+}
+
 Result<std::string> temporaryDirectory() {
   wchar_t buf[MAX_PATH + 2];
   const DWORD n = GetTempPathW(MAX_PATH + 2, buf);
@@ -156,6 +163,27 @@ Result<FileStatus> fileStatus(const std::string& path) {
   }
   const uint64_t size = (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
   return FileStatus{(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0, size, instantOf(data.ftLastWriteTime)};
+}
+
+Result<FileIdentity> fileIdentity(const std::string& path) {
+  // No access asked for: the attributes can be read even of a file that is
+  // open for writing elsewhere.
+  HANDLE h = CreateFileW(win32::widen(path).c_str(), FILE_READ_ATTRIBUTES,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                         FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return fail(lastSystemError());
+  BY_HANDLE_FILE_INFORMATION info{};
+  FILE_BASIC_INFO basic{};
+  const bool read = GetFileInformationByHandle(h, &info) &&
+                    GetFileInformationByHandleEx(h, FileBasicInfo, &basic, sizeof basic);
+  const DWORD error = GetLastError();
+  CloseHandle(h);
+  if (!read) return fail(systemError(static_cast<int>(error)));
+  FILETIME changed{static_cast<DWORD>(basic.ChangeTime.LowPart), static_cast<DWORD>(basic.ChangeTime.HighPart)};
+  return FileIdentity{info.dwVolumeSerialNumber,
+                      (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow,
+                      (static_cast<uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow,
+                      instantOf(info.ftLastWriteTime), instantOf(changed)};
 }
 
 treeStatus::~treeStatus() = default;
