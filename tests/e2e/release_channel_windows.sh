@@ -7,6 +7,9 @@
 #     install from that release through its mirrors, one down and one up: the
 #     login screen follows "Game Ready", every file matches, each came from the
 #     live mirror (its access log), the release number is kept;
+#   - qvnctl.exe verify --url passes the live server and, fetching every
+#     file, finds it whole; against the next release it names the server as
+#     one release behind;
 #   - a tampered manifest shows the launcher's failure dialog and changes no
 #     file; qvnctl.exe patch names the reason for it and for a signature by
 #     another key, an older release and a missing signature, changing nothing;
@@ -76,6 +79,18 @@ printf 'new in release 2\n' >"$game/data/notes.txt"
 cp -al "$work/r1" "$work/r2"
 "$qvnctl" publish "$game" "$work/r2" --release 2 --sign "$key" >/dev/null 2>"$work/err.txt" ||
   fail "publishing release 2: $(cat "$work/err.txt")"
+
+# --- qvnctl.exe verify --url ------------------------------------------------------
+# The live server serves release 1 whole, every byte fetched; against release 2
+# it is one release behind.
+wine "$qvnctl_exe" verify "$work/r1" --public-key "$pub" --url "$url" --deep >"$work/out.txt" 2>"$work/err.txt" ||
+  fail "qvnctl.exe verify of the live release 1: $(cat "$work/out.txt" "$work/err.txt")"
+status=0
+wine "$qvnctl_exe" verify "$work/r2" --public-key "$pub" --url "$url" >"$work/out.txt" 2>"$work/err.txt" || status=$?
+[ "$status" = 1 ] || fail "qvnctl.exe verify of release 2 against a server of release 1 exited $status"
+grep -q "^$url/downloads/client/manifest.txt: differs from the published one (it is release 1)" "$work/out.txt" ||
+  fail "qvnctl.exe verify did not tell a server one release behind: $(cat "$work/out.txt" "$work/err.txt")"
+echo "qvnctl.exe verify --url: passed"
 bad_tree() { cp -a "$work/r2" "$work/$1"; echo "$work/$1/downloads/client"; }
 # The tampered release is whole and self-consistent but for its signature: a
 # file of the attacker's in place of one the publisher signed, and its true
