@@ -517,6 +517,11 @@ TEST(QvnctlPublish, ReadsAgainOnlyWhatChangedSinceItWasRead) {
     SCOPED_TRACE(c.name);
     rememberedHere remembered;
     publishSetup s;
+    // Whole seconds, which every system's call sets back exactly.
+    for (const std::string& p : all) {
+      const fs::path file = fsPath(s.game.file(p));
+      fs::last_write_time(file, std::chrono::floor<std::chrono::seconds>(fs::last_write_time(file)));
+    }
     ASSERT_EQ(publish({s.game.str(), s.out.str(), "--release", "1"}).code, 0);
     TempDir next;
     linkTree(s.out.str(), next.str());
