@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# The user's proxy end to end, with tinyproxy. nginx serves a published game
-# only to the proxy's outgoing address (127.0.0.3): a request that does not
-# go through the proxy is refused (403), which the script first shows with
-# curl. qvnctl patch through tinyproxy ends "Game Ready" and tinyproxy's log
+# The user's proxy end to end, with tinyproxy. nginx (on 127.0.0.2, another
+# host than the proxy's) serves a published game only to the proxy's
+# outgoing address (127.0.0.3): a request that does not go through the proxy
+# is refused (403), which the script first shows with curl. qvnctl patch through tinyproxy ends "Game Ready" and tinyproxy's log
 # holds the requests; a proxy that refuses the connection and one that asks
 # for a login (tinyproxy's BasicAuth) end the run with E:7 and a message
 # naming the proxy.
@@ -11,7 +11,9 @@
 # Wine (with wine, LAUNCHER_EXE and CLIENT_EXE) it is the user's Internet
 # settings in a Wine prefix of the script's own, so that no other test meets
 # it: qvnctl.exe patches and fails as above, and launcher.exe patches to the
-# login screen (which follows "Game Ready") through the proxy.
+# login screen (which follows "Game Ready") through the proxy. (Wine's
+# WinHTTP takes a server on the proxy's own host name for a direct one, and
+# sends the proxy the path alone: hence the server's other address.)
 #   proxy.sh PUBLISHER_QVNCTL PATCHER_QVNCTL [wine LAUNCHER_EXE CLIENT_EXE]
 set -euo pipefail
 publisher=$1 patcher=$2 runner=${3:-} launcher=${4:-} client=${5:-}
@@ -51,7 +53,7 @@ http {
   uwsgi_temp_path $work/nginx;
   scgi_temp_path $work/nginx;
   server {
-    listen 127.0.0.1:$server_port;
+    listen 127.0.0.2:$server_port;
     root $work/site;
     allow 127.0.0.3;
     deny all;
@@ -60,7 +62,7 @@ http {
 EOF
 "$nginx" -p "$work/nginx" -e "$work/nginx/error.log" -c "$work/nginx/nginx.conf" &
 nginx_pid=$!
-url=http://127.0.0.1:$server_port
+url=http://127.0.0.2:$server_port
 manifest=$url/downloads/client/manifest.txt
 for _ in $(seq 100); do curl -s -o /dev/null --noproxy '*' "$manifest" && break; sleep 0.05; done
 direct=$(curl -s -o /dev/null -w '%{http_code}' --noproxy '*' "$manifest")
@@ -100,10 +102,21 @@ if [ -n "$runner" ]; then
   wineboot -i >/dev/null 2>&1 </dev/null || true
   wine cmd.exe /c exit >/dev/null 2>&1 </dev/null || true
 fi
-# use_proxy PORT: the user's proxy is 127.0.0.1:PORT.
+# use_proxy PORT: the user's proxy is 127.0.0.1:PORT. On Windows, as the
+# Internet settings write it: the Connections key's DefaultConnectionSettings
+# (which WinHTTP reads: a header of version, counter and flags, "manual
+# proxy" here, then the proxy, the bypass list and the script URL, each
+# after its length), and ProxyEnable/ProxyServer beside it for older readers.
 use_proxy() {
   if [ -n "$runner" ]; then
-    local key='HKCU\Software\Microsoft\Windows\CurrentVersion\Internet Settings'
+    local key='HKCU\Software\Microsoft\Windows\CurrentVersion\Internet Settings' settings
+    settings=$(python3 -c '
+import struct, sys
+proxy = sys.argv[1].encode()
+print((struct.pack("<IIII", 0x46, 1, 3, len(proxy)) + proxy + struct.pack("<II", 0, 0) + bytes(32)).hex())' \
+      "127.0.0.1:$1")
+    wine reg add "$key\Connections" /v DefaultConnectionSettings /t REG_BINARY /d "$settings" /f >/dev/null 2>&1 ||
+      fail "reg add DefaultConnectionSettings"
     wine reg add "$key" /v ProxyEnable /t REG_DWORD /d 1 /f >/dev/null 2>&1 || fail "reg add ProxyEnable"
     wine reg add "$key" /v ProxyServer /t REG_SZ /d "127.0.0.1:$1" /f >/dev/null 2>&1 || fail "reg add ProxyServer"
   else
@@ -156,7 +169,7 @@ echo "a proxy that asks for a login: passed"
 if [ -z "$runner" ]; then
   # no_proxy names the server: past the refusing proxy, straight to the 403.
   use_proxy "$refusing_port"
-  no_proxy=127.0.0.1 run bypassed
+  no_proxy=127.0.0.2 run bypassed
   [ "$status" = 1 ] || fail "a run past the proxy ended with status $status"
   if grep -q 'The proxy' "$work/bypassed.err"; then fail "no_proxy was not honoured: $(cat "$work/bypassed.err")"; fi
   grep -qF '[E:7]' "$work/bypassed.err" || fail "a run past the proxy: $(cat "$work/bypassed.err")"
@@ -168,13 +181,16 @@ fi
 use_proxy "$open_port"
 game="$work/launcher game"
 install_game "$game"
-printf 'update_url\t%s\nlauncher_updates\t0\n' "$url" >"$game/data/general.cfg"
+printf 'update_url\t%s\n' "$url" >"$game/data/general.cfg"
 before=$(grep -c "GET $url/downloads/client/manifest.txt " "$work/open.log")
 start "$game"
-find_window login_shown  # the patch run ended "Game Ready"
-cmp -s "$work/game/data/world.map" "$game/data/world.map" || fail "the launcher did not fetch world.map"
-after=$(grep -c "GET $url/downloads/client/manifest.txt " "$work/open.log")
-[ "$after" -gt "$before" ] || fail "the launcher's requests are not in tinyproxy's log"
+find_window login_shown  # the login screen follows "Game Ready"
 click 20 480  # Exit
 wait_exit "$pid" || fail "the launcher did not end after Exit"
+cmp -s "$work/game/data/world.map" "$game/data/world.map" || fail "the launcher did not fetch world.map: $(ls -R "$game")"
+after=$(grep -c "GET $url/downloads/client/manifest.txt " "$work/open.log")
+[ "$after" -gt "$before" ] || fail "the launcher's requests are not in tinyproxy's log"
+if grep -v '^127\.0\.0\.3 ' "$work/nginx/access.log" | grep -v 'curl/' | grep -q .; then
+  fail "the launcher reached the update server other than through the proxy"
+fi
 echo "launcher.exe through the proxy: passed"
