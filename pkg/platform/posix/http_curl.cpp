@@ -236,7 +236,8 @@ class curlClient final : public httpClient {
     curl().easy_setopt(s->easy, CURLOPT_RANGE, r.range ? range.c_str() : nullptr);
     // The proxy is chosen here by libcurl's own rules rather than by libcurl,
     // so that a failure names the proxy the request really went through; ""
-    // keeps libcurl from choosing again.
+    // (and the empty no_proxy list of newSlot) keeps libcurl from choosing
+    // again.
     const std::string proxy = proxy_.forUrl(r.url);
     curl().easy_setopt(s->easy, CURLOPT_PROXY, proxy.c_str());
     auto result = run(s, r, proxy);
@@ -353,6 +354,7 @@ class curlClient final : public httpClient {
     curl().easy_setopt(e, CURLOPT_WRITEFUNCTION, writeBody);
     curl().easy_setopt(e, CURLOPT_HEADERFUNCTION, onHeader);
     curl().easy_setopt(e, CURLOPT_ERRORBUFFER, s->errorText);
+    curl().easy_setopt(e, CURLOPT_NOPROXY, "");
     return s;
   }
 
