@@ -7,7 +7,8 @@
 # for a login (tinyproxy's BasicAuth) end the run with E:7 and a message
 # naming the proxy.
 # Natively the proxy comes from http_proxy (and a no_proxy that names the
-# server sends the run past a refusing proxy, straight to nginx's 403). Under
+# server sends the run past a refusing proxy, straight to nginx's 403), and
+# an https update URL's tunnel refused by the proxy (403) is told too. Under
 # Wine (with wine, LAUNCHER_EXE and CLIENT_EXE) it is the user's Internet
 # settings in a Wine prefix of the script's own, so that no other test meets
 # it: qvnctl.exe patches and fails as above, and launcher.exe patches to the
@@ -94,6 +95,8 @@ start_proxy open
 open_port=$proxy_port
 start_proxy login 'BasicAuth player secret'
 login_port=$proxy_port
+start_proxy tunnel 'ConnectPort 443'  # refuses every other tunnel with a 403
+tunnel_port=$proxy_port
 refusing_port=$(free_port)  # nothing listens there
 
 # --- the user's proxy set as the platform keeps it ---------------------------------
@@ -174,6 +177,12 @@ if [ -z "$runner" ]; then
   if grep -q 'The proxy' "$work/bypassed.err"; then fail "no_proxy was not honoured: $(cat "$work/bypassed.err")"; fi
   grep -qF '[E:7]' "$work/bypassed.err" || fail "a run past the proxy: $(cat "$work/bypassed.err")"
   echo "no_proxy: passed"
+  # An https update URL through a proxy that refuses its tunnel (CONNECT)
+  # with a 403: refused before any TLS, so nginx's plain port does.
+  unset http_proxy
+  url=https://127.0.0.2:$server_port https_proxy=http://127.0.0.1:$tunnel_port run tunnel
+  expect_failure tunnel "The proxy 127.0.0.1:$tunnel_port refused to forward the request (403 Forbidden)"
+  echo "a proxy that refuses the tunnel: passed"
   exit 0
 fi
 
