@@ -2,10 +2,10 @@
 # The user's proxy end to end, with tinyproxy. nginx (on 127.0.0.2, another
 # host than the proxy's) serves a published game only to the proxy's
 # outgoing address (127.0.0.3): a request that does not go through the proxy
-# is refused (403), which the script first shows with curl. qvnctl patch through tinyproxy ends "Game Ready" and tinyproxy's log
-# holds the requests; a proxy that refuses the connection and one that asks
-# for a login (tinyproxy's BasicAuth) end the run with E:7 and a message
-# naming the proxy.
+# is refused (403), which the script first shows with curl. qvnctl patch
+# through tinyproxy ends "Game Ready" and tinyproxy's log holds the requests;
+# a proxy that refuses the connection and one that asks for a login
+# (tinyproxy's BasicAuth) end the run with E:7 and a message naming the proxy.
 # Natively the proxy comes from http_proxy (and a no_proxy that names the
 # server sends the run past a refusing proxy, straight to nginx's 403), and
 # an https update URL's tunnel refused by the proxy (403) is told too. Under

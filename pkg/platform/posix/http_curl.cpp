@@ -8,9 +8,9 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdlib>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <mutex>
 #include <optional>
 #include <strings.h>
@@ -121,8 +121,8 @@ struct transfer {
   bool interim = false;  // the response under way is a 1xx one, which another follows
   bool headersTooLarge = false;
   std::string contentRange;  // of the response under way
-  bool proxied = false;       // the request goes through a proxy
-  bool proxyLogin = false;    // whose answer is its 407, which no sink gets
+  bool proxyUnchecked = false;  // through a proxy, whose 407 no sink may get: until the first byte
+  bool proxyLogin = false;      // the proxy answered 407
 };
 
 // Counts the headers against the cap and tells where a response's headers end.
@@ -177,7 +177,7 @@ int watchForStall(void* userdata, curl_off_t, curl_off_t received, curl_off_t, c
 
 size_t writeBody(char* data, size_t, size_t size, void* userdata) {
   auto* t = static_cast<transfer*>(userdata);
-  if (t->proxied) {
+  if (std::exchange(t->proxyUnchecked, false)) {
     long status = 0;
     curl().easy_getinfo(t->easy, CURLINFO_RESPONSE_CODE, &status);
     if (status == 407) {
@@ -249,7 +249,7 @@ class curlClient final : public httpClient {
  private:
   Result<httpResponse> run(const std::shared_ptr<slot>& s, const httpRequest& r, const std::string& proxy) {
     transfer t{&r.sink, std::nullopt, r.onHead, s->easy, stallLimit_, headersLimit_};
-    t.proxied = !proxy.empty();
+    t.proxyUnchecked = !proxy.empty();
     const httpCancel* cancel = r.cancel;
     curl().easy_setopt(s->easy, CURLOPT_URL, r.url.c_str());
     curl().easy_setopt(s->easy, CURLOPT_WRITEDATA, &t);
