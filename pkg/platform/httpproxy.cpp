@@ -155,7 +155,8 @@ environmentProxy::environmentProxy(const environmentReader& getenv)
 std::string environmentProxy::forUrl(std::string_view url) const {
   const urlParts parts = splitUrl(url);
   if (bypassesProxy(parts.host, noProxy_)) return "";
-  const std::string& own = equalFolded(parts.scheme, "https") ? https_ : equalFolded(parts.scheme, "http") ? http_ : all_;
+  const bool https = equalFolded(parts.scheme, "https");
+  const std::string& own = https ? https_ : equalFolded(parts.scheme, "http") ? http_ : all_;
   return own.empty() ? all_ : own;
 }
 

@@ -26,15 +26,18 @@ TEST(EnvironmentProxy, ChoosesAsLibcurlDoes) {
       {"http_proxy", {{"http_proxy", "http://p:1"}}, "http://a.example/m", "http://p:1"},
       {"HTTP_PROXY is ignored", {{"HTTP_PROXY", "http://p:1"}}, "http://a.example/m", ""},
       {"http_proxy is not for https", {{"http_proxy", "http://p:1"}}, "https://a.example/m", ""},
-      {"https_proxy", {{"https_proxy", "http://p:2"}, {"http_proxy", "http://p:1"}}, "https://a.example/m", "http://p:2"},
+      {"https_proxy", {{"https_proxy", "http://p:2"}, {"http_proxy", "http://p:1"}}, "https://a.example/m",
+       "http://p:2"},
       {"HTTPS_PROXY", {{"HTTPS_PROXY", "http://p:2"}}, "HTTPS://a.example/m", "http://p:2"},
       {"all_proxy", {{"all_proxy", "http://p:3"}}, "https://a.example/m", "http://p:3"},
       {"ALL_PROXY", {{"ALL_PROXY", "http://p:3"}}, "http://a.example/m", "http://p:3"},
-      {"own scheme first", {{"ALL_PROXY", "http://p:3"}, {"http_proxy", "http://p:1"}}, "http://a.example/m", "http://p:1"},
+      {"own scheme first", {{"ALL_PROXY", "http://p:3"}, {"http_proxy", "http://p:1"}}, "http://a.example/m",
+       "http://p:1"},
       {"empty is unset", {{"http_proxy", ""}, {"all_proxy", "http://p:3"}}, "http://a.example/m", "http://p:3"},
       {"no_proxy host", {{"http_proxy", "http://p:1"}, {"no_proxy", "a.example"}}, "http://a.example:8080/m", ""},
       {"NO_PROXY", {{"http_proxy", "http://p:1"}, {"NO_PROXY", "a.example"}}, "http://a.example/m", ""},
-      {"no_proxy other host", {{"http_proxy", "http://p:1"}, {"no_proxy", "b.example"}}, "http://a.example/m", "http://p:1"},
+      {"no_proxy other host", {{"http_proxy", "http://p:1"}, {"no_proxy", "b.example"}}, "http://a.example/m",
+       "http://p:1"},
       {"no_proxy user info", {{"http_proxy", "http://p:1"}, {"no_proxy", "a.example"}}, "http://u:x@a.example/m", ""},
       {"no_proxy IPv6", {{"http_proxy", "http://p:1"}, {"no_proxy", "::1"}}, "http://[::1]:80/m", ""},
   };
@@ -116,7 +119,8 @@ TEST(WindowsProxySettings, TheBypassListMatchesPatternsAndLocalNames) {
 }
 
 TEST(ProxyError, NamesTheProxyWithoutItsLoginAndIsFoundThroughWraps) {
-  const Error refused = platform::proxyError("http://player:secret@proxy.school:3128/", platform::proxyFailure::refused);
+  const Error refused =
+      platform::proxyError("http://player:secret@proxy.school:3128/", platform::proxyFailure::refused);
   EXPECT_EQ(refused.text(), "The proxy proxy.school:3128 refused the connection");
   const Error login = platform::proxyError("127.0.0.1:8888", platform::proxyFailure::needsLogin);
   EXPECT_EQ(login.text(), "The proxy 127.0.0.1:8888 asks for a login, which the launcher does not support");

@@ -359,14 +359,15 @@ class winHttpClient final : public httpClient {
     const std::wstring url = win32::widen(r.url);
     auto parts = crack(url);
     if (!parts) return fail(parts.error());
-    const std::string proxy =
-        proxy_.forUrl(url, parts->secure ? "https" : "http", win32::narrow(parts->host));
+    const std::string proxy = proxy_.forUrl(url, parts->secure ? "https" : "http", win32::narrow(parts->host));
     auto session = sessionFor(win32::widen(proxy));
     if (!session) return fail(session.error());
     auto result = fetchThrough(*session, r, *parts);
     if (!result && !proxy.empty()) {
       const int code = result.error().systemCode();
-      if (code == static_cast<int>(ERROR_WINHTTP_CANNOT_CONNECT)) return fail(proxyError(proxy, proxyFailure::refused));
+      if (code == static_cast<int>(ERROR_WINHTTP_CANNOT_CONNECT)) {
+        return fail(proxyError(proxy, proxyFailure::refused));
+      }
       if (code == static_cast<int>(ERROR_WINHTTP_NAME_NOT_RESOLVED)) {
         return fail(proxyError(proxy, proxyFailure::notFound));
       }
