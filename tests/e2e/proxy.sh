@@ -11,8 +11,9 @@
 # an https update URL's tunnel refused by the proxy (403) is told too. Under
 # Wine (with wine, LAUNCHER_EXE and CLIENT_EXE) it is the user's Internet
 # settings in a Wine prefix of the script's own, so that no other test meets
-# it: qvnctl.exe patches and fails as above, and launcher.exe patches to the
-# login screen (which follows "Game Ready") through the proxy. (Wine's
+# it: qvnctl.exe patches and fails as above, patches through the proxy an
+# auto-configuration script names, and launcher.exe patches to the login
+# screen (which follows "Game Ready") through the proxy. (Wine's
 # WinHTTP takes a server on the proxy's own host name for a direct one, and
 # sends the proxy the path alone: hence the server's other address.)
 #   proxy.sh PUBLISHER_QVNCTL PATCHER_QVNCTL [wine LAUNCHER_EXE CLIENT_EXE]
@@ -58,6 +59,11 @@ http {
     root $work/site;
     allow 127.0.0.3;
     deny all;
+    # The auto-configuration script of the Windows run, for anyone.
+    location = /proxy.pac {
+      allow all;
+      default_type application/x-ns-proxy-autoconfig;
+    }
   }
 }
 EOF
@@ -145,7 +151,7 @@ cmp -s "$work/game/data/world.map" "$work/through/data/world.map" || fail "world
 for f in manifest.txt data/world.map readme.txt; do
   grep -q "GET $url/downloads/client/$f " "$work/open.log" || fail "tinyproxy's log has no request for $f"
 done
-if grep -v '^127\.0\.0\.3 ' "$work/nginx/access.log" | grep -v 'curl/' | grep -q .; then
+if grep -v '^127\.0\.0\.3 ' "$work/nginx/access.log" | grep -v 'curl/\| /proxy.pac ' | grep -q .; then
   fail "the update server was reached other than through the proxy: $(grep -v '^127\.0\.0\.3 ' "$work/nginx/access.log")"
 fi
 echo "through the proxy: passed"
@@ -186,6 +192,26 @@ if [ -z "$runner" ]; then
   exit 0
 fi
 
+# --- an auto-configuration script that names the proxy -------------------------
+# The settings' flags say "direct, unless the script at this URL says
+# otherwise" (an empty proxy and bypass list, then the script's URL).
+printf 'function FindProxyForURL(url, host) { return "PROXY 127.0.0.1:%s"; }\n' "$open_port" >"$work/site/proxy.pac"
+settings=$(python3 -c '
+import struct, sys
+pac = sys.argv[1].encode()
+print((struct.pack("<IIIII", 0x46, 2, 5, 0, 0) + struct.pack("<I", len(pac)) + pac + bytes(32)).hex())' \
+  "$url/proxy.pac")
+wine reg add 'HKCU\Software\Microsoft\Windows\CurrentVersion\Internet Settings\Connections' \
+  /v DefaultConnectionSettings /t REG_BINARY /d "$settings" /f >/dev/null 2>&1 || fail "reg add DefaultConnectionSettings"
+wine reg add 'HKCU\Software\Microsoft\Windows\CurrentVersion\Internet Settings' /v ProxyEnable /t REG_DWORD /d 0 /f \
+  >/dev/null 2>&1 || fail "reg add ProxyEnable"
+before=$(grep -c "GET $url/downloads/client/manifest.txt " "$work/open.log")
+run scripted
+[ "$status" = 0 ] && [ "$(cat "$work/scripted.out")" = "Game Ready" ] || fail "a proxy script: $(cat "$work/scripted.err")"
+after=$(grep -c "GET $url/downloads/client/manifest.txt " "$work/open.log")
+[ "$after" -gt "$before" ] || fail "the run the script sent to the proxy is not in tinyproxy's log"
+echo "an auto-configuration script: passed"
+
 # --- launcher.exe through the proxy ----------------------------------------------
 use_proxy "$open_port"
 game="$work/launcher game"
@@ -199,7 +225,7 @@ wait_exit "$pid" || fail "the launcher did not end after Exit"
 cmp -s "$work/game/data/world.map" "$game/data/world.map" || fail "the launcher did not fetch world.map: $(ls -R "$game")"
 after=$(grep -c "GET $url/downloads/client/manifest.txt " "$work/open.log")
 [ "$after" -gt "$before" ] || fail "the launcher's requests are not in tinyproxy's log"
-if grep -v '^127\.0\.0\.3 ' "$work/nginx/access.log" | grep -v 'curl/' | grep -q .; then
+if grep -v '^127\.0\.0\.3 ' "$work/nginx/access.log" | grep -v 'curl/\| /proxy.pac ' | grep -q .; then
   fail "the launcher reached the update server other than through the proxy"
 fi
 echo "launcher.exe through the proxy: passed"
