@@ -21,6 +21,8 @@ packages=(
   libcpp-httplib-dev libssl-dev libbrotli-dev
   # a real web server for the release channel test (and the benchmarks' downloads)
   nginx-light
+  # a real proxy for the tests of the user's proxy
+  tinyproxy
   # signing and checking a release with the command line, as an operator does
   openssl
   # copying releases to the servers as the operator's guide says (the nginx site test)

@@ -268,7 +268,7 @@ void patcherState::runMaking(const std::string& installDir, const std::function<
   if (!manifest) {
     const manifestError& why = manifest.error();
     if (why.stateUnreadable) return setFailed(releaseStateMessage(releaseStatePath(installDir), why.error.text()));
-    return setFailed(why.refused ? untrustedManifestMessage(why.error.text()) : kPatchConnectMessage);
+    return setFailed(why.refused ? untrustedManifestMessage(why.error.text()) : connectFailedMessage(why.error));
   }
   if (manifest->entries.empty()) return setFailed(kPatchEmptyManifestMessage);
   const std::vector<manifestEntry>& entries = manifest->entries;

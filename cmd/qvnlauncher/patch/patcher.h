@@ -39,6 +39,11 @@ inline constexpr char kPatchLauncherDownloadMessage[] =
 inline constexpr char kPatchVerifyMessage[] =
     "Game file verification failed.\n\nPlease try restarting the launcher. [E:11]";
 
+// The message of a run that could not reach the update server: E:7's text,
+// or, when the user's proxy failed the request, what the proxy did, with the
+// same code.
+std::string connectFailedMessage(const Error& why);
+
 // "The update server's file list cannot be trusted (<reason>). ... [E:7]":
 // on a signed channel, a manifest whose signature or release was refused,
 // with no saved copy to fall back on.

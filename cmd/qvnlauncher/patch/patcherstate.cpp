@@ -1,7 +1,15 @@
 // The accessors of patcherState: each takes the lock for its whole duration.
 #include "patch/patcher.h"
+#include "platform/httpproxy.h"
 
 namespace qvn {
+
+std::string connectFailedMessage(const Error& why) {
+  const Error* proxy = platform::proxyFailureOf(why);
+  if (proxy == nullptr) return kPatchConnectMessage;
+  return proxy->text() +
+         ".\n\nPlease check this computer's proxy settings, or ask the network's administrator. [E:7]";
+}
 
 std::string untrustedManifestMessage(std::string_view reason) {
   return "The update server's file list cannot be trusted (" + std::string(reason) +

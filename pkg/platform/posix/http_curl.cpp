@@ -10,6 +10,7 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <mutex>
 #include <optional>
 #include <strings.h>
@@ -19,6 +20,7 @@
 
 #include "platform/http.h"
 #include "platform/httperrors.h"
+#include "platform/httpproxy.h"
 
 namespace qvn::platform {
 
@@ -119,6 +121,8 @@ struct transfer {
   bool interim = false;  // the response under way is a 1xx one, which another follows
   bool headersTooLarge = false;
   std::string contentRange;  // of the response under way
+  bool proxyUnchecked = false;  // through a proxy, whose 407 no sink may get: until the first byte
+  bool proxyLogin = false;      // the proxy answered 407
 };
 
 // Counts the headers against the cap and tells where a response's headers end.
@@ -173,6 +177,14 @@ int watchForStall(void* userdata, curl_off_t, curl_off_t received, curl_off_t, c
 
 size_t writeBody(char* data, size_t, size_t size, void* userdata) {
   auto* t = static_cast<transfer*>(userdata);
+  if (std::exchange(t->proxyUnchecked, false)) {
+    long status = 0;
+    curl().easy_getinfo(t->easy, CURLINFO_RESPONSE_CODE, &status);
+    if (status == 407) {
+      t->proxyLogin = true;
+      return CURL_WRITEFUNC_ERROR;
+    }
+  }
   if (t->onHead != nullptr) {
     long status = 0;
     curl().easy_getinfo(t->easy, CURLINFO_RESPONSE_CODE, &status);
@@ -197,7 +209,9 @@ Error curlError(CURLcode code, const char* detail) {
 class curlClient final : public httpClient {
  public:
   curlClient(std::chrono::milliseconds stallLimit, std::chrono::milliseconds headersLimit)
-      : stallLimit_(stallLimit), headersLimit_(std::min(headersLimit, stallLimit)) {
+      : stallLimit_(stallLimit),
+        headersLimit_(std::min(headersLimit, stallLimit)),
+        proxy_([](const char* name) { return std::getenv(name); }) {
     share_ = curl().share_init();
     curl().share_setopt(share_, CURLSHOPT_LOCKFUNC, lockShare);
     curl().share_setopt(share_, CURLSHOPT_UNLOCKFUNC, unlockShare);
@@ -220,15 +234,22 @@ class curlClient final : public httpClient {
                 : "";
     // Pooled handles keep their options: the range is set for this request only.
     curl().easy_setopt(s->easy, CURLOPT_RANGE, r.range ? range.c_str() : nullptr);
-    auto result = run(s, r);
+    // The proxy is chosen here by libcurl's own rules rather than by libcurl,
+    // so that a failure names the proxy the request really went through; ""
+    // (and the empty no_proxy list of newSlot) keeps libcurl from choosing
+    // again.
+    const std::string proxy = proxy_.forUrl(r.url);
+    curl().easy_setopt(s->easy, CURLOPT_PROXY, proxy.c_str());
+    auto result = run(s, r, proxy);
     curl().easy_setopt(s->easy, CURLOPT_RANGE, nullptr);
     giveBack(std::move(s));
     return result;
   }
 
  private:
-  Result<httpResponse> run(const std::shared_ptr<slot>& s, const httpRequest& r) {
+  Result<httpResponse> run(const std::shared_ptr<slot>& s, const httpRequest& r, const std::string& proxy) {
     transfer t{&r.sink, std::nullopt, r.onHead, s->easy, stallLimit_, headersLimit_};
+    t.proxyUnchecked = !proxy.empty();
     const httpCancel* cancel = r.cancel;
     curl().easy_setopt(s->easy, CURLOPT_URL, r.url.c_str());
     curl().easy_setopt(s->easy, CURLOPT_WRITEDATA, &t);
@@ -250,6 +271,10 @@ class curlClient final : public httpClient {
     if (t.headersTooLarge) return fail(std::string(kHttpHeadersTooLarge));
     if (t.stalled) return fail(std::string(kHttpTimedOut));
     if (code == CURLE_ABORTED_BY_CALLBACK) return fail(std::string(kHttpCancelled));
+    if (t.proxyLogin) return fail(proxyError(proxy, proxyFailure::needsLogin));
+    if (!proxy.empty()) {
+      if (auto failure = proxyFailed(s->easy, code)) return fail(proxyError(proxy, *failure));
+    }
     if (code != CURLE_OK) return fail(curlError(code, s->errorText));
     long status = 0;
     curl().easy_getinfo(s->easy, CURLINFO_RESPONSE_CODE, &status);
@@ -257,6 +282,23 @@ class curlClient final : public httpClient {
     // as if it had arrived, with the interim status.
     if (t.headersSince || status < 200) return fail(Error("receive: the connection closed inside the headers"));
     return httpResponse{static_cast<int>(status)};
+  }
+
+  // How the proxy failed the request, if it did: at connecting, in its
+  // answer to the tunnel of an https request (CONNECT), or, for a plain http
+  // request, with a 407 that only a proxy sends.
+  static std::optional<proxyFailure> proxyFailed(CURL* easy, CURLcode code) {
+    if (code == CURLE_COULDNT_CONNECT) return proxyFailure::refused;
+    if (code == CURLE_COULDNT_RESOLVE_PROXY) return proxyFailure::notFound;
+    long status = 0;
+    if (code != CURLE_OK) {
+      curl().easy_getinfo(easy, CURLINFO_HTTP_CONNECTCODE, &status);
+      if (status == 403) return proxyFailure::denied;
+    } else {
+      curl().easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+    }
+    if (status == 407) return proxyFailure::needsLogin;
+    return std::nullopt;
   }
 
   // Drives the transfer to its end; CURLE_ABORTED_BY_CALLBACK when cancelled.
@@ -312,6 +354,7 @@ class curlClient final : public httpClient {
     curl().easy_setopt(e, CURLOPT_WRITEFUNCTION, writeBody);
     curl().easy_setopt(e, CURLOPT_HEADERFUNCTION, onHeader);
     curl().easy_setopt(e, CURLOPT_ERRORBUFFER, s->errorText);
+    curl().easy_setopt(e, CURLOPT_NOPROXY, "");
     return s;
   }
 
@@ -321,6 +364,7 @@ class curlClient final : public httpClient {
 
   std::chrono::milliseconds stallLimit_;
   std::chrono::milliseconds headersLimit_;
+  environmentProxy proxy_;  // the environment is read once, at the client's start
   shareLocks locks_;
   CURLSH* share_ = nullptr;
   std::mutex mu_;

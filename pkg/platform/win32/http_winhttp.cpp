@@ -13,7 +13,9 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -22,6 +24,8 @@
 #include "platform/files.h"
 #include "platform/http.h"
 #include "platform/httperrors.h"
+#include "platform/httpproxy.h"
+#include "platform/win32/userproxy.h"
 #include "platform/win32/wide.h"
 
 namespace qvn::platform {
@@ -340,28 +344,70 @@ class winHttpClient final : public httpClient {
  public:
   winHttpClient(std::chrono::milliseconds stallLimit, std::chrono::milliseconds headersLimit)
       : stallLimit_(stallLimit), headersLimit_(std::min(headersLimit, stallLimit)) {
-    session_.reset(WinHttpOpen(L"Quorvane Launcher", WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME,
-                               WINHTTP_NO_PROXY_BYPASS, WINHTTP_FLAG_ASYNC));
-    if (!session_) {
-      sessionError_ = lastWinHttpError("winhttp session");
+    auto direct = openSession(L"");
+    if (!direct) {
+      sessionError_ = std::move(direct.error());
       return;
     }
-    WinHttpSetStatusCallback(session_.get(), onStatus,
-                             WINHTTP_CALLBACK_FLAG_ALL_COMPLETIONS | WINHTTP_CALLBACK_FLAG_HANDLES |
-                                 WINHTTP_CALLBACK_FLAG_RECEIVE_RESPONSE,
-                             0);
-    // Only the stall limit ends a slow step; WinHTTP's own per-step limits
-    // would otherwise end it sooner (30 seconds without data, for example).
-    const int ms = static_cast<int>(stallLimit.count());
-    WinHttpSetTimeouts(session_.get(), ms, ms, ms, ms);
+    session_ = std::move(*direct);
   }
 
   Result<httpResponse> fetch(const httpRequest& r) override {
     if (!session_) return fail(*sessionError_);
     const httpCancel* cancel = r.cancel;
     if (cancel != nullptr && cancel->cancelled()) return fail(std::string(kHttpCancelled));
-    auto parts = crack(win32::widen(r.url));
+    const std::wstring url = win32::widen(r.url);
+    auto parts = crack(url);
     if (!parts) return fail(parts.error());
+    const std::string proxy = proxy_.forUrl(url, parts->secure ? "https" : "http", win32::narrow(parts->host));
+    auto session = sessionFor(win32::widen(proxy));
+    if (!session) return fail(session.error());
+    auto result = fetchThrough(*session, r, *parts);
+    if (!result && !proxy.empty()) {
+      const int code = result.error().systemCode();
+      if (code == static_cast<int>(ERROR_WINHTTP_CANNOT_CONNECT)) {
+        return fail(proxyError(proxy, proxyFailure::refused));
+      }
+      if (code == static_cast<int>(ERROR_WINHTTP_NAME_NOT_RESOLVED)) {
+        return fail(proxyError(proxy, proxyFailure::notFound));
+      }
+    }
+    if (result && result->status == 407 && !proxy.empty()) return fail(proxyError(proxy, proxyFailure::needsLogin));
+    return result;
+  }
+
+ private:
+  // A session per proxy, each opened with its proxy as WinHTTP's own: a
+  // request's proxy option is not honoured by Wine's WinHTTP. The direct one
+  // is opened at the start; the others when a request first needs them.
+  Result<internetHandle> openSession(const std::wstring& proxy) {
+    internetHandle session(WinHttpOpen(L"Quorvane Launcher",
+                                       proxy.empty() ? WINHTTP_ACCESS_TYPE_NO_PROXY : WINHTTP_ACCESS_TYPE_NAMED_PROXY,
+                                       proxy.empty() ? WINHTTP_NO_PROXY_NAME : proxy.c_str(), WINHTTP_NO_PROXY_BYPASS,
+                                       WINHTTP_FLAG_ASYNC));
+    if (!session) return fail(lastWinHttpError("winhttp session"));
+    WinHttpSetStatusCallback(session.get(), onStatus,
+                             WINHTTP_CALLBACK_FLAG_ALL_COMPLETIONS | WINHTTP_CALLBACK_FLAG_HANDLES |
+                                 WINHTTP_CALLBACK_FLAG_RECEIVE_RESPONSE,
+                             0);
+    // Only the stall limit ends a slow step; WinHTTP's own per-step limits
+    // would otherwise end it sooner (30 seconds without data, for example).
+    const int ms = static_cast<int>(stallLimit_.count());
+    WinHttpSetTimeouts(session.get(), ms, ms, ms, ms);
+    return session;
+  }
+
+  Result<HINTERNET> sessionFor(const std::wstring& proxy) {
+    if (proxy.empty()) return session_.get();
+    std::lock_guard lock(mu_);
+    if (auto known = proxied_.find(proxy); known != proxied_.end()) return known->second.get();
+    auto opened = openSession(proxy);
+    if (!opened) return fail(opened.error());
+    return proxied_.emplace(proxy, std::move(*opened)).first->second.get();
+  }
+
+  Result<httpResponse> fetchThrough(HINTERNET session, const httpRequest& r, const crackedUrl& parts) {
+    const httpCancel* cancel = r.cancel;
 
     // The abort may run after this request has returned: it owns the event.
     std::shared_ptr<void> cancelEvent;
@@ -373,7 +419,7 @@ class winHttpClient final : public httpClient {
     }
     std::optional<exchange> x;
     x.emplace(cancelEvent.get(), stallLimit_, headersLimit_);
-    if (auto s = x->open(session_.get(), *parts, nullptr); !s) return fail(s.error());
+    if (auto s = x->open(session, parts, nullptr); !s) return fail(s.error());
     auto status = x->sendAndReceive(rangeHeader(r.range));
     // A server sends no interim answer to an HTTP/1.0 request, so asking
     // once more as 1.0 gets past a "100 Continue" that Wine's WinHTTP cannot
@@ -381,11 +427,14 @@ class winHttpClient final : public httpClient {
     // asked for twice, and a server that answers 1.0 as badly fails as before.
     if (!status && x->statusLineRefused() && (cancel == nullptr || !cancel->cancelled())) {
       x.emplace(cancelEvent.get(), stallLimit_, headersLimit_);
-      if (auto s = x->open(session_.get(), *parts, L"HTTP/1.0"); !s) return fail(s.error());
+      if (auto s = x->open(session, parts, L"HTTP/1.0"); !s) return fail(s.error());
       status = x->sendAndReceive(rangeHeader(r.range));
     }
     if (!status) return fail(status.error());
     if (*status >= 100 && *status < 200) return throughInterim(*x, r);
+    // The proxy's login page is no answer of the server's: it reaches no
+    // sink. (Only a proxy answers 407; a server asks for a login with a 401.)
+    if (*status == 407 && session != session_.get()) return httpResponse{*status};
     if (r.onHead != nullptr) {
       if (auto s = (*r.onHead)(httpHead{*status, x->contentRange()}); !s) return fail(s.error());
     }
@@ -411,7 +460,6 @@ class winHttpClient final : public httpClient {
     return httpResponse{rest.status()};
   }
 
- private:
   // "Range: bytes=first-last\r\n", or "first-" up to the end; nothing without a range.
   static std::wstring rangeHeader(const std::optional<byteRange>& range) {
     if (!range) return L"";
@@ -419,8 +467,11 @@ class winHttpClient final : public httpClient {
            (range->last >= 0 ? std::to_wstring(range->last) : L"") + L"\r\n";
   }
 
-  internetHandle session_;
+  internetHandle session_;  // the direct one
   std::optional<Error> sessionError_;
+  win32::userProxy proxy_;
+  std::mutex mu_;
+  std::map<std::wstring, internetHandle> proxied_;
   std::chrono::milliseconds stallLimit_;
   std::chrono::milliseconds headersLimit_;
 };
