@@ -64,7 +64,7 @@ TEST(KeyDer, RefusesOtherSchemesAndDamage) {
       {"triple DES", pem(test::kLockedTripleDes), "not a scheme"},
       {"cut short", good.substr(0, good.size() - 1), "not a PKCS #8"},
       {"bytes after it", good + '\0', "not a PKCS #8"},
-      {"part of a block", altered([](auto& e) { e.ciphertext.pop_back(); }), "not whole AES blocks"},
+      {"a block cut short", altered([](auto& e) { e.ciphertext.pop_back(); }), "not whole AES blocks"},
       {"no blocks", altered([](auto& e) { e.ciphertext.clear(); }), "not whole AES blocks"},
       {"rounds past the limit", altered([](auto& e) { e.iterations = platform::kMaxPbkdf2Iterations + 1; }),
        "PBKDF2 rounds"},
