@@ -16,14 +16,15 @@ constexpr char kHelp[] =
     "usage: qvnctl keygen KEY.pem [--encrypt | --passphrase-file FILE]\n"
     "\n"
     "Makes the publisher's EC P-256 key pair: the private key in KEY.pem (PKCS #8,\n"
-    "readable by its owner only) and its public key beside it in KEY.pub.pem.\n"
+    "readable by its owner only; on Windows it takes its folder's rights) and its\n"
+    "public key beside it in KEY.pub.pem.\n"
     "Neither file may exist yet. Keep the private key offline, where publish runs;\n"
     "the public key is built into the launcher (QVN_UPDATE_PUBLIC_KEY) and is not\n"
     "secret. Make a second pair as the offline backup (see docs/operators.md).\n"
-    "The Windows qvnctl.exe makes no keys: run keygen on Linux.\n"
     "\n"
     "  --encrypt               lock the private key with a passphrase asked twice on\n"
-    "                          the terminal (AES-256, PBKDF2); publish asks it again\n"
+    "                          the terminal or console (AES-256, PBKDF2); publish\n"
+    "                          asks it again\n"
     "  --passphrase-file FILE  lock it with the first line of FILE instead\n";
 constexpr option kOptions[] = {{"--encrypt", false}, {"--passphrase-file", true}};
 

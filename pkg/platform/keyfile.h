@@ -1,6 +1,6 @@
 // The publisher's private key file: made, locked with a passphrase and
-// unlocked, on OpenSSL natively. The Windows build signs with a plain key
-// only: these fail there, saying so.
+// unlocked, on OpenSSL natively and on CNG (bcrypt.dll) on Windows, in the
+// same file formats (platform/keyder.h).
 #pragma once
 
 #include <optional>
@@ -21,8 +21,8 @@ struct keyPairPem {
 [[nodiscard]] Result<keyPairPem> generateP256KeyPem(std::optional<std::string_view> passphrase);
 
 // The plain PKCS #8 PEM of an encrypted private key ("ENCRYPTED PRIVATE KEY"
-// or a legacy "Proc-Type: 4,ENCRYPTED" block). A wrong passphrase is an
-// error for which isWrongPassphrase holds.
+// or, natively only, a legacy "Proc-Type: 4,ENCRYPTED" block). A wrong
+// passphrase is an error for which isWrongPassphrase holds.
 [[nodiscard]] Result<std::string> decryptPrivateKeyPem(std::string_view pem, std::string_view passphrase);
 
 inline constexpr std::string_view kWrongPassphrase = "the passphrase is wrong (or the key file is damaged)";
@@ -32,8 +32,8 @@ inline bool isWrongPassphrase(const Error& e) {
   return root->text() == kWrongPassphrase;
 }
 
-// A passphrase typed on the controlling terminal, not echoed; prompt is
-// written there first. Fails when the process has no terminal.
+// A passphrase typed on the controlling terminal (the console on Windows),
+// not echoed; prompt is written there first. Fails when the process has none.
 [[nodiscard]] Result<std::string> askPassphrase(std::string_view prompt);
 
 }  // namespace qvn::platform

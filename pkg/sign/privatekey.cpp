@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "sign/pem.h"
+#include "platform/pem.h"
 
 namespace qvn::sign {
 
@@ -105,8 +105,8 @@ Result<platform::ecPrivateKey> readPrivateKeyPem(std::string_view pem) {
   if (pem.find("-----BEGIN ENCRYPTED PRIVATE KEY-----") != std::string_view::npos ||
       pem.find("Proc-Type: 4,ENCRYPTED") != std::string_view::npos)
     return fail("private key: the key is encrypted (write a plain copy with openssl ec for signing)");
-  if (auto sec1 = readPem(pem, "EC PRIVATE KEY")) return readEcPrivateKey(*sec1, false);
-  if (auto pkcs8 = readPem(pem, "PRIVATE KEY")) return readPkcs8(*pkcs8);
+  if (auto sec1 = platform::readPem(pem, "EC PRIVATE KEY")) return readEcPrivateKey(*sec1, false);
+  if (auto pkcs8 = platform::readPem(pem, "PRIVATE KEY")) return readPkcs8(*pkcs8);
   return fail("private key: no \"EC PRIVATE KEY\" or \"PRIVATE KEY\" block");
 }
 

@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <string>
 
-#include "sign/pem.h"
+#include "platform/pem.h"
 
 namespace qvn::sign {
 
 Result<platform::ecPublicKey> readPublicKeyPem(std::string_view pem) {
-  auto der = readPem(pem, "PUBLIC KEY");
+  auto der = platform::readPem(pem, "PUBLIC KEY");
   if (!der) return fail(wrap("public key", std::move(der.error())));
   const auto& prefix = platform::kP256PublicKeyPrefix;
   const auto* bytes = reinterpret_cast<const uint8_t*>(der->data());

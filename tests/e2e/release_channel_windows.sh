@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # The signed release channel from Windows, under Wine, against nginx serving
 # deploy/nginx's site on loopback:
-#   - qvnctl.exe publish --sign writes the manifest the native qvnctl writes,
-#     and a signature that openssl verifies;
+#   - qvnctl.exe publish --sign, with a key that openssl locked, writes the
+#     manifest the native qvnctl writes, and a signature that openssl verifies;
+#   - a key locked by qvnctl.exe keygen is unlocked by openssl and by the
+#     native qvnctl, whose release with it openssl and qvnctl verify accept;
 #   - launcher.exe, built with the test publisher's key, patches a fresh
 #     install from that release through its mirrors, one down and one up: the
 #     login screen follows "Game Ready", every file matches, each came from the
@@ -27,6 +29,9 @@ trap 'stop_nginx; cleanup' EXIT
 # Publish refuses a key that other users may read; git keeps no such mode.
 install -m 600 "$fixtures/publisher.pem" "$work/publisher.pem"
 key=$work/publisher.pem pub=$fixtures/publisher.pub.pem
+printf 'correct horse\n' >"$work/pass.txt"
+openssl pkcs8 -topk8 -v2 aes-256-cbc -in "$key" -passout file:"$work/pass.txt" -out "$work/locked.pem"
+chmod 600 "$work/locked.pem"
 
 start_nginx "$work/live"
 down_url=http://127.0.0.1:$(free_port)
@@ -38,10 +43,11 @@ head -c 300000 /dev/urandom >"$game/data/maps/north.map"
 printf 'Welcome\n' >"$game/read me.txt"
 # Enough paths that both mirrors come first for some of them.
 for i in $(seq 12); do printf 'page %s\n' "$i" >"$game/data/book/page$i.txt"; done
-publish_args=(--release 1 --sign "$key" --mirror "$down_url" --mirror "$mirror_url")
-wine "$qvnctl_exe" publish "$game" "$work/r1" "${publish_args[@]}" >/dev/null 2>"$work/err.txt" ||
-  fail "qvnctl.exe publish: $(cat "$work/err.txt")"
-"$qvnctl" publish "$game" "$work/native" "${publish_args[@]}" >/dev/null 2>"$work/err.txt" ||
+publish_args=(--release 1 --mirror "$down_url" --mirror "$mirror_url")
+wine "$qvnctl_exe" publish "$game" "$work/r1" "${publish_args[@]}" --sign "$work/locked.pem" \
+  --passphrase-file "$work/pass.txt" >/dev/null 2>"$work/err.txt" ||
+  fail "qvnctl.exe publish with openssl's locked key: $(cat "$work/err.txt")"
+"$qvnctl" publish "$game" "$work/native" "${publish_args[@]}" --sign "$key" >/dev/null 2>"$work/err.txt" ||
   fail "qvnctl publish: $(cat "$work/err.txt")"
 cmp "$work/native/downloads/client/manifest.txt" "$work/r1/downloads/client/manifest.txt" ||
   fail "qvnctl.exe and qvnctl wrote different manifests"
@@ -50,6 +56,22 @@ openssl dgst -sha256 -verify "$pub" -signature "$work/r1/downloads/client/manife
 diff -r -x 'manifest.txt*' "$work/native/downloads/client" "$work/r1/downloads/client" ||
   fail "qvnctl.exe and qvnctl published different files"
 echo "qvnctl.exe publish --sign: passed"
+
+# --- qvnctl.exe keygen ----------------------------------------------------------------
+wine "$qvnctl_exe" keygen "$work/made.pem" --passphrase-file "$work/pass.txt" >/dev/null 2>"$work/err.txt" ||
+  fail "qvnctl.exe keygen: $(cat "$work/err.txt")"
+grep -q 'BEGIN ENCRYPTED PRIVATE KEY' "$work/made.pem" || fail "qvnctl.exe keygen wrote no locked key"
+openssl pkey -in "$work/made.pem" -passin file:"$work/pass.txt" -pubout -out "$work/made.openssl.pub.pem" ||
+  fail "openssl does not unlock qvnctl.exe's key"
+cmp "$work/made.openssl.pub.pem" "$work/made.pub.pem" || fail "qvnctl.exe's public key is not its private key's"
+chmod 600 "$work/made.pem"  # Wine's files take the folder's mode
+"$qvnctl" publish "$game" "$work/made" --release 1 --sign "$work/made.pem" --passphrase-file "$work/pass.txt" \
+  >/dev/null 2>"$work/err.txt" || fail "qvnctl publish with qvnctl.exe's key: $(cat "$work/err.txt")"
+openssl dgst -sha256 -verify "$work/made.pub.pem" -signature "$work/made/downloads/client/manifest.txt.sig" \
+  "$work/made/downloads/client/manifest.txt" >/dev/null || fail "openssl refuses the signature by qvnctl.exe's key"
+"$qvnctl" verify "$work/made" --public-key "$work/made.pub.pem" >/dev/null 2>"$work/err.txt" ||
+  fail "qvnctl verify refuses the release signed by qvnctl.exe's key: $(cat "$work/err.txt")"
+echo "qvnctl.exe keygen: passed"
 
 # --- launcher.exe patches from the live mirror ---------------------------------------
 go_live "$work/r1"

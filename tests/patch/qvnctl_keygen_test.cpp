@@ -10,6 +10,7 @@
 #include "commands.h"
 #include "platform/files.h"
 #include "testsupport.h"
+#include "../sign/lockedkeys.h"
 #include "../sign/testkeys.h"
 
 namespace qvn {
@@ -45,16 +46,17 @@ struct keySetup {
   int release = 0;
 };
 
-#ifndef _WIN32
-
 TEST(QvnctlKeygen, WritesAnOwnerOnlyKeyThatSignsWhatVerifyAccepts) {
   keySetup s;
   const result made = qvnctl({"keygen", s.keys.file("primary.pem")});
   ASSERT_EQ(made.code, 0) << made.err;
   EXPECT_NE(made.out.find("QVN_UPDATE_PUBLIC_KEY"), std::string::npos) << made.out;
+#ifndef _WIN32
+  // Windows files take their folder's rights; the mode is POSIX's.
   namespace fs = std::filesystem;
   EXPECT_EQ(fs::status(s.keys.file("primary.pem")).permissions() & fs::perms::all,
             fs::perms::owner_read | fs::perms::owner_write);
+#endif
   EXPECT_NE(test::readFile(s.keys.file("primary.pub.pem")).find("-----BEGIN PUBLIC KEY-----"), std::string::npos);
   const result published = s.publishWith({"--sign", s.keys.file("primary.pem")});
   ASSERT_EQ(published.code, 0) << published.err;
@@ -86,16 +88,43 @@ TEST(QvnctlKeygen, AnEncryptedKeySignsOnlyWithItsPassphrase) {
   }
 }
 
-#else
-
-TEST(QvnctlKeygen, OnWindowsSaysWhereKeysAreMade) {
+TEST(QvnctlKeygen, AKeyLockedByOpensslSignsWithItsPassphraseOnly) {
   keySetup s;
-  const result r = qvnctl({"keygen", s.keys.file("primary.pem")});
-  EXPECT_EQ(r.code, 1);
-  EXPECT_NE(r.err.find("native (Linux) qvnctl"), std::string::npos) << r.err;
-  EXPECT_FALSE(platform::fileStatus(s.keys.file("primary.pem")));
+  test::writeFile(s.keys.file("openssl-pass.txt"), std::string(test::kLockedPassphrase) + "\n");
+  test::writeFile(s.keys.file("publisher.pub.pem"), std::string(test::kPublisherPub));
+  const struct {
+    const char* name;
+    std::string_view pem;
+  } keys[] = {
+      {"AES-256, HMAC-SHA256", test::kLockedAes256Sha256},
+      {"AES-128, HMAC-SHA1", test::kLockedAes128Sha1},
+      {"AES-192, 100000 rounds", test::kLockedAes192Iter100000},
+  };
+  for (const auto& k : keys) {
+    test::writeFile(s.keys.file("locked.pem"), std::string(k.pem));
+    namespace fs = std::filesystem;
+    fs::permissions(s.keys.file("locked.pem"), fs::perms::owner_read | fs::perms::owner_write);
+    const result right =
+        s.publishWith({"--sign", s.keys.file("locked.pem"), "--passphrase-file", s.keys.file("openssl-pass.txt")});
+    EXPECT_EQ(right.code, 0) << k.name << ": " << right.err;
+    const result verified = qvnctl({"verify", s.out.str(), "--public-key", s.keys.file("publisher.pub.pem")});
+    EXPECT_EQ(verified.code, 0) << k.name << ": " << verified.out << verified.err;
+    const result wrong =
+        s.publishWith({"--sign", s.keys.file("locked.pem"), "--passphrase-file", s.keys.file("wrong.txt")});
+    EXPECT_NE(wrong.err.find("the passphrase is wrong"), std::string::npos) << k.name << ": " << wrong.err;
+  }
 }
 
+
+#ifdef _WIN32
+TEST(QvnctlKeygen, OnWindowsTheOldOpensslLockSaysHowToConvertIt) {
+  keySetup s;
+  test::writeFile(s.keys.file("legacy.pem"), std::string(test::kPublisherEncrypted));
+  const result r = s.publishWith({"--sign", s.keys.file("legacy.pem"), "--passphrase-file", s.keys.file("pass.txt")});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.err.find("openssl pkcs8 -topk8"), std::string::npos) << r.err;
+  EXPECT_FALSE(platform::fileStatus(s.out.file("downloads/client/manifest.txt")));
+}
 #endif
 
 TEST(QvnctlKeygen, NeverReplacesAKey) {

@@ -1,6 +1,9 @@
-#include "sign/pem.h"
+#include "platform/pem.h"
 
-namespace qvn::sign {
+#include <algorithm>
+#include <cstdint>
+
+namespace qvn::platform {
 
 namespace {
 
@@ -43,6 +46,20 @@ Result<std::string> decodeBase64(std::string_view text) {
 
 }  // namespace
 
+std::string writePem(std::string_view label, std::string_view bytes) {
+  static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string body;
+  for (size_t i = 0; i < bytes.size(); i += 3) {
+    const size_t n = std::min<size_t>(3, bytes.size() - i);
+    uint32_t group = 0;
+    for (size_t k = 0; k < 3; ++k) group = (group << 8) | (k < n ? static_cast<uint8_t>(bytes[i + k]) : 0u);
+    for (size_t k = 0; k < 4; ++k) body.push_back(k <= n ? kAlphabet[(group >> (18 - 6 * k)) & 0x3f] : '=');
+  }
+  std::string out = "-----BEGIN " + std::string(label) + "-----\n";
+  for (size_t i = 0; i < body.size(); i += 64) out += body.substr(i, 64) + "\n";
+  return out + "-----END " + std::string(label) + "-----\n";
+}
+
 Result<std::string> readPem(std::string_view text, std::string_view label) {
   const std::string begin = "-----BEGIN " + std::string(label) + "-----";
   const std::string end = "-----END " + std::string(label) + "-----";
@@ -54,4 +71,4 @@ Result<std::string> readPem(std::string_view text, std::string_view label) {
   return decodeBase64(text.substr(bodyStart, endAt - bodyStart));
 }
 
-}  // namespace qvn::sign
+}  // namespace qvn::platform

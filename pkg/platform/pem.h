@@ -6,10 +6,13 @@
 
 #include "base/error.h"
 
-namespace qvn::sign {
+namespace qvn::platform {
 
 // The bytes of the first block with this label. Standard base64 with its
 // padding; line breaks and blanks are passed over, anything else is an error.
 [[nodiscard]] Result<std::string> readPem(std::string_view text, std::string_view label);
 
-}  // namespace qvn::sign
+// One block as openssl writes it: base64 in lines of 64, each line ended.
+[[nodiscard]] std::string writePem(std::string_view label, std::string_view bytes);
+
+}  // namespace qvn::platform
