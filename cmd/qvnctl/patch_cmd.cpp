@@ -15,9 +15,9 @@ namespace qvn::ctl {
 
 namespace {
 
-constexpr char kPatchUsage[] = "usage: qvnctl patch INSTALL_DIR [--url URL] [--public-key PUB.pem]...\n";
+constexpr char kPatchUsage[] = "usage: qvnctl patch INSTALL_DIR [--url URL] [--public-key PUB.pem]... [--verify]\n";
 constexpr char kPatchHelp[] =
-    "usage: qvnctl patch INSTALL_DIR [--url URL] [--public-key PUB.pem]...\n"
+    "usage: qvnctl patch INSTALL_DIR [--url URL] [--public-key PUB.pem]... [--verify]\n"
     "\n"
     "Brings the game folder INSTALL_DIR up to date, as the launcher does. Progress goes\n"
     "to standard error: one line redrawn in place on a terminal, else each new status\n"
@@ -38,11 +38,14 @@ constexpr char kPatchHelp[] =
     "  --public-key PUB.pem\n"
     "              accept only manifests signed by this EC P-256 key (default: the keys\n"
     "              built into the launcher, if any), for checking a staging channel;\n"
-    "              given twice, a manifest signed by either key is accepted\n";
+    "              given twice, a manifest signed by either key is accepted\n"
+    "  --verify    hash every file, whatever the saved hashes say, and fetch again each\n"
+    "              one that differs: repairs files damaged without a change of size or\n"
+    "              time, which a plain run trusts\n";
 // Distinct from success and from a run that failed: the folder is usable,
 // but not with the release the server offers.
 constexpr int kExitRefused = 3;
-constexpr option kPatchOptions[] = {{"--url", true}, {"--public-key", true}};
+constexpr option kPatchOptions[] = {{"--url", true}, {"--public-key", true}, {"--verify", false}};
 
 }  // namespace
 
@@ -84,6 +87,7 @@ int patchCommand(std::span<const std::string> args, std::ostream& out, std::ostr
 
   auto state = std::make_shared<patcherState>(url, [&report](const patcherProgress& now) { report(now); });
   state->setPublicKeys(std::move(keys));
+  if (cl->has("--verify")) state->setHashEveryFile();
   // The same run as the launcher's, with its failure guard, waited for here.
   state->start(installDir, [] { return platform::newHttpClient(); }).join();
   report.end();

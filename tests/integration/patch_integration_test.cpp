@@ -35,9 +35,11 @@ class PatchAgainstDevServer : public ::testing::Test {
     return std::move(*started);
   }
 
-  int patch(const devupdate::server& server, std::string& out, std::string& err) {
+  int patch(const devupdate::server& server, std::string& out, std::string& err,
+            std::initializer_list<std::string> options = {}) {
     std::ostringstream o, e;
-    const std::vector<std::string> args{install.str(), "--url", "http://127.0.0.1:" + std::to_string(server.port())};
+    std::vector<std::string> args{install.str(), "--url", "http://127.0.0.1:" + std::to_string(server.port())};
+    args.insert(args.end(), options);
     const int code = ctl::patchCommand(args, o, e);
     out = o.str(), err = e.str();
     return code;
@@ -148,6 +150,33 @@ TEST_F(PatchAgainstDevServer, AKeptStartThatIsNotTheFilesCostsOneWholeDownload) 
   EXPECT_EQ(test::readFile(install.file("data/maps/north.map")), test::readFile(published.file("data/maps/north.map")));
   EXPECT_EQ(server->requestCount("data/maps/north.map"), 1 + 2);  // the rest, then the whole file
   EXPECT_FALSE(leftTemporaryFiles());
+}
+
+// A file damaged with its size and time kept is what the cache file trusts:
+// only --verify, which hashes every file, finds and repairs it.
+TEST_F(PatchAgainstDevServer, VerifyRepairsAFileTheCacheWouldTrust) {
+  std::string out, err;
+  auto server = serve();
+  ASSERT_EQ(patch(*server, out, err), 0) << err;
+  const fs::path map = install.path() / "data" / "maps" / "north.map";
+  const std::string good = test::readFile(map.string());
+  const auto modified = fs::last_write_time(map);
+  std::string damaged = good;
+  damaged[damaged.size() / 2] ^= 0x5A;
+  test::writeFile(map.string(), damaged);
+  fs::last_write_time(map, modified);
+
+  ASSERT_EQ(patch(*server, out, err), 0) << err;
+  EXPECT_TRUE(test::readFile(map.string()) == damaged) << "a plain run hashed the file the cache vouched for";
+  EXPECT_EQ(server->requestCount("data/maps/north.map"), 1);
+
+  ASSERT_EQ(patch(*server, out, err, {"--verify"}), 0) << err;
+  EXPECT_EQ(out, "Game Ready\n");
+  EXPECT_TRUE(test::readFile(map.string()) == good) << "--verify did not repair the damaged map";
+  EXPECT_EQ(server->requestCount("data/maps/north.map"), 2);
+  // Only the damaged file came again.
+  EXPECT_EQ(server->requestCount("read me.txt"), 1);
+  EXPECT_EQ(server->requestCount("client.exe"), 1);
 }
 
 TEST_F(PatchAgainstDevServer, BadUsage) {

@@ -158,6 +158,10 @@ class patcherState : public std::enable_shared_from_this<patcherState> {
   void setProgressLimits(platform::progressLimits limits) { progressLimits_ = std::move(limits); }
   // The same for the manifest step. Called before start().
   void setManifestLimits(manifestLimits limits) { manifestLimits_ = std::move(limits); }
+  // Hashes every file, whatever the cache file says of it, so that a file
+  // damaged with its size and time kept is found and fetched again: the
+  // answer to "my game files are damaged". Called before start().
+  void setHashEveryFile() { hashEveryFile_ = true; }
 
   // Runs run() on a new thread under the failure guard: a fault becomes a
   // crash log entry in installDir and E:6. The client is made on that thread.
@@ -274,6 +278,7 @@ class patcherState : public std::enable_shared_from_this<patcherState> {
   publisherKeys publicKeys_;  // empty: an unsigned channel
   platform::progressLimits progressLimits_;
   manifestLimits manifestLimits_;
+  bool hashEveryFile_ = false;
   // The mirrors of the signed release the run acts on; none on an unsigned
   // channel. Set before the downloads start.
   std::unique_ptr<downloadSources> sources_;
