@@ -22,6 +22,7 @@
 #include "patch/shapechange.h"
 #include "platform/files.h"
 #include "platform/httpwatch.h"
+#include "platform/ratelimit.h"
 
 namespace qvn {
 
@@ -270,7 +271,15 @@ void patcherState::runMaking(const std::string& installDir, const std::function<
     std::atomic<bool>& stop;
     ~stopLooking() { stop = true; }
   } stopLookingAtEnd{manifestIn};
-  platform::httpClient& client = makeClient();
+  // One cap for every request of the run, however many are in flight.
+  platform::httpClient& made = makeClient();
+  std::optional<platform::rateLimit> cap;
+  std::optional<platform::limitedHttpClient> capped;
+  if (downloadLimit_ > 0) {
+    cap.emplace(downloadLimit_, platform::burstFor(downloadLimit_));
+    capped.emplace(made, *cap);
+  }
+  platform::httpClient& client = capped ? static_cast<platform::httpClient&>(*capped) : made;
   auto manifest = downloadManifest(client, installDir, [read = cacheRead.get_future().share()] { read.wait(); });
   manifestIn = true;
   if (!manifest) {
@@ -422,7 +431,8 @@ manifestFetch patcherState::downloadManifest(platform::httpClient& server, const
   // A source that stays silent is left for the next within seconds, not at
   // the client's stall limit, and the step as a whole is bounded however
   // many mirrors there are: then the saved copy stands in.
-  platform::progressWatch watch(manifestLimits_.source);
+  // Two transfers at once on a signed channel: the manifest and its signature.
+  platform::progressWatch watch(underCap(manifestLimits_.source, 2));
   platform::watchedHttpClient client(server, watch);
   const auto now = [&] {
     return manifestLimits_.source.now ? manifestLimits_.source.now() : std::chrono::steady_clock::now();
