@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "fakehttp.h"
 #include "patch/ratemeter.h"
 #include "platform/ratelimit.h"
 #include "ratearg.h"
@@ -110,6 +111,55 @@ TEST(RateLimit, ThreadsReservingAtOnceAreEachCounted) {
   }
   const double want = static_cast<double>(8 * 100 * kChunk - kBurst) / kRate;
   EXPECT_NEAR(seconds(*std::max_element(last.begin(), last.end()) - clock::time_point{}), want, 1e-6);
+}
+
+// A request held by the cap ends at once when its batch is cancelled; its
+// held chunk never reaches the caller.
+TEST(LimitedHttpClient, ACancelEndsTheWaitForTheBucket) {
+  test::fakeHttpClient server;
+  server.serve("http://update.test/big", {.body = std::string(4096, 'x')});
+  // A clock that stands still: the chunk would wait for an hour.
+  std::atomic<int> reads{0};
+  platform::rateLimit limit(1, 0, [&] {
+    ++reads;
+    return clock::time_point{};
+  });
+  platform::limitedHttpClient client(server, limit);
+  platform::httpCancel cancel;
+  std::string got;
+  Result<platform::httpResponse> result = platform::httpResponse{};
+  std::jthread request([&] {
+    result = client.get("http://update.test/big", [&](std::string_view chunk) -> Status {
+      got.append(chunk);
+      return {};
+    }, &cancel);
+  });
+  // The bucket was asked (its clock read beyond the constructor's one look).
+  while (reads.load() < 2) std::this_thread::yield();
+  cancel.cancel();
+  request.join();
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().text(), "request cancelled");
+  EXPECT_EQ(got, "");
+}
+
+// A body under a cap arrives whole and in order.
+TEST(LimitedHttpClient, PassesTheBodyThrough) {
+  test::fakeHttpClient server;
+  std::string body;
+  for (int i = 0; i < 5000; ++i) body += static_cast<char>('a' + i % 26);
+  test::fakeClock paced;
+  server.useClock(paced);
+  server.serve("http://update.test/file", {.body = body, .pieceBytes = 300});
+  platform::rateLimit limit(1 << 30, platform::burstFor(1 << 30));
+  platform::limitedHttpClient client(server, limit);
+  std::string got;
+  const auto result = client.get("http://update.test/file", [&](std::string_view chunk) -> Status {
+    got.append(chunk);
+    return {};
+  });
+  ASSERT_TRUE(result) << result.error().text();
+  EXPECT_EQ(got, body);
 }
 
 // A watch over transfers under a cap asks of each no more than half its share.
