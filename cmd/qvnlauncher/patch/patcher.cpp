@@ -304,9 +304,12 @@ void patcherState::runMaking(const std::string& installDir, const std::function<
 
   // Before anything is written or fetched: a full disk is told now, with
   // both figures, not as a file that failed half way.
-  const tempNames temps(entries, stale.downloads);
+  // Only a run with downloads names their temporary files: a start with
+  // nothing to fetch does not go over the whole manifest again.
+  std::optional<tempNames> temps;
+  if (!stale.downloads.empty()) temps.emplace(entries, stale.downloads);
   const auto heldInTemp = [&](const manifestEntry& entry) -> int64_t {
-    const auto st = platform::fileStatus(localPath(installDir, temps.of(entry.path)));
+    const auto st = platform::fileStatus(localPath(installDir, temps->of(entry.path)));
     return st ? static_cast<int64_t>(std::min<uint64_t>(st->size, kMaxFileSize)) : 0;
   };
   if (auto shortfall = spaceShortfall(installDir, bytesToWrite(stale.downloads, stale.launcher, heldInTemp)))
@@ -316,7 +319,7 @@ void patcherState::runMaking(const std::string& installDir, const std::function<
     return setFailed(saveFailedMessage(lastElement(kept.error().text())));
 
   if (!stale.downloads.empty()) {
-    if (auto downloaded = downloadFilesParallel(client, installDir, stale.downloads, cache, verified, d, e, temps);
+    if (auto downloaded = downloadFilesParallel(client, installDir, stale.downloads, cache, verified, d, e, *temps);
         !downloaded) {
       const std::string_view name = lastElement(downloaded.error().error.text());
       return setFailed(downloaded.error().kind == downloadFailure::save ? saveFailedMessage(name)
