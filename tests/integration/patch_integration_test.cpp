@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <regex>
 #include <sstream>
 
 #include "commands.h"
@@ -179,11 +180,29 @@ TEST_F(PatchAgainstDevServer, VerifyRepairsAFileTheCacheWouldTrust) {
   EXPECT_EQ(server->requestCount("client.exe"), 1);
 }
 
+// Under --limit-rate the 200 KB map cannot come in under two seconds: the
+// status gains the pace once a second has been measured, and reads as
+// before until then.
+TEST_F(PatchAgainstDevServer, TheLimitedDownloadTellsItsPace) {
+  auto server = serve();
+  std::string out, err;
+  ASSERT_EQ(patch(*server, out, err, {"--limit-rate", "100K"}), 0) << err;
+  EXPECT_EQ(out, "Game Ready\n");
+  const size_t first = err.find("\nDownloading game files... ");
+  ASSERT_NE(first, std::string::npos) << err;
+  const std::string firstLine = err.substr(first + 1, err.find('\n', first + 1) - first - 1);
+  EXPECT_TRUE(std::regex_match(firstLine, std::regex(R"(Downloading game files\.\.\. \d+% \(0 / 1 MB\))"))) << firstLine;
+  const std::regex paced(R"(\nDownloading game files\.\.\. \d+% \(0 / 1 MB\) - \d+ KB/s, about \d+ s left\n)");
+  EXPECT_TRUE(std::regex_search(err, paced)) << err;
+  EXPECT_EQ(test::readFile(install.file("data/maps/north.map")), test::readFile(published.file("data/maps/north.map")));
+}
+
 TEST_F(PatchAgainstDevServer, BadUsage) {
   std::ostringstream o, e;
   EXPECT_EQ(ctl::patchCommand(std::vector<std::string>{}, o, e), 2);
   EXPECT_EQ(ctl::patchCommand(std::vector<std::string>{"dir", "--url"}, o, e), 2);
   EXPECT_EQ(ctl::patchCommand(std::vector<std::string>{"dir", "--frob", "x"}, o, e), 2);
+  EXPECT_EQ(ctl::patchCommand(std::vector<std::string>{"dir", "--limit-rate", "fast"}, o, e), 2);
 }
 
 }  // namespace
