@@ -2,7 +2,7 @@
 """Patch-run benchmarks: each figure is a ratio against a peer measured in the
 same run on the same data (median of several alternating runs).
 
-  patchbench.py BUILD_DIR WORK_DIR [check|signed|hash|download|resume|memory|publish|share|verify]...
+  patchbench.py BUILD_DIR WORK_DIR [check|signed|hash|download|resume|memory|publish|share|verify|limit]...
 
 check     no-change check (warm cache, signed manifest from nginx) of 10,000 and
           of 100,000 files vs find -printf, with peak memory per file
@@ -21,6 +21,8 @@ share     cp -al of the last release plus qvnctl publish --sign of the same 1 GB
           (du) against one
 verify    qvnctl verify of the signed 10,000-file tree vs xxhsum -H64 of its files
           on every core at once (xargs -P)
+limit     qvnctl patch --limit-rate 4M of 120 MiB in 40 files from nginx (about
+          30 s): the rate over the whole run against the limit
 
 The data is generated once under WORK_DIR and kept for later runs.
 """
@@ -453,8 +455,30 @@ def bench_resume(build, work):
         shutil.rmtree(install, ignore_errors=True)
 
 
+def bench_limit(build, work):
+    # 8 workers at once, so that the cap is shared, for about 30 s at the limit.
+    limit = 4 * MiB
+    files = [(f"data/part{i:02d}.bin", 3 * MiB) for i in range(40)]
+    client = make_client(build, os.path.join(work, "limit-server"), files)
+    total = sum(size for _, size in files)
+    install = os.path.join(work, "limit-install")
+    fresh_install(install)
+    server = nginx(work, os.path.join(work, "limit-server"))
+    try:
+        seconds, _ = run_measured([os.path.join(build, "cmd", "qvnctl"), "patch", install, "--url", server.url,
+                                   "--limit-rate", f"{limit // MiB}M"])
+        rate = total / seconds
+        off = rate / limit - 1
+        verdict = "met" if abs(off) <= 0.10 else "NOT met"
+        log(f"download limit {limit / MiB:.0f} MiB/s, {total / MiB:.0f} MiB in {len(files)} files from nginx: "
+            f"{seconds:.2f} s, {rate / MiB:.3f} MiB/s, {off * 100:+.1f} % of the limit (target within 10 %: {verdict})")
+    finally:
+        server.stop()
+        shutil.rmtree(install, ignore_errors=True)
+
+
 BENCHES = {"check": bench_check, "signed": bench_signed, "publish": bench_publish, "share": bench_share, "hash": bench_hash, "download": bench_download, "resume": bench_resume,
-           "memory": bench_memory, "verify": bench_verify}
+           "memory": bench_memory, "verify": bench_verify, "limit": bench_limit}
 
 
 def main():

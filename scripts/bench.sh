@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the benchmarks (optimised, native) and prints each figure as a ratio
 # against its peer measured in the same run on the same data.
-#   scripts/bench.sh [frame | window [start|idle]... | patch [check|signed|publish|share|verify|hash|download|resume|memory]... | pack | delta [index|memory|speed|pack|change]...]
+#   scripts/bench.sh [frame | window [start|idle]... | patch [check|signed|publish|share|verify|hash|download|resume|memory|limit]... | pack | delta [index|memory|speed|pack|change]...]
 # The patch benchmarks generate about 5 GB of data under build/bench/patchdata
 # once and keep it for later runs; the pack benchmark about 400 MB under
 # build/bench/packdata; the delta benchmarks about 8 GB under
@@ -47,5 +47,5 @@ case $what in
   delta)
     shift
     python3 bench/deltabench.py build/bench build/bench/deltadata "$@" ;;
-  *) echo "usage: scripts/bench.sh [frame | window [start|idle]... | patch [check|signed|publish|share|verify|hash|download|resume|memory]... | pack | delta [index|memory|speed|pack|change]...]" >&2; exit 2 ;;
+  *) echo "usage: scripts/bench.sh [frame | window [start|idle]... | patch [check|signed|publish|share|verify|hash|download|resume|memory|limit]... | pack | delta [index|memory|speed|pack|change]...]" >&2; exit 2 ;;
 esac

@@ -32,6 +32,7 @@ void printConfig(const launcherConfig& c, std::ostream& out) {
       << "LauncherMusic=" << printable(c.LauncherMusic) << '\n'
       << "LauncherMuted=" << c.LauncherMuted << '\n'
       << "LauncherUpdates=" << c.LauncherUpdates << '\n'
+      << "DownloadLimit=" << c.DownloadLimit << '\n'
       << "WebserverURL=" << printable(c.WebserverURL) << '\n'
       << "UpdateURL=" << printable(c.UpdateURL) << '\n'
       << "ServerIP=" << printable(c.ServerIP) << '\n'

@@ -9,15 +9,18 @@
 #include "platform/process.h"
 #include "signingkey.h"
 #include "printable.h"
+#include "ratearg.h"
 #include "progressline.h"
 
 namespace qvn::ctl {
 
 namespace {
 
-constexpr char kPatchUsage[] = "usage: qvnctl patch INSTALL_DIR [--url URL] [--public-key PUB.pem]...\n";
+constexpr char kPatchUsage[] = "usage: qvnctl patch INSTALL_DIR [--url URL] [--public-key PUB.pem]... [--verify]\n"
+    "                    [--limit-rate RATE]\n";
 constexpr char kPatchHelp[] =
-    "usage: qvnctl patch INSTALL_DIR [--url URL] [--public-key PUB.pem]...\n"
+    "usage: qvnctl patch INSTALL_DIR [--url URL] [--public-key PUB.pem]... [--verify]\n"
+    "                    [--limit-rate RATE]\n"
     "\n"
     "Brings the game folder INSTALL_DIR up to date, as the launcher does. Progress goes\n"
     "to standard error: one line redrawn in place on a terminal, else each new status\n"
@@ -38,11 +41,18 @@ constexpr char kPatchHelp[] =
     "  --public-key PUB.pem\n"
     "              accept only manifests signed by this EC P-256 key (default: the keys\n"
     "              built into the launcher, if any), for checking a staging channel;\n"
-    "              given twice, a manifest signed by either key is accepted\n";
+    "              given twice, a manifest signed by either key is accepted\n"
+    "  --verify    hash every file, whatever the saved hashes say, and fetch again each\n"
+    "              one that differs: repairs files damaged without a change of size or\n"
+    "              time, which a plain run trusts\n"
+    "  --limit-rate RATE\n"
+    "              cap the whole run's downloads at RATE bytes per second, with K, M or G\n"
+    "              for units of 1024 (500K, 2M), 0 for none (default: the download_limit,\n"
+    "              in KB/s, of INSTALL_DIR/data/general.cfg)\n";
 // Distinct from success and from a run that failed: the folder is usable,
 // but not with the release the server offers.
 constexpr int kExitRefused = 3;
-constexpr option kPatchOptions[] = {{"--url", true}, {"--public-key", true}};
+constexpr option kPatchOptions[] = {{"--url", true}, {"--public-key", true}, {"--verify", false}, {"--limit-rate", true}};
 
 }  // namespace
 
@@ -60,8 +70,15 @@ int patchCommand(std::span<const std::string> args, std::ostream& out, std::ostr
   if (given != nullptr && given->empty()) return usageError(err, "patch", "empty --url", kPatchUsage);
   std::string url = given != nullptr ? *given : "";
   const std::string& installDir = cl->operands[0];
+  const launcherConfig cfg = loadGeneralCfg(installDir + "/data");
   // The launcher's own choice: general.cfg's URL, else the built-in one.
-  url = effectiveUpdateURL(url.empty() ? loadGeneralCfg(installDir + "/data").UpdateURL : url);
+  url = effectiveUpdateURL(url.empty() ? cfg.UpdateURL : url);
+  int64_t limit = downloadLimitBytes(cfg);
+  if (const std::string* rate = cl->value("--limit-rate"); rate != nullptr) {
+    auto parsed = parseRate(*rate);
+    if (!parsed) return usageError(err, "patch", parsed.error().text(), kPatchUsage);
+    limit = *parsed;
+  }
 
   progressReport report(err, platform::standardErrorIsTerminal(), platform::standardErrorColumns());
   publisherKeys keys = builtInPublicKeys();
@@ -84,6 +101,8 @@ int patchCommand(std::span<const std::string> args, std::ostream& out, std::ostr
 
   auto state = std::make_shared<patcherState>(url, [&report](const patcherProgress& now) { report(now); });
   state->setPublicKeys(std::move(keys));
+  if (cl->has("--verify")) state->setHashEveryFile();
+  state->setDownloadLimit(limit);
   // The same run as the launcher's, with its failure guard, waited for here.
   state->start(installDir, [] { return platform::newHttpClient(); }).join();
   report.end();

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <regex>
 #include <sstream>
 
 #include "commands.h"
@@ -35,9 +36,11 @@ class PatchAgainstDevServer : public ::testing::Test {
     return std::move(*started);
   }
 
-  int patch(const devupdate::server& server, std::string& out, std::string& err) {
+  int patch(const devupdate::server& server, std::string& out, std::string& err,
+            std::initializer_list<std::string> options = {}) {
     std::ostringstream o, e;
-    const std::vector<std::string> args{install.str(), "--url", "http://127.0.0.1:" + std::to_string(server.port())};
+    std::vector<std::string> args{install.str(), "--url", "http://127.0.0.1:" + std::to_string(server.port())};
+    args.insert(args.end(), options);
     const int code = ctl::patchCommand(args, o, e);
     out = o.str(), err = e.str();
     return code;
@@ -150,11 +153,56 @@ TEST_F(PatchAgainstDevServer, AKeptStartThatIsNotTheFilesCostsOneWholeDownload) 
   EXPECT_FALSE(leftTemporaryFiles());
 }
 
+// A file damaged with its size and time kept is what the cache file trusts:
+// only --verify, which hashes every file, finds and repairs it.
+TEST_F(PatchAgainstDevServer, VerifyRepairsAFileTheCacheWouldTrust) {
+  std::string out, err;
+  auto server = serve();
+  ASSERT_EQ(patch(*server, out, err), 0) << err;
+  const fs::path map = install.path() / "data" / "maps" / "north.map";
+  const std::string good = test::readFile(map.string());
+  const auto modified = fs::last_write_time(map);
+  std::string damaged = good;
+  damaged[damaged.size() / 2] ^= 0x5A;
+  test::writeFile(map.string(), damaged);
+  fs::last_write_time(map, modified);
+
+  ASSERT_EQ(patch(*server, out, err), 0) << err;
+  EXPECT_TRUE(test::readFile(map.string()) == damaged) << "a plain run hashed the file the cache vouched for";
+  EXPECT_EQ(server->requestCount("data/maps/north.map"), 1);
+
+  ASSERT_EQ(patch(*server, out, err, {"--verify"}), 0) << err;
+  EXPECT_EQ(out, "Game Ready\n");
+  EXPECT_TRUE(test::readFile(map.string()) == good) << "--verify did not repair the damaged map";
+  EXPECT_EQ(server->requestCount("data/maps/north.map"), 2);
+  // Only the damaged file came again.
+  EXPECT_EQ(server->requestCount("read me.txt"), 1);
+  EXPECT_EQ(server->requestCount("client.exe"), 1);
+}
+
+// Under --limit-rate the 200 KB map cannot come in under two seconds: the
+// status gains the pace once a second has been measured, and reads as
+// before until then.
+TEST_F(PatchAgainstDevServer, TheLimitedDownloadTellsItsPace) {
+  auto server = serve();
+  std::string out, err;
+  ASSERT_EQ(patch(*server, out, err, {"--limit-rate", "100K"}), 0) << err;
+  EXPECT_EQ(out, "Game Ready\n");
+  const size_t first = err.find("\nDownloading game files... ");
+  ASSERT_NE(first, std::string::npos) << err;
+  const std::string firstLine = err.substr(first + 1, err.find('\n', first + 1) - first - 1);
+  EXPECT_TRUE(std::regex_match(firstLine, std::regex(R"(Downloading game files\.\.\. \d+% \(0 / 1 MB\))"))) << firstLine;
+  const std::regex paced(R"(\nDownloading game files\.\.\. \d+% \(0 / 1 MB\) - \d+ KB/s, about \d+ s left\n)");
+  EXPECT_TRUE(std::regex_search(err, paced)) << err;
+  EXPECT_EQ(test::readFile(install.file("data/maps/north.map")), test::readFile(published.file("data/maps/north.map")));
+}
+
 TEST_F(PatchAgainstDevServer, BadUsage) {
   std::ostringstream o, e;
   EXPECT_EQ(ctl::patchCommand(std::vector<std::string>{}, o, e), 2);
   EXPECT_EQ(ctl::patchCommand(std::vector<std::string>{"dir", "--url"}, o, e), 2);
   EXPECT_EQ(ctl::patchCommand(std::vector<std::string>{"dir", "--frob", "x"}, o, e), 2);
+  EXPECT_EQ(ctl::patchCommand(std::vector<std::string>{"dir", "--limit-rate", "fast"}, o, e), 2);
 }
 
 }  // namespace

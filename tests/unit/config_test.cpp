@@ -74,6 +74,7 @@ TEST(Config, SaveWritesExactBytes) {
   c.LauncherMuted = 1;
   c.LauncherUpdates = 0;
   c.UpdateURL = "https://patch.example.net";
+  c.DownloadLimit = 500;
   c.ServerIP = "never.written";
   c.ServerPort = 1;
   ASSERT_TRUE(saveGeneralCfg(dir.str(), c));
@@ -93,7 +94,8 @@ TEST(Config, SaveWritesExactBytes) {
             "launcher_muted\t\t1\n"
             "launcher_updates\t0\n"
             "webserver_url\t\thttp://127.0.0.1:8080\n"
-            "update_url\t\thttps://patch.example.net\n");
+            "update_url\t\thttps://patch.example.net\n"
+            "download_limit\t\t500\n");
 
   // Empty texts leave their lines out; a shorter file replaces a longer one.
   c = defaultConfig();
@@ -225,12 +227,13 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"EveryKey",
                  "reswidth 1\nresheight 2\nqvn_texture 3\nqvn_shadow 4\nqvn_vision 5\nqvn_fog 6\n"
                  "qvn_fullscreen 7\nqvn_borderless 8\nqvn_maxfps 9\nlauncher_skin -3\nlauncher_music a.ogg\n"
-                 "launcher_muted 10\nlauncher_updates 11\nwebserver_url http://web\nupdate_url https://up\n",
+                 "launcher_muted 10\nlauncher_updates 11\nwebserver_url http://web\nupdate_url https://up\n"
+                 "download_limit 250\n",
                  [](auto& c) {
                    c.ResWidth = 1, c.ResHeight = 2, c.Texture = 3, c.Shadow = 4, c.Vision = 5, c.Fog = 6;
                    c.IsFullscreen = 7, c.IsBorderless = 8, c.MaxFps = 9, c.LauncherSkin = -3;
                    c.LauncherMusic = "a.ogg", c.LauncherMuted = 10, c.LauncherUpdates = 11;
-                   c.WebserverURL = "http://web", c.UpdateURL = "https://up";
+                   c.WebserverURL = "http://web", c.UpdateURL = "https://up", c.DownloadLimit = 250;
                  }},
         ReadCase{"LongestLineIsRead", "resHeight 700\n" + longestLine + "\nresWidth 800\n",
                  [](auto& c) { c.ResHeight = 700, c.ResWidth = 800; }},
@@ -238,6 +241,18 @@ INSTANTIATE_TEST_SUITE_P(
                  [](auto& c) { c.ResHeight = 700; }},
         ReadCase{"EmptyFile", "", [](auto&) {}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Config, DownloadLimitInBytes) {
+  struct Case {
+    int64_t kilobytes;
+    int64_t want;
+  } cases[] = {{0, 0}, {-5, 0}, {1, 1024}, {500, 512000}, {std::numeric_limits<int64_t>::max(), 0}};
+  for (const Case& c : cases) {
+    launcherConfig cfg = defaultConfig();
+    cfg.DownloadLimit = c.kilobytes;
+    EXPECT_EQ(downloadLimitBytes(cfg), c.want) << c.kilobytes;
+  }
+}
 
 TEST(Config, MissingFilesGiveDefaults) {
   TempDir dir;

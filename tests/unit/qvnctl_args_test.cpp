@@ -181,5 +181,25 @@ TEST(QvnctlPatchProgress, OneLineInPlaceOnATerminalPlainLinesElsewhere) {
             "Game Ready\n");
 }
 
+// A download's status with its pace is shown whole on an 80-column
+// terminal: the bar gives way, narrower or altogether.
+TEST(QvnctlProgress, TheDownloadsPaceIsNeverCutOff) {
+  const std::string status = "Downloading game files... 45% (450 / 1000 MB) - 12.3 MB/s, about 1 min left";
+  struct Case {
+    int columns;
+    std::string want;
+  } cases[] = {
+      {120, "[#############.................]  45% " + status},  // room for it all, as before
+      {100, "[#######.........]  45% " + status},
+      {80, status},  // no room for a bar worth the name
+  };
+  for (const Case& c : cases) {
+    std::ostringstream drawn;
+    ctl::progressReport terminal(drawn, true, c.columns);
+    terminal({0.45, status, false});
+    EXPECT_EQ(drawn.str(), "\r" + c.want) << c.columns;
+  }
+}
+
 }  // namespace
 }  // namespace qvn

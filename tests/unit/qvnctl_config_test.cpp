@@ -29,7 +29,7 @@ TEST(QvnctlConfig, PrintsEffectiveConfigurationInRecordOrder) {
   EXPECT_EQ(out,
             "ResWidth=1024\nResHeight=960\nTexture=0\nShadow=0\nVision=0\nFog=0\nIsFullscreen=0\n"
             "IsBorderless=0\nMaxFps=0\nLauncherSkin=1\nLauncherMusic=theme.ogg\nLauncherMuted=0\n"
-            "LauncherUpdates=1\nWebserverURL=http://127.0.0.1:8080\nUpdateURL=\nServerIP=10.0.0.7\n"
+            "LauncherUpdates=1\nDownloadLimit=0\nWebserverURL=http://127.0.0.1:8080\nUpdateURL=\nServerIP=10.0.0.7\n"
             "ServerPort=27010\n");
   EXPECT_EQ(readFile(dir.file("general.cfg")), "RESWIDTH 1024\nlauncher_music theme.ogg\nqvn_maxfps abc\n");
 }

@@ -66,6 +66,7 @@ void applyGeneralKey(launcherConfig& cfg, const std::string& key, std::string_vi
       {"qvn_fullscreen", &launcherConfig::IsFullscreen}, {"qvn_borderless", &launcherConfig::IsBorderless},
       {"qvn_maxfps", &launcherConfig::MaxFps},           {"launcher_skin", &launcherConfig::LauncherSkin},
       {"launcher_muted", &launcherConfig::LauncherMuted}, {"launcher_updates", &launcherConfig::LauncherUpdates},
+      {"download_limit", &launcherConfig::DownloadLimit},
   };
   for (const IntKey& k : intKeys) {
     if (key == k.name) {
@@ -122,6 +123,12 @@ void loadServerCfg(const std::string& dataDir, launcherConfig& cfg) {
   });
 }
 
+int64_t downloadLimitBytes(const launcherConfig& cfg) {
+  // Past a terabyte a second no link is held back; the product stays in range.
+  constexpr int64_t kNoCapAbove = int64_t{1} << 30;
+  return cfg.DownloadLimit > 0 && cfg.DownloadLimit <= kNoCapAbove ? cfg.DownloadLimit * 1024 : 0;
+}
+
 Status saveGeneralCfg(const std::string& dataDir, const launcherConfig& cfg) {
   const std::string path = dataDir + "/general.cfg";
   const auto num = [](int64_t v) { return std::to_string(v); };
@@ -142,6 +149,8 @@ Status saveGeneralCfg(const std::string& dataDir, const launcherConfig& cfg) {
   out += "launcher_updates\t" + num(cfg.LauncherUpdates) + "\n";
   if (!cfg.WebserverURL.empty()) out += "webserver_url\t\t" + cfg.WebserverURL + "\n";
   if (!cfg.UpdateURL.empty()) out += "update_url\t\t" + cfg.UpdateURL + "\n";
+  // Only a cap that was set: a file without one stays as it was.
+  if (cfg.DownloadLimit != 0) out += "download_limit\t\t" + num(cfg.DownloadLimit) + "\n";
   // Through a temporary file: a failed write or a crash halfway leaves the
   // player's settings as they were, never empty.
   if (auto written = platform::replaceFile(path, out, 0666); !written) {

@@ -23,6 +23,8 @@ struct launcherConfig {
   std::string LauncherMusic;
   int64_t LauncherMuted = 0;
   int64_t LauncherUpdates = 1;
+  // The patch run's cap in kilobytes per second; 0 (or below) for none.
+  int64_t DownloadLimit = 0;
   std::string WebserverURL;
   std::string UpdateURL;
   std::string ServerIP;
@@ -42,6 +44,10 @@ launcherConfig loadGeneralCfg(const std::string& dataDir);
 // fails. A port that is not a number from 0 to 65535 gives 0, as a malformed
 // one does.
 void loadServerCfg(const std::string& dataDir, launcherConfig& cfg);
+
+// DownloadLimit in bytes per second, 0 for none; a figure too large to
+// mean anything is no cap either.
+[[nodiscard]] int64_t downloadLimitBytes(const launcherConfig& cfg);
 
 // Rewrites dataDir + "/general.cfg" from cfg, replacing the old file in one
 // step: when it fails, the old file is still there, whole.

@@ -13,6 +13,7 @@
 #include "patch/downloads.h"
 #include "patch/manifestpath.h"
 #include "patch/patcher.h"
+#include "patch/ratemeter.h"
 #include "platform/files.h"
 #include "platform/httpwatch.h"
 
@@ -53,7 +54,7 @@ namespace {
 constexpr size_t kMaxWorkers = 8;
 constexpr int64_t kMegabyte = 1024 * 1024;
 
-// "Downloading game files... 42% (3 / 7 MB)"
+// "Downloading game files... 42% (3 / 7 MB)", which the pace follows once it is known.
 std::string downloadStatus(int64_t downloaded, int64_t total) {
   // Wide enough for 100 times any total of a manifest.
   const auto percent = static_cast<int64_t>(__int128{100} * downloaded / std::max<int64_t>(total, 1));
@@ -102,17 +103,20 @@ downloadResult patcherState::downloadFilesParallel(platform::httpClient& server,
                                            verifiedSet& verified, double start, double end, const tempNames& temps) {
   // A source that trickles is cut off and the file asked of the next one;
   // the client's stall limit only catches one that falls silent for long.
-  platform::progressWatch watch(progressLimits_);
+  platform::progressWatch watch(underCap(progressLimits_, static_cast<int>(kMaxWorkers)));
   platform::watchedHttpClient client(server, watch);
   batch b;
   b.entries = entries;
   int64_t total = 0;
   for (const manifestEntry& e : entries) total += e.size;
 
+  rateMeter pace;
   const std::function<void(int64_t)> onBytes = [&](int64_t n) {
     const int64_t downloaded = b.downloaded.fetch_add(n) + n;
     const double f = static_cast<double>(downloaded) / static_cast<double>(std::max<int64_t>(total, 1));
-    setProgress(downloadStatus(downloaded, total), start + (end - start) * f);
+    pace.record(downloaded);
+    setProgress(downloadStatus(downloaded, total) + paceText(pace.rate(), total - downloaded),
+                start + (end - start) * f);
   };
   // A file patched from its blocks spreads its ranges over every worker.
   const bool deltas = std::any_of(entries.begin(), entries.end(), [](const manifestEntry& e) { return !e.blocks.empty(); });

@@ -16,11 +16,13 @@
 #include "guard/crashlog.h"
 #include "guard/failureguard.h"
 #include "patch/downloads.h"
+#include "patch/freespace.h"
 #include "patch/listednames.h"
 #include "patch/manifestpath.h"
 #include "patch/shapechange.h"
 #include "platform/files.h"
 #include "platform/httpwatch.h"
+#include "platform/ratelimit.h"
 
 namespace qvn {
 
@@ -70,10 +72,11 @@ int64_t totalSize(const std::vector<manifestEntry>& entries) {
 }
 
 // Whether the cache or a fresh hash vouches for an entry's file; a hash that
-// was computed is recorded in the cache.
+// was computed is recorded in the cache. Without trustCache only a hash does.
 bool isCurrent(const std::string& installDir, platform::treeStatus& files, const manifestEntry& e, fileCache& cache,
-               const localHasher& hashLocal) {
-  if (isProtectedFile(e.path) || !cache.needsHash(files, e.hash, e.path).needed) return true;
+               const localHasher& hashLocal, bool trustCache) {
+  if (isProtectedFile(e.path)) return true;
+  if (trustCache && !cache.needsHash(files, e.hash, e.path).needed) return true;
   const std::string hash = hashLocal(localPath(installDir, e.path));
   if (!hash.empty()) cache.update(installDir, e.path, hash);
   return hashMatches(hash, e.hash);
@@ -86,8 +89,13 @@ bool isCurrent(const std::string& installDir, platform::treeStatus& files, const
 class checkAhead {
  public:
   checkAhead(const std::string& installDir, std::span<const manifestEntry> entries, fileCache& cache,
-             const localHasher& hashLocal)
-      : installDir_(installDir), entries_(entries), cache_(cache), hashLocal_(hashLocal), answers_(entries.size()) {
+             const localHasher& hashLocal, bool trustCache)
+      : installDir_(installDir),
+        entries_(entries),
+        cache_(cache),
+        hashLocal_(hashLocal),
+        trustCache_(trustCache),
+        answers_(entries.size()) {
     // The pass's own task checks entries too (see current), so one core fewer.
     const size_t helpers = std::min<size_t>(entries.size(), std::clamp(std::thread::hardware_concurrency(), 2u, 4u) - 1);
     for (size_t i = 0; i < helpers; ++i) {
@@ -125,7 +133,7 @@ class checkAhead {
     const size_t k = stop_ ? entries_.size() : next_++;
     if (k >= entries_.size()) return false;
     try {
-      answer(k, isCurrent(installDir_, files, entries_[k], cache_, hashLocal_) ? kCurrent : kStale);
+      answer(k, isCurrent(installDir_, files, entries_[k], cache_, hashLocal_, trustCache_) ? kCurrent : kStale);
       return true;
     } catch (...) {
       recordFault();
@@ -160,6 +168,7 @@ class checkAhead {
   std::span<const manifestEntry> entries_;
   fileCache& cache_;
   const localHasher& hashLocal_;
+  const bool trustCache_;
   std::atomic<size_t> next_{0};
   std::atomic<bool> stop_{false};
   std::vector<std::atomic<char>> answers_;
@@ -175,12 +184,12 @@ class checkAhead {
 
 // Settles every entry the cache or a hash vouches for; the rest must be fetched.
 outOfDate firstPass(patcherState& state, const std::string& installDir, const std::vector<manifestEntry>& entries,
-                    fileCache& cache, verifiedSet& verified, const localHasher& hashLocal) {
+                    fileCache& cache, verifiedSet& verified, const localHasher& hashLocal, bool trustCache) {
   outOfDate stale;
   // A file listed twice is fetched once: two workers would share one
   // temporary file.
   std::unordered_set<std::string> queued;
-  checkAhead ahead(installDir, entries, cache, hashLocal);
+  checkAhead ahead(installDir, entries, cache, hashLocal, trustCache);
   const size_t n = entries.size();
   for (size_t i = 1; i <= n; ++i) {
     const manifestEntry& e = entries[i - 1];
@@ -262,7 +271,15 @@ void patcherState::runMaking(const std::string& installDir, const std::function<
     std::atomic<bool>& stop;
     ~stopLooking() { stop = true; }
   } stopLookingAtEnd{manifestIn};
-  platform::httpClient& client = makeClient();
+  // One cap for every request of the run, however many are in flight.
+  platform::httpClient& made = makeClient();
+  std::optional<platform::rateLimit> cap;
+  std::optional<platform::limitedHttpClient> capped;
+  if (downloadLimit_ > 0) {
+    cap.emplace(downloadLimit_, platform::burstFor(downloadLimit_));
+    capped.emplace(made, *cap);
+  }
+  platform::httpClient& client = capped ? static_cast<platform::httpClient&>(*capped) : made;
   auto manifest = downloadManifest(client, installDir, [read = cacheRead.get_future().share()] { read.wait(); });
   manifestIn = true;
   if (!manifest) {
@@ -279,18 +296,30 @@ void patcherState::runMaking(const std::string& installDir, const std::function<
   verified.reserve(entries.size());  // one table for the run, not one per doubling
   const int64_t manifestTotal = totalSize(entries);
 
-  const outOfDate stale = firstPass(*this, installDir, entries, cache, verified, hashLocal_);
+  const outOfDate stale = firstPass(*this, installDir, entries, cache, verified, hashLocal_, !hashEveryFile_);
   const double c = manifestTotal > 0 ? static_cast<double>(stale.totalSize()) / static_cast<double>(manifestTotal) : 0;
   const double d = 0.1 + 0.4 * (1 - c);
   const double e = d + 0.85 * c;
   setProgress("Checking for updates...", d);
 
+  // Before anything is written or fetched: a full disk is told now, with
+  // both figures, not as a file that failed half way.
+  // Only a run with downloads names their temporary files: a start with
+  // nothing to fetch does not go over the whole manifest again.
+  std::optional<tempNames> temps;
+  if (!stale.downloads.empty()) temps.emplace(entries, stale.downloads);
+  const auto heldInTemp = [&](const manifestEntry& entry) -> int64_t {
+    const auto st = platform::fileStatus(localPath(installDir, temps->of(entry.path)));
+    return st ? static_cast<int64_t>(std::min<uint64_t>(st->size, kMaxFileSize)) : 0;
+  };
+  if (auto shortfall = spaceShortfall(installDir, bytesToWrite(stale.downloads, stale.launcher, heldInTemp)))
+    return setFailed(std::move(*shortfall));
+
   if (auto kept = keepAccepted(installDir, *manifest, stale.downloads); !kept)
     return setFailed(saveFailedMessage(lastElement(kept.error().text())));
 
   if (!stale.downloads.empty()) {
-    const tempNames temps(entries, stale.downloads);
-    if (auto downloaded = downloadFilesParallel(client, installDir, stale.downloads, cache, verified, d, e, temps);
+    if (auto downloaded = downloadFilesParallel(client, installDir, stale.downloads, cache, verified, d, e, *temps);
         !downloaded) {
       const std::string_view name = lastElement(downloaded.error().error.text());
       return setFailed(downloaded.error().kind == downloadFailure::save ? saveFailedMessage(name)
@@ -405,7 +434,8 @@ manifestFetch patcherState::downloadManifest(platform::httpClient& server, const
   // A source that stays silent is left for the next within seconds, not at
   // the client's stall limit, and the step as a whole is bounded however
   // many mirrors there are: then the saved copy stands in.
-  platform::progressWatch watch(manifestLimits_.source);
+  // Two transfers at once on a signed channel: the manifest and its signature.
+  platform::progressWatch watch(underCap(manifestLimits_.source, 2));
   platform::watchedHttpClient client(server, watch);
   const auto now = [&] {
     return manifestLimits_.source.now ? manifestLimits_.source.now() : std::chrono::steady_clock::now();

@@ -2,6 +2,7 @@
 // the update server, and tells the window how far it got through patcherState.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <expected>
@@ -163,6 +164,14 @@ class patcherState : public std::enable_shared_from_this<patcherState> {
   void setProgressLimits(platform::progressLimits limits) { progressLimits_ = std::move(limits); }
   // The same for the manifest step. Called before start().
   void setManifestLimits(manifestLimits limits) { manifestLimits_ = std::move(limits); }
+  // Hashes every file, whatever the cache file says of it, so that a file
+  // damaged with its size and time kept is found and fetched again: the
+  // answer to "my game files are damaged". Called before start().
+  void setHashEveryFile() { hashEveryFile_ = true; }
+  // Caps the whole run's transfers (the manifest, every worker's files and
+  // ranges, the launcher's update) at bytesPerSecond together; 0 for none.
+  // Called before start().
+  void setDownloadLimit(int64_t bytesPerSecond) { downloadLimit_ = std::max<int64_t>(bytesPerSecond, 0); }
 
   // Runs run() on a new thread under the failure guard: a fault becomes a
   // crash log entry in installDir and E:6. The client is made on that thread.
@@ -266,6 +275,10 @@ class patcherState : public std::enable_shared_from_this<patcherState> {
   [[nodiscard]] Status keepAccepted(const std::string& installDir, const runManifest& manifest,
                                     std::span<const manifestEntry> downloads);
   void finish(bool launcherUpdated, std::optional<refusal> refused);
+  // limits for a watch over `transfers` requests at once, loosened under a
+  // download limit: a transfer held to its share of the cap is no trickling
+  // source.
+  [[nodiscard]] platform::progressLimits underCap(platform::progressLimits limits, int transfers) const;
   void notify(const patcherProgress& now) const;
 
   mutable std::mutex mu;
@@ -279,6 +292,8 @@ class patcherState : public std::enable_shared_from_this<patcherState> {
   publisherKeys publicKeys_;  // empty: an unsigned channel
   platform::progressLimits progressLimits_;
   manifestLimits manifestLimits_;
+  bool hashEveryFile_ = false;
+  int64_t downloadLimit_ = 0;
   // The mirrors of the signed release the run acts on; none on an unsigned
   // channel. Set before the downloads start.
   std::unique_ptr<downloadSources> sources_;

@@ -1,6 +1,7 @@
 // The accessors of patcherState: each takes the lock for its whole duration.
 #include "patch/patcher.h"
 #include "platform/httpproxy.h"
+#include "platform/ratelimit.h"
 
 namespace qvn {
 
@@ -30,6 +31,10 @@ std::string downloadFailedMessage(std::string_view fileName) {
 std::string saveFailedMessage(std::string_view fileName) {
   return "Failed to save " + std::string(fileName) +
          ".\n\nPlease check free disk space and folder permissions. [E:9]";
+}
+
+platform::progressLimits patcherState::underCap(platform::progressLimits limits, int transfers) const {
+  return downloadLimit_ > 0 ? platform::limitsUnderCap(std::move(limits), downloadLimit_, transfers) : limits;
 }
 
 patcherState::patcherState(std::string updateURL, patcherObserver observer, localHasher hashLocal)

@@ -16,7 +16,7 @@ namespace qvn {
 Status patcherState::downloadLauncherUpdate(platform::httpClient& server, const std::string& installDir,
                                             const std::string& hash, const std::string& path, int64_t size) {
   // As the game files: a source that trickles hands the file to the next.
-  platform::progressWatch watch(progressLimits_);
+  platform::progressWatch watch(underCap(progressLimits_, 1));
   platform::watchedHttpClient client(server, watch);
   const std::string destination = path::join(installDir, "launcher.exe.update");
   tempDownload temp(destination + ".tmp");

@@ -66,6 +66,7 @@ std::expected<startedLauncher, startupError> startLauncher(windowHost& host, con
   if (l.config.LauncherUpdates == 1) {
     l.patcher = std::make_shared<patcherState>(effectiveUpdateURL(l.config.UpdateURL));
     l.patcher->setPublicKeys(builtInPublicKeys());
+    l.patcher->setDownloadLimit(downloadLimitBytes(l.config));
   }
   l.volume = volumeControl{.muted = l.config.LauncherMuted == 1};
   l.loginScreen = newLoginScreen(loadLauncherAuth(l.dataDir));
