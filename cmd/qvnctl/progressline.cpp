@@ -37,7 +37,7 @@ void progressReport::operator()(const patcherProgress& now) {
     // string that starts as "[" + a temporary.
     std::string bar = "[";
     bar.append(static_cast<size_t>(filled), '#').append(static_cast<size_t>(kBarWidth - filled), '.');
-    bar.append("] ").append(percent).append(1, ' ').append(printable(now.status));
+    bar.append("] ").append(percent).append(1, ' ').append(tool::printable(now.status));
     const std::string line = cut(std::move(bar), width_);
     // A check reports every file: the terminal is written only when the
     // line it shows changes.
@@ -48,7 +48,7 @@ void progressReport::operator()(const patcherProgress& now) {
     drawn_ = line.size();
     drew_ = true;
   } else if (now.status != last_) {
-    err_ << printable(now.status) << '\n' << std::flush;
+    err_ << tool::printable(now.status) << '\n' << std::flush;
   }
   last_ = now.status;
 }
