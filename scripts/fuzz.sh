@@ -1,33 +1,35 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer targets with clang in build/fuzz and runs one of them
-# for a bounded time, seeded with known good and bad inputs.
-#   scripts/fuzz.sh TARGET SECONDS
-# TARGET: packet, messages, reader, login_reply, server_list, game_data,
-# gameserver_addr, bmp, cache, manifest, pack, link, signature or blockindex
-# The corpus grows in build/fuzz/corpus/TARGET across runs; a crash leaves its
-# input in build/fuzz/crashes/.
+# Builds the libFuzzer targets with clang in build/fuzz and runs them for a
+# bounded time, seeded with known good and bad inputs.
+#   scripts/fuzz.sh TARGET SECONDS   one target; its corpus grows in
+#                                    build/fuzz/corpus/TARGET across runs
+#   scripts/fuzz.sh all SECONDS      every target, each on its seeds alone
+#                                    (the test command's check): exits 1 when
+#                                    one does not build, has no seeds or fails
+# A target is fuzz/NAME_fuzz.cpp, declared as fuzz_NAME in fuzz/CMakeLists.txt
+# and seeded below. A crash leaves its input in build/fuzz/crashes/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-if [ $# -ne 2 ] || ! [[ $1 =~ ^(packet|messages|reader|login_reply|server_list|game_data|gameserver_addr|bmp|cache|manifest|pack|link|signature|blockindex)$ ]] || ! [[ $2 =~ ^[0-9]+$ ]]; then
-  echo "usage: scripts/fuzz.sh packet|messages|reader|login_reply|server_list|game_data|gameserver_addr|bmp|cache|manifest|pack|link|signature|blockindex SECONDS" >&2
+targets=$(cd fuzz && ls ./*_fuzz.cpp | sed 's|^\./||; s|_fuzz\.cpp$||')
+if [ $# -ne 2 ] || ! { [ "$1" = all ] || grep -qx -- "$1" <<<"$targets"; } || ! [[ $2 =~ ^[0-9]+$ ]]; then
+  echo "usage: scripts/fuzz.sh all|$(tr '\n' '|' <<<"$targets" | sed 's/|$//') SECONDS" >&2
   exit 2
 fi
-target=$1
+what=$1
 seconds=$2
 
-bash scripts/setup.sh fuzz
+bash scripts/setup.sh
 cmake -S fuzz -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_CXX_COMPILER=clang++-16 >/dev/null
-cmake --build build/fuzz -j2 --target "fuzz_$target"
 
-seeds=build/fuzz/seeds/$target
-rm -rf "$seeds"
-mkdir -p "$seeds" build/fuzz/corpus/$target build/fuzz/crashes
+# make_seeds TARGET FOLDER: known inputs of TARGET written into FOLDER; fails
+# for a target that has none, so that a new target is never run unseeded.
+make_seeds() {
+local seeds=$2
 seed() { printf "$2" >"$seeds/$1"; }
-
 head12='\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00'
-case $target in
+case $1 in
   packet)
     # The connect request, an acknowledgement, and the size field's edges.
     seed connect "$head12\x1a\xa0\x01""1.0\x00CLIENT\x00"
@@ -143,7 +145,49 @@ PY
     seed twoblocks "$head"'\x88\x13\x00\x00\x00\x00\x00\x00\x01\x02\x03\x04\x05\x06\x07\x08\x02\x00\x00\x00\x00\x00\x00\x00'\
 '\x11\x11\x11\x11\x22\x22\x22\x22\x22\x22\x22\x22\x33\x33\x33\x33\x44\x44\x44\x44\x44\x44\x44\x44'
     ;;
+  *)
+    echo "fuzz: no seeds for $1 (add them to scripts/fuzz.sh)" >&2
+    return 1 ;;
 esac
+}
 
-exec "build/fuzz/fuzz_$target" -max_total_time="$seconds" -print_final_stats=1 \
-  -artifact_prefix="build/fuzz/crashes/$target-" "build/fuzz/corpus/$target" "$seeds"
+# run TARGET SECONDS CORPUS: the target on its seeds and CORPUS for SECONDS.
+run() {
+  local seeds=build/fuzz/seeds/$1
+  rm -rf "$seeds"
+  mkdir -p "$seeds" "$3" build/fuzz/crashes
+  make_seeds "$1" "$seeds" || return 1
+  "build/fuzz/fuzz_$1" -max_total_time="$2" -print_final_stats=1 \
+    -artifact_prefix="build/fuzz/crashes/$1-" "$3" "$seeds"
+}
+
+if [ "$what" != all ]; then
+  cmake --build build/fuzz -j2 --target "fuzz_$what"
+  run "$what" "$seconds" "build/fuzz/corpus/$what"
+  exit
+fi
+
+# Every target: its output in build/fuzz/logs, one line each here.
+mkdir -p build/fuzz/logs
+if ! cmake --build build/fuzz -j2 --target $(sed 's/^/fuzz_/' <<<"$targets") >build/fuzz/logs/build.txt 2>&1; then
+  tail -n 40 build/fuzz/logs/build.txt
+  echo "fuzz: the targets do not build (build/fuzz/logs/build.txt)"
+  echo "fuzz: 0 passed, 1 failed"
+  exit 1
+fi
+passed=0
+failed=0
+for target in $targets; do
+  scratch=build/fuzz/check/$target
+  rm -rf "$scratch"
+  if run "$target" "$seconds" "$scratch" >"build/fuzz/logs/$target.txt" 2>&1; then
+    passed=$((passed + 1))
+    echo "fuzz: $target passed"
+  else
+    failed=$((failed + 1))
+    tail -n 30 "build/fuzz/logs/$target.txt"
+    echo "fuzz: $target FAILED (build/fuzz/logs/$target.txt)"
+  fi
+done
+echo "fuzz: $passed passed, $failed failed"
+[ "$failed" -eq 0 ]

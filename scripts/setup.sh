@@ -19,6 +19,9 @@ packages=(
   libsodium-dev
   # the dev update server: cpp-httplib, built by Debian with TLS and brotli
   libcpp-httplib-dev libssl-dev libbrotli-dev
+  # the fuzz targets, built and run on their seeds by the test command: libFuzzer
+  # with a clang that can compile libstdc++'s std::expected
+  clang-16 libclang-rt-16-dev
   # a real web server for the release channel test (and the benchmarks' downloads)
   nginx-light
   # a real proxy for the tests of the user's proxy
@@ -28,9 +31,6 @@ packages=(
   # copying releases to the servers as the operator's guide says (the nginx site test)
   rsync
 )
-# Fuzzing only (scripts/fuzz.sh): libFuzzer with a clang that can compile
-# libstdc++'s std::expected.
-if [ "${1:-}" = fuzz ]; then packages+=(clang-16 libclang-rt-16-dev); fi
 # Benchmarks only (scripts/bench.sh): the download peers, which fetch from nginx.
 if [ "${1:-}" = bench ]; then packages+=(aria2 zsync); fi
 # The built-in music only (scripts/make-music.sh): synthesis and MP3 encoding.

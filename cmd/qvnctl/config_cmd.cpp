@@ -29,13 +29,13 @@ void printConfig(const launcherConfig& c, std::ostream& out) {
       << "IsBorderless=" << c.IsBorderless << '\n'
       << "MaxFps=" << c.MaxFps << '\n'
       << "LauncherSkin=" << c.LauncherSkin << '\n'
-      << "LauncherMusic=" << printable(c.LauncherMusic) << '\n'
+      << "LauncherMusic=" << tool::printable(c.LauncherMusic) << '\n'
       << "LauncherMuted=" << c.LauncherMuted << '\n'
       << "LauncherUpdates=" << c.LauncherUpdates << '\n'
       << "DownloadLimit=" << c.DownloadLimit << '\n'
-      << "WebserverURL=" << printable(c.WebserverURL) << '\n'
-      << "UpdateURL=" << printable(c.UpdateURL) << '\n'
-      << "ServerIP=" << printable(c.ServerIP) << '\n'
+      << "WebserverURL=" << tool::printable(c.WebserverURL) << '\n'
+      << "UpdateURL=" << tool::printable(c.UpdateURL) << '\n'
+      << "ServerIP=" << tool::printable(c.ServerIP) << '\n'
       << "ServerPort=" << c.ServerPort << '\n';
 }
 

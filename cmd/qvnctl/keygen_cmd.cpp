@@ -75,7 +75,7 @@ int keygenCommand(std::span<const std::string> args, std::ostream& out, std::ost
   if (cl->has("--encrypt") && cl->value("--passphrase-file") != nullptr)
     return usageError(err, "keygen", "--encrypt or --passphrase-file, not both", kUsage);
   const auto failed = [&](std::string_view what) {
-    err << "qvnctl keygen: " << printable(what, true) << '\n';
+    err << "qvnctl keygen: " << tool::printable(what, true) << '\n';
     return 1;
   };
   const std::string& privateName = cl->operands[0];
@@ -94,14 +94,14 @@ int keygenCommand(std::span<const std::string> args, std::ostream& out, std::ost
     (void)platform::removeFile(privateName);  // no private key without its public half
     return failed(written.error().text());
   }
-  out << "private key: " << printable(privateName) << (*passphrase ? " (encrypted)" : "")
+  out << "private key: " << tool::printable(privateName) << (*passphrase ? " (encrypted)" : "")
       << "\n  keep it offline, on the machine that publishes, and a copy in a safe place;\n"
          "  sign with: qvnctl publish GAME_DIR OUT_DIR --release N --sign "
-      << printable(privateName)
-      << "\npublic key:  " << printable(publicName)
+      << tool::printable(privateName)
+      << "\npublic key:  " << tool::printable(publicName)
       << "\n  not secret; build it into the launcher beside a backup key's:\n"
          "  cmake --preset windows -DQVN_UPDATE_PUBLIC_KEY='"
-      << printable(publicName) << ";BACKUP.pub.pem'\n";
+      << tool::printable(publicName) << ";BACKUP.pub.pem'\n";
   return 0;
 }
 

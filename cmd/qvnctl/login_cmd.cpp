@@ -114,7 +114,7 @@ int loginCommand(std::span<const std::string> args, std::istream& in, std::ostre
   udpClient client;
   auto token = signIn(client, host, *port, user, *secret, byToken ? signInMethod::token : signInMethod::password);
   if (!token) {
-    err << printable(token.error().message) << '\n';
+    err << tool::printable(token.error().message) << '\n';
     return 1;
   }
   // A list that cannot be had prints as an empty one (the launcher tells a

@@ -92,7 +92,7 @@ int patchCommand(std::span<const std::string> args, std::ostream& out, std::ostr
       auto key = readPublicKeyFile(keyFile);
       if (!key) {
         report.end();
-        err << "qvnctl patch: " << printable(key.error().text(), true) << '\n';
+        err << "qvnctl patch: " << tool::printable(key.error().text(), true) << '\n';
         return 1;
       }
       keys.push_back(*key);
@@ -108,7 +108,7 @@ int patchCommand(std::span<const std::string> args, std::ostream& out, std::ostr
   report.end();
 
   if (state->hasFailed()) {
-    err << printable(state->failMessage(), true) << '\n';
+    err << tool::printable(state->failMessage(), true) << '\n';
     return 1;
   }
   out << state->getState().status << '\n';

@@ -34,7 +34,7 @@ void progressReport::operator()(const patcherProgress& now) {
   std::lock_guard lock(mu_);
   if (terminal_) {
     const double fraction = std::isfinite(now.progress) ? std::clamp(now.progress, 0.0, 1.0) : 0.0;
-    std::string status = printable(now.status);
+    std::string status = tool::printable(now.status);
     // A status that fits the line whole (a download's with its pace) is
     // kept whole: the bar gives way, narrower or altogether. A longer one is
     // cut after the whole bar.
@@ -66,7 +66,7 @@ void progressReport::operator()(const patcherProgress& now) {
     drawn_ = line.size();
     drew_ = true;
   } else if (now.status != last_) {
-    err_ << printable(now.status) << '\n' << std::flush;
+    err_ << tool::printable(now.status) << '\n' << std::flush;
   }
   last_ = now.status;
 }

@@ -317,12 +317,12 @@ int publishCommand(std::span<const std::string> args, std::ostream& out, std::os
   const std::vector<std::string> mirrors = cl->valuesOf("--mirror");
   for (const std::string& m : mirrors) {
     if (!isMirrorURL(m))
-      return usageError(err, "publish", "--mirror wants an absolute http or https URL, not '" + printable(m) + "'",
+      return usageError(err, "publish", "--mirror wants an absolute http or https URL, not '" + tool::printable(m) + "'",
                         kUsage);
   }
   const bool dryRun = cl->has("--dry-run");
   const auto failed = [&](std::string_view what) {
-    err << "qvnctl publish: " << printable(what, true) << '\n';
+    err << "qvnctl publish: " << tool::printable(what, true) << '\n';
     return 1;
   };
   const std::string& gameDir = cl->operands[0];
@@ -437,13 +437,13 @@ int publishCommand(std::span<const std::string> args, std::ostream& out, std::os
   const std::string manifestPath = path::join(root, std::string(kManifestName));
   const std::string signaturePath = path::join(root, std::string(kSignatureName));
   if (dryRun) {
-    for (const plannedFile& f : plan.files) out << (f.kept ? "keep\t" : "write\t") << printable(f.path) << '\n';
+    for (const plannedFile& f : plan.files) out << (f.kept ? "keep\t" : "write\t") << tool::printable(f.path) << '\n';
     out << "write\t" << kManifestName << '\n';
     if (signature)
       out << "write\t" << kSignatureName << '\n';
     else if (platform::fileStatus(signaturePath))
       out << "remove\t" << kSignatureName << '\n';
-    for (const std::string& p : staleFiles(root, keep)) out << "remove\t" << printable(p) << '\n';
+    for (const std::string& p : staleFiles(root, keep)) out << "remove\t" << tool::printable(p) << '\n';
     out << "dry run of release " << *release << ": nothing written\n";
     return 0;
   }

@@ -44,7 +44,7 @@ constexpr char kUsage[] =
 // that a script cannot answer.
 void onFault(const std::string& description, const std::string& stackTrace) {
   writeCrashLog(description, std::string_view(stackTrace).substr(0, kMaxStackTraceBytes));
-  std::fprintf(stderr, "qvnctl: unexpected fault: %s\n", printable(description).c_str());
+  std::fprintf(stderr, "qvnctl: unexpected fault: %s\n", tool::printable(description).c_str());
   std::fflush(stderr);
   platform::terminateProcess(1);
 }

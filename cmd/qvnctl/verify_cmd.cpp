@@ -50,7 +50,7 @@ int verifyCommand(std::span<const std::string> args, std::ostream& out, std::ost
   const auto urls = cl->valuesOf("--url");
   for (const std::string& url : urls) {
     if (!isMirrorURL(url))
-      return usageError(err, "verify", "--url wants an absolute http or https URL, not '" + printable(url) + "'", kUsage);
+      return usageError(err, "verify", "--url wants an absolute http or https URL, not '" + tool::printable(url) + "'", kUsage);
   }
   if (cl->has("--deep") && urls.empty()) return usageError(err, "verify", "--deep goes with --url", kUsage);
 
@@ -59,14 +59,14 @@ int verifyCommand(std::span<const std::string> args, std::ostream& out, std::ost
   for (const std::string& keyFile : keyFiles) {
     auto key = readPublicKeyFile(keyFile);
     if (!key) {
-      err << "qvnctl verify: " << printable(key.error().text()) << '\n';
+      err << "qvnctl verify: " << tool::printable(key.error().text()) << '\n';
       return 1;
     }
     keys.push_back(*key);
   }
   auto tree = readPublishedTree(cl->operands[0]);
   if (!tree) {
-    out << printable(tree.error().text()) << '\n';
+    out << tool::printable(tree.error().text()) << '\n';
     return 1;
   }
   if (keys.empty()) err << "qvnctl verify: no --public-key: the signature is not checked\n";
@@ -79,7 +79,7 @@ int verifyCommand(std::span<const std::string> args, std::ostream& out, std::ost
       for (treeProblem& p : checkServedTree(*client, url, *tree, cl->has("--deep"))) problems.push_back(std::move(p));
     }
   }
-  for (const treeProblem& p : problems) out << printable(p.where) << ": " << printable(p.what) << '\n';
+  for (const treeProblem& p : problems) out << tool::printable(p.where) << ": " << tool::printable(p.what) << '\n';
   if (!problems.empty()) return 1;
   int64_t bytes = 0;
   for (const manifestEntry& e : tree->entries) bytes += e.size;

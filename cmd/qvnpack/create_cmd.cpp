@@ -93,12 +93,12 @@ int createCommand(std::span<const std::string> args, std::ostream& out, std::ost
 
   std::vector<std::string> names;
   if (auto collected = platform::collectFiles(fs::path(std::u8string(dir.begin(), dir.end())), "", names); !collected) {
-    err << "qvnpack create: " << ctl::printable(collected.error().text()) << '\n';
+    err << "qvnpack create: " << tool::printable(collected.error().text()) << '\n';
     return 1;
   }
   std::sort(names.begin(), names.end());
   if (auto distinct = refuseNamesTheLauncherConfuses(names); !distinct) {
-    err << "qvnpack create: " << ctl::printable(distinct.error().text()) << '\n';
+    err << "qvnpack create: " << tool::printable(distinct.error().text()) << '\n';
     return 1;
   }
   std::vector<packInput> inputs;
@@ -106,18 +106,18 @@ int createCommand(std::span<const std::string> args, std::ostream& out, std::ost
   for (const std::string& name : names) {
     auto in = readInput(dir, name);
     if (!in) {
-      err << "qvnpack create: " << ctl::printable(in.error().text()) << '\n';
+      err << "qvnpack create: " << tool::printable(in.error().text()) << '\n';
       return 1;
     }
     inputs.push_back(std::move(*in));
   }
   auto built = buildPack(inputs, cl->has("-key") ? std::string_view(settings::kPackKey) : std::string_view());
   if (!built) {
-    err << "qvnpack create: " << ctl::printable(built.error().text()) << '\n';
+    err << "qvnpack create: " << tool::printable(built.error().text()) << '\n';
     return 1;
   }
   if (auto written = platform::replaceFile(packPath, built->pack); !written) {
-    err << "qvnpack create: " << ctl::printable(packPath) << ": " << ctl::printable(written.error().text()) << '\n';
+    err << "qvnpack create: " << tool::printable(packPath) << ": " << tool::printable(written.error().text()) << '\n';
     return 1;
   }
   return 0;

@@ -108,7 +108,7 @@ int extractCommand(std::span<const std::string> args, std::ostream& out, std::os
   const std::string& dir = *cl->value("-o");
   auto reader = cl->has("-key") ? pack::OpenWithKey(packPath, settings::kPackKey) : pack::Open(packPath);
   if (!reader) {
-    err << "qvnpack extract: " << ctl::printable(packPath) << ": " << ctl::printable(reader.error().text()) << '\n';
+    err << "qvnpack extract: " << tool::printable(packPath) << ": " << tool::printable(reader.error().text()) << '\n';
     return 1;
   }
 
@@ -127,7 +127,7 @@ int extractCommand(std::span<const std::string> args, std::ostream& out, std::os
       if (text::toLower(pack::normalizePath(e.name)) == key) found = &e;
     }
     if (found == nullptr) {
-      err << "qvnpack extract: " << ctl::printable(cl->operands[i]) << ": no such entry\n";
+      err << "qvnpack extract: " << tool::printable(cl->operands[i]) << ": no such entry\n";
       status = 1;
     } else {
       chosen.push_back(found);
@@ -135,21 +135,21 @@ int extractCommand(std::span<const std::string> args, std::ostream& out, std::os
   }
 
   if (auto made = platform::makeDirectories(dir); !made) {
-    err << "qvnpack extract: " << ctl::printable(dir) << ": " << ctl::printable(made.error().text()) << '\n';
+    err << "qvnpack extract: " << tool::printable(dir) << ": " << tool::printable(made.error().text()) << '\n';
     return 1;
   }
   for (const pack::zipEntry* e : chosen) {
     const auto normal = normalManifestPath(e->name);
-    const std::string shown = ctl::printable(e->name);
+    const std::string shown = tool::printable(e->name);
     if (!normal || normal->empty() || linkOnTheWay(dir, *normal)) {
-      err << "qvnpack extract: " << shown << ": refused, its name would land outside " << ctl::printable(dir) << '\n';
+      err << "qvnpack extract: " << shown << ": refused, its name would land outside " << tool::printable(dir) << '\n';
       status = 1;
       continue;
     }
     const Status done = e->isDirectory() ? platform::makeDirectories(nativePath(dir, *normal))
                                          : writeUnder(*reader, *e, dir, *normal);
     if (!done) {
-      err << "qvnpack extract: " << shown << ": " << ctl::printable(done.error().text()) << '\n';
+      err << "qvnpack extract: " << shown << ": " << tool::printable(done.error().text()) << '\n';
       status = 1;
     }
   }

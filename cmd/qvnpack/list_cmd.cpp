@@ -36,13 +36,13 @@ int listCommand(std::span<const std::string> args, std::ostream& out, std::ostre
   const std::string& packPath = cl->operands[0];
   auto reader = cl->has("-key") ? pack::OpenWithKey(packPath, settings::kPackKey) : pack::Open(packPath);
   if (!reader) {
-    err << "qvnpack list: " << ctl::printable(packPath) << ": " << ctl::printable(reader.error().text()) << '\n';
+    err << "qvnpack list: " << tool::printable(packPath) << ": " << tool::printable(reader.error().text()) << '\n';
     return 1;
   }
   for (const pack::zipEntry& e : reader->Files()) {
     char size[24];
     std::snprintf(size, sizeof size, "%12llu", static_cast<unsigned long long>(e.uncompressedSize));
-    out << size << "  " << ctl::printable(e.name) << '\n';
+    out << size << "  " << tool::printable(e.name) << '\n';
   }
   (void)reader->Close();  // it only read: nothing to lose
   return 0;

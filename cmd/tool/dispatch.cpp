@@ -28,7 +28,7 @@ int dispatch(std::string_view tool, std::string_view usage, std::span<const comm
   for (const command& c : commands) {
     if (c.name == name) return c.run(args.subspan(2));
   }
-  err << tool << ": unknown command '" << ctl::printable(name) << "'\n" << usage;
+  err << tool << ": unknown command '" << printable(name) << "'\n" << usage;
   return 2;
 }
 

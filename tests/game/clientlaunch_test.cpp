@@ -11,6 +11,7 @@
 #include "game/entrytoken.h"
 #include "platform/files.h"
 #include "platform/process.h"
+#include "probe.h"
 #include "testsupport.h"
 
 namespace qvn {
@@ -117,36 +118,18 @@ TEST_F(InstallFolder, LinkModeStartsTheClientBesideTheExecutableInItsFolder) {
   EXPECT_EQ(fs::canonical(seen.workingDir), fs::canonical(fs::u8path(path::directoryOf(exe))));
 }
 
-#ifdef _WIN32
-constexpr char kProbe[] = "process_probe.exe";
-#else
-constexpr char kProbe[] = "process_probe";
-#endif
-
-void setProbeOutput(const std::string& value) {
-#ifdef _WIN32
-  _putenv_s("QVN_PROBE_OUT", value.c_str());
-#else
-  if (value.empty()) {
-    unsetenv("QVN_PROBE_OUT");
-  } else {
-    setenv("QVN_PROBE_OUT", value.c_str(), 1);
-  }
-#endif
-}
-
 // The client's own path is its one argument however many spaces the install
 // folder's name holds: a client that read its command line split at a space
 // would look for its files in a folder that does not exist.
 TEST_F(InstallFolder, TheClientGetsItsWholePathAsItsOneArgument) {
   const std::string client = path::join(install, kClientExe);
   fs::remove(fs::u8path(client));
-  fs::copy_file(fs::u8path(test::besideTestExecutable(kProbe)), fs::u8path(client));
+  fs::copy_file(fs::u8path(test::besideTestExecutable(test::kProbe)), fs::u8path(client));
   const std::string out = dir.file("probe.txt");
-  setProbeOutput(out);
+  test::setProbeOutput(out);
   test::orThrow(startInstalledClient(install), "start the client");
   const std::string seen = waitForReport(out);
-  setProbeOutput("");
+  test::setProbeOutput("");
   ASSERT_FALSE(seen.empty()) << "the client did not run";
   const clientReport lines = parse(seen);  // the working folder, then one argument a line
   EXPECT_EQ(fs::canonical(lines.workingDir), fs::canonical(fs::u8path(install)));

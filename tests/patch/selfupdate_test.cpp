@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -13,6 +12,7 @@
 #include "platform/process.h"
 #include "patch/manifest.h"
 #include "patch/selfupdate.h"
+#include "probe.h"
 
 namespace qvn {
 namespace {
@@ -291,20 +291,6 @@ TEST(ApplyWaitingUpdate, AnOldLauncherThatStaysIsMovedPast) {
   }
 }
 
-#ifdef _WIN32
-constexpr char kProbe[] = "process_probe.exe";
-#else
-constexpr char kProbe[] = "process_probe";
-#endif
-
-void setProbeOutput(const std::string& path) {
-#ifdef _WIN32
-  _putenv_s("QVN_PROBE_OUT", path.c_str());
-#else
-  setenv("QVN_PROBE_OUT", path.c_str(), 1);
-#endif
-}
-
 // The probe's lines: its working folder, then its arguments.
 std::vector<std::string> waitForProbe(const std::string& out) {
   // Only a probe that never runs waits this out.
@@ -334,15 +320,15 @@ struct probeRun {
   probeRun() {
     fs::create_directories(dir.path() / "install folder");
     fs::create_directories(workDir);
-    fs::copy_file(fs::u8path(test::besideTestExecutable(kProbe)), fs::u8path(program));
-    setProbeOutput(out);
+    fs::copy_file(fs::u8path(test::besideTestExecutable(test::kProbe)), fs::u8path(program));
+    test::setProbeOutput(out);
     fs::current_path(workDir);
   }
   // Under Wine every case shares one process: leave its folder and
   // environment as they were.
   ~probeRun() {
     fs::current_path(previousDir);
-    setProbeOutput("");
+    test::setProbeOutput("");
   }
 };
 

@@ -26,7 +26,7 @@ TEST(QvnctlPrintable, ControlCharactersAreEscaped) {
       {"line\nfeed\x1b", true, "line\nfeed\\x1b"},
       {"cut \xC2", false, "cut \xC2"},
   };
-  for (const printCase& c : cases) EXPECT_EQ(ctl::printable(c.text, c.keepLineFeeds), c.want) << c.want;
+  for (const printCase& c : cases) EXPECT_EQ(tool::printable(c.text, c.keepLineFeeds), c.want) << c.want;
 }
 
 TEST(QvnctlPrintable, ConfigValuesFromTheFileAreShownEscaped) {

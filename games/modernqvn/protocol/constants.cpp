@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 
+#include "modernqvn/protocol/codes.h"
+
 namespace qvn::protocol {
 namespace {
 
@@ -239,6 +241,31 @@ static_assert(std::ranges::adjacent_find(kCommands, std::ranges::greater_equal{}
                   kCommands.end(),
               "codes are sorted and unique, so that lookups can halve the table");
 static_assert(kCommands.front().Code >= 0x01 && kCommands.back().Code <= 0xFF);
+
+consteval bool tableNames(uint16_t code, std::string_view name) {
+  const auto e = std::ranges::find(kCommands, code, &commandEntry::Code);
+  return e != kCommands.end() && e->Name == name;
+}
+
+// The codes the launcher and the dev login service speak are named in
+// codes.h for their case labels; each must be the table's row of that name.
+#define QVN_CHECK_CODE(name) static_assert(tableNames(command::name, #name), #name " disagrees with the table")
+QVN_CHECK_CODE(CC_CONNECT_MASTERSERVER);
+QVN_CHECK_CODE(CC_REQUEST_LOGIN);
+QVN_CHECK_CODE(CC_REQUEST_SERVERGROUP);
+QVN_CHECK_CODE(CC_REQUEST_GAMEDATA);
+QVN_CHECK_CODE(CC_REQUEST_GAMESERVERADDR);
+QVN_CHECK_CODE(CC_REQUEST_CREATECHARACTER);
+QVN_CHECK_CODE(CC_REQUEST_DELETECHARACTER);
+QVN_CHECK_CODE(GSC_REPLY_PCINFO);
+QVN_CHECK_CODE(MSC_ACCEPTCLIENT);
+QVN_CHECK_CODE(MSC_REPLYLOGIN);
+QVN_CHECK_CODE(MSC_SERVERGROUPINFO);
+QVN_CHECK_CODE(MSC_GAMEDATA);
+QVN_CHECK_CODE(MSC_GAMESERVERADDR);
+QVN_CHECK_CODE(MSC_REPLY_CREATECHARACTER);
+QVN_CHECK_CODE(MSC_REPLY_DELETECHARACTER);
+#undef QVN_CHECK_CODE
 
 }  // namespace
 

@@ -1,11 +1,11 @@
-// Text from outside (an update server, a configuration file) as qvnctl shows
-// it on a terminal.
+// Text from outside (an update server, a configuration file, an archive) as
+// the project's tools show it on a terminal.
 #pragma once
 
 #include <string>
 #include <string_view>
 
-namespace qvn::ctl {
+namespace qvn::tool {
 
 // Control characters (C0, DEL and the C1 range U+0080-U+009F) written as
 // escapes ("\x1b", "\u009b"), so that no text can drive the terminal (move the
@@ -13,4 +13,4 @@ namespace qvn::ctl {
 // keepLineFeeds: the launcher's own messages span lines.
 std::string printable(std::string_view text, bool keepLineFeeds = false);
 
-}  // namespace qvn::ctl
+}  // namespace qvn::tool

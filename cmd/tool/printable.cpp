@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-namespace qvn::ctl {
+namespace qvn::tool {
 
 std::string printable(std::string_view text, bool keepLineFeeds) {
   std::string out;
@@ -27,4 +27,4 @@ std::string printable(std::string_view text, bool keepLineFeeds) {
   return out;
 }
 
-}  // namespace qvn::ctl
+}  // namespace qvn::tool
