@@ -483,7 +483,7 @@ int publishCommand(std::span<const std::string> args, std::ostream& out, std::os
   removeStale(root, staleFiles(root, keep));
   dropStaging();
   if (auto saved = memory.save(took->remembered, timeNow()); !saved)
-    err << "qvnctl publish: " << printable(saved.error().text(), true)
+    err << "qvnctl publish: " << tool::printable(saved.error().text(), true)
         << " (the hashes of this release's files are not remembered; the next publish reads them again)\n";
 
   int64_t bytes = 0;
