@@ -10,14 +10,15 @@ namespace qvn {
 class nullWindowHost : public windowHost {
  public:
   point screenSize() const override { return {1920, 1080}; }
+  uint32_t dpi() const override { return kBaseDPI; }
   Status create(const windowSpec&) override { return {}; }
   void show() override {}
   void destroyWindow() override {}
   void postQuit() override {}
   void postMessage(uint32_t, uint64_t, int64_t) override {}
   int64_t defaultProc(uint32_t, uint64_t, int64_t) override { return 0; }
-  compositeBuffer newBuffer(int64_t width, int64_t height) override {
-    return newCompositeBuffer(nullptr, width, height);
+  compositeBuffer newBuffer(int64_t width, int64_t height, displayScale scale) override {
+    return newCompositeBuffer(nullptr, width, height, scale);
   }
   void showFrame(const compositeBuffer&, uint8_t, const rect*) override {}
   void setTimer(uint64_t, uint32_t) override {}
@@ -29,6 +30,7 @@ class nullWindowHost : public windowHost {
   point screenToClient(point p) const override { return p; }
   rect windowRect() const override { return {}; }
   void moveWindow(int64_t, int64_t) override {}
+  void placeWindow(const rect&) override {}
   bool keyDown(uint64_t) const override { return false; }
   clockTime now() const override { return {}; }
 };
