@@ -9,8 +9,9 @@ namespace qvn {
 
 class nullWindowHost : public windowHost {
  public:
+  explicit nullWindowHost(uint32_t displayDPI = kBaseDPI) : dpi_(displayDPI) {}
   point screenSize() const override { return {1920, 1080}; }
-  uint32_t dpi() const override { return kBaseDPI; }
+  uint32_t dpi() const override { return dpi_; }
   Status create(const windowSpec&) override { return {}; }
   void show() override {}
   void destroyWindow() override {}
@@ -33,6 +34,9 @@ class nullWindowHost : public windowHost {
   void placeWindow(const rect&) override {}
   bool keyDown(uint64_t) const override { return false; }
   clockTime now() const override { return {}; }
+
+ private:
+  uint32_t dpi_;
 };
 
 }  // namespace qvn
