@@ -15,11 +15,12 @@ namespace {
 using namespace qvn;
 
 struct scene {
+  explicit scene(displayScale scale = {}) : buf(newCompositeBuffer(nullptr, skin.width, skin.height, scale)) {}
   skinImage skin = *loadEmbeddedSkin();
   std::vector<button> buttons = loadButtons("", {}, {}, {});
   volumeControl volume{.bounds = {15, 105, 24, 24}, .hovered = true};
   patchProgress progress{"", 0.42};  // no text: the text renderer is measured elsewhere
-  compositeBuffer buf = newCompositeBuffer(nullptr, skin.width, skin.height);
+  compositeBuffer buf;
 };
 
 void composeFrames(benchmark::State& state, scene& s, const frameParts& parts) {
@@ -28,16 +29,23 @@ void composeFrames(benchmark::State& state, scene& s, const frameParts& parts) {
     benchmark::DoNotOptimize(s.buf.pixels);
     benchmark::ClobberMemory();
   }
-  state.SetBytesProcessed(state.iterations() * s.skin.width * s.skin.height * 4);
+  state.SetBytesProcessed(state.iterations() * s.buf.width * s.buf.height * 4);
 }
 
-void BM_ComposeFrame(benchmark::State& state) {
-  scene s;
+void composeWholeFrame(benchmark::State& state, displayScale scale) {
+  scene s(scale);
   s.buttons[1].disabled = true;
   s.buttons[2].state = buttonHover;
   composeFrames(state, s, {&s.skin, &s.progress, nullptr, &s.buttons, &s.volume});
 }
+
+void BM_ComposeFrame(benchmark::State& state) { composeWholeFrame(state, {}); }
 BENCHMARK(BM_ComposeFrame);
+
+// The same frame at 200 %: four times the pixels, the skin and button images
+// resampled once (by the first frame, before the timing starts to matter).
+void BM_ComposeFrame200(benchmark::State& state) { composeWholeFrame(state, displayScale{192}); }
+BENCHMARK(BM_ComposeFrame200);
 
 // The settings panel open over the frame, with its title, labels and values.
 class settingsLayer : public frameLayers {
@@ -86,16 +94,23 @@ void BM_ComposeFrameCharScreen(benchmark::State& state) {
 }
 BENCHMARK(BM_ComposeFrameCharScreen);
 
-void BM_MemcpyFrame(benchmark::State& state) {
-  scene s;
+void memcpyFrames(benchmark::State& state, displayScale scale) {
+  scene s(scale);
+  const std::vector<uint8_t> frame(static_cast<size_t>(s.buf.width * s.buf.height * 4), 0x5A);
   for (auto _ : state) {
-    std::memcpy(s.buf.pixels, s.skin.pixels.data(), s.skin.pixels.size());
+    std::memcpy(s.buf.pixels, frame.data(), frame.size());
     benchmark::DoNotOptimize(s.buf.pixels);
     benchmark::ClobberMemory();
   }
-  state.SetBytesProcessed(state.iterations() * s.skin.width * s.skin.height * 4);
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(frame.size()));
 }
+
+void BM_MemcpyFrame(benchmark::State& state) { memcpyFrames(state, {}); }
 BENCHMARK(BM_MemcpyFrame);
+
+// A 1440 x 1000 frame's 5.76 MB.
+void BM_MemcpyFrame200(benchmark::State& state) { memcpyFrames(state, displayScale{192}); }
+BENCHMARK(BM_MemcpyFrame200);
 
 }  // namespace
 

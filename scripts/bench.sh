@@ -28,6 +28,7 @@ case $what in
     build/bench/bench/frame_bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true \
       --benchmark_min_time=0.5 --benchmark_format=json >"$out"
     ratio "$out" BM_ComposeFrame_median BM_MemcpyFrame_median
+    ratio "$out" BM_ComposeFrame200_median BM_MemcpyFrame200_median
     ratio "$out" BM_ComposeFrameWithSettings_median BM_MemcpyFrame_median
     ratio "$out" BM_ComposeFrameCharScreen_median BM_MemcpyFrame_median ;;
   window)

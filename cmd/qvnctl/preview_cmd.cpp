@@ -18,7 +18,7 @@ namespace {
 constexpr char kPreviewUsage[] =
     "usage: qvnctl preview --out FRAME.png [--skin-dir DIR] [--progress F] [--status TEXT]\n"
     "                      [--enabled] [--hover NAME] [--pressed NAME] [--muted]\n"
-    "                      [--error TEXT | --notice TEXT]\n"
+    "                      [--error TEXT | --notice TEXT] [--scale S]\n"
     "                      [--screen login|servers|chars|create] [--user NAME] [--password TEXT]\n"
     "                      [--server-status checking|online|offline] [--message TEXT] [--loading]\n"
     "                      [--lobby FILE.json [--account NAME]] [--selected N] [--countdown N]\n"
@@ -27,6 +27,7 @@ constexpr char kPreviewUsage[] =
 struct previewOptions {
   std::string out, skinDir, status, hover, pressed, error, notice;
   std::optional<double> progress;
+  displayScale scale;
   bool enabled = false, muted = false, showBar = false;
   std::string lobbyFile, account;
   screenPreview screen;
@@ -38,7 +39,7 @@ constexpr option kPreviewOptions[] = {
     {"--screen", true}, {"--user", true},     {"--password", true}, {"--server-status", true},
     {"--message", true}, {"--loading"},       {"--lobby", true},    {"--account", true},
     {"--selected", true}, {"--countdown", true}, {"--auto-login"},  {"--delay", true},
-    {"--class", true},  {"--confirm-delete"}};
+    {"--class", true},  {"--confirm-delete"}, {"--scale", true}};
 
 constexpr char kPreviewHelp[] =
     "\n"
@@ -55,6 +56,8 @@ constexpr char kPreviewHelp[] =
     "  --muted             the mute control muted\n"
     "  --error TEXT        the error dialog with TEXT\n"
     "  --notice TEXT       the notice dialog with TEXT\n"
+    "  --scale S           the display scale, as a factor or a percentage: 1.5 or 150%\n"
+    "                      (from 0.5 to 5; default 1), the frame drawn as at that scale\n"
     "\n"
     "A screen over the frame, without a login service:\n"
     "  --screen NAME       login, servers, chars or create\n"
@@ -71,6 +74,18 @@ constexpr char kPreviewHelp[] =
     "  --delay N           the auto-login delay, 0 (Instant) to 3\n"
     "  --class N           the class shown on the creation screen\n"
     "  --confirm-delete    the delete confirmation open\n";
+
+// "1.5" or "150%": the scale of that many DPI (rounded), from 50 % to 500 %.
+std::optional<displayScale> parseScale(std::string_view text) {
+  const bool percent = text.ends_with('%');
+  if (percent) text.remove_suffix(1);
+  double factor = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), factor);
+  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  if (percent) factor /= 100;
+  if (!(factor >= 0.5 && factor <= 5)) return std::nullopt;
+  return displayScale{static_cast<uint32_t>(factor * kBaseDPI + 0.5)};
+}
 
 // The options, or nothing after a usage message on err (or the help on out).
 std::optional<previewOptions> parse(std::span<const std::string> args, std::ostream& out, std::ostream& err,
@@ -132,6 +147,15 @@ std::optional<previewOptions> parse(std::span<const std::string> args, std::ostr
       return std::nullopt;
     }
     o.progress = f, o.showBar = true;
+  }
+  if (const std::string* v = cl->value("--scale")) {
+    const std::optional<displayScale> scale = parseScale(*v);
+    if (!scale) {
+      usageError(err, "preview", "--scale wants a factor from 0.5 to 5 or a percentage from 50% to 500%, not '" + *v + "'",
+                 kPreviewUsage);
+      return std::nullopt;
+    }
+    o.scale = *scale;
   }
   if (o.out.empty()) {
     usageError(err, "preview", "--out FRAME.png wanted", kPreviewUsage);
@@ -203,7 +227,7 @@ int previewCommand(std::span<const std::string> args, std::ostream& out, std::os
       }
       screen.lobby = std::move(*lobby);
     }
-    auto frame = composeScreenPreview(std::move(*skin), std::move(buttons), o->muted, screen);
+    auto frame = composeScreenPreview(std::move(*skin), std::move(buttons), o->muted, screen, o->scale);
     if (!frame) {
       err << "qvnctl preview: " << frame.error().text() << '\n';
       return 2;
@@ -223,7 +247,7 @@ int previewCommand(std::span<const std::string> args, std::ostream& out, std::os
   dialogLayer layers(dialogs, *skin);
 
   const patchProgress progress{o->status, o->progress.value_or(0)};
-  compositeBuffer buf = newCompositeBuffer(nullptr, skin->width, skin->height);
+  compositeBuffer buf = newCompositeBuffer(nullptr, skin->width, skin->height, o->scale);
   if (!composeFrame(buf, {&*skin, o->showBar ? &progress : nullptr, &layers, &buttons, &volume})) {
     err << "qvnctl preview: cannot make a " << skin->width << "x" << skin->height << " frame\n";
     return 1;

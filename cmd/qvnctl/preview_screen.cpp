@@ -60,8 +60,8 @@ Result<previewLobby> loadPreviewLobby(const std::string& path, const std::string
 }
 
 Result<compositeBuffer> composeScreenPreview(skinImage skin, std::vector<button> buttons, bool muted,
-                                             const screenPreview& p) {
-  nullWindowHost host;
+                                             const screenPreview& p, displayScale scale) {
+  nullWindowHost host(scale.dpi);
   Launcher l(host, std::move(skin), launcherConfig{}, ".");
   if (auto made = l.createWindow(); !made) return fail(made.error());
   l.buttons = std::move(buttons);

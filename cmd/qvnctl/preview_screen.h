@@ -38,8 +38,9 @@ struct screenPreview {
   bool confirmDelete = false;
 };
 
-// The whole frame with the screen over the skin, its buttons and the mute control.
+// The whole frame with the screen over the skin, its buttons and the mute
+// control, at the display scale.
 Result<compositeBuffer> composeScreenPreview(skinImage skin, std::vector<button> buttons, bool muted,
-                                             const screenPreview& preview);
+                                             const screenPreview& preview, displayScale scale = {});
 
 }  // namespace qvn::ctl

@@ -44,6 +44,11 @@ start() {
   launchers+=("$pid")
 }
 
+# The display's DPI the launcher runs at (scale.sh sets it). The checks name
+# points of the layout (96 DPI); dev gives the window's pixel for one.
+scale_dpi=96
+dev() { echo $((($1 * scale_dpi + 48) / 96)); }
+
 shot() { import -window root PNG24:"$work/shot.png" 2>/dev/null; }
 # keep_shot NAME: keeps the last shot as NAME.png in $QVN_E2E_SHOTS, when set.
 keep_shot() {
@@ -52,17 +57,22 @@ keep_shot() {
     cp "$work/shot.png" "$QVN_E2E_SHOTS/$1.png"
   fi
 }
-# pixel X Y: "r,g,b" of the last shot at window coordinates.
+# pixel X Y: "r,g,b" of the last shot at a layout point of the window.
 pixel() {
-  convert "$work/shot.png" -format \
-    "%[fx:int(255*p{$((WX + $1)),$((WY + $2))}.r)],%[fx:int(255*p{$((WX + $1)),$((WY + $2))}.g)],%[fx:int(255*p{$((WX + $1)),$((WY + $2))}.b)]" \
-    info:
+  local x=$((WX + $(dev "$1"))) y=$((WY + $(dev "$2")))
+  convert "$work/shot.png" -format "%[fx:int(255*p{$x,$y}.r)],%[fx:int(255*p{$x,$y}.g)],%[fx:int(255*p{$x,$y}.b)]" info:
+}
+# crop X Y W H: the ImageMagick geometry of that layout rectangle of the window.
+crop() {
+  local x y
+  x=$(dev "$1") y=$(dev "$2")
+  echo "$(($(dev $(($1 + $3))) - x))x$(($(dev $(($2 + $4))) - y))+$((WX + x))+$((WY + y))"
 }
 brightness() { local IFS=,; set -- $(pixel "$1" "$2"); echo $(($1 + $2 + $3)); }
 # ink X Y W H R,G,B: how many pixels of that rectangle of the last shot have
 # the colour (within a few steps, for the edges of text).
 ink() {
-  convert "$work/shot.png" -crop "$3x$4+$((WX + $1))+$((WY + $2))" +repage -fuzz 3% \
+  convert "$work/shot.png" -crop "$(crop "$1" "$2" "$3" "$4")" +repage -fuzz 3% \
     -fill black +opaque "rgb($5)" -fill white -opaque "rgb($5)" -format '%[fx:int(mean*w*h+0.5)]' info:
 }
 # has_ink X Y W H R,G,B: text or a mark of that colour in the rectangle.
@@ -84,7 +94,7 @@ find_window() {
       # A window may go between the search and this question: no geometry then.
       WIDTH= HEIGHT=
       eval "$(xdotool getwindowgeometry --shell "$id" 2>/dev/null)" || continue
-      [ "$WIDTH" = 720 ] && [ "$HEIGHT" = 500 ] || continue
+      [ "$WIDTH" = "$(dev 720)" ] && [ "$HEIGHT" = "$(dev 500)" ] || continue
       WX=$X WY=$Y WID=$id
       shot
       "${check[@]}" && return 0
@@ -106,7 +116,7 @@ until_shot() {
   return 1
 }
 
-click() { xdotool mousemove $((WX + $1)) $((WY + $2)) click 1; sleep 0.2; }
+click() { xdotool mousemove $((WX + $(dev "$1"))) $((WY + $(dev "$2"))) click 1; sleep 0.2; }
 
 # wait_exit PID [SECONDS]: whether the process ends within the limit (15 s).
 wait_exit() {

@@ -81,6 +81,31 @@ TEST(QvnctlPreview, WritesTheComposedFrameWithAlpha) {
   EXPECT_EQ(img.at(300, 250)[3], 255);
 }
 
+TEST(QvnctlPreview, DrawsAtTheScaleAsked) {
+  test::TempDir dir;
+  const rgba frame{0x64, 0x50, 0x3C, 255};
+  const struct {
+    std::string scale;
+    uint32_t width, height;
+    uint32_t panelTop;  // the login panel's top frame row, at 115 in layout units
+  } cases[] = {{"1", 720, 500, 115}, {"125%", 900, 625, 144}, {"1.5", 1080, 750, 173}, {"2", 1440, 1000, 230}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.scale);
+    std::string err;
+    ASSERT_EQ(preview({"--out", dir.file("s.png"), "--screen", "login", "--scale", c.scale}, err), 0) << err;
+    const image img = decodePNG(test::readFile(dir.file("s.png")));
+    ASSERT_EQ(img.width, c.width);
+    ASSERT_EQ(img.height, c.height);
+    EXPECT_EQ(img.at(img.width / 2, c.panelTop), frame);
+    EXPECT_NE(img.at(img.width / 2, c.panelTop - 1), frame);
+  }
+  std::string err;
+  for (const std::string bad : {"0.2", "600%", "big", "1.5x", ""}) {
+    EXPECT_EQ(preview({"--out", dir.file("x.png"), "--scale", bad}, err), 2) << bad;
+    EXPECT_NE(err.find("--scale"), std::string::npos) << bad;
+  }
+}
+
 TEST(QvnctlPreview, SkinFolderFallsBackSilently) {
   test::TempDir dir;
   std::string err;

@@ -26,8 +26,8 @@ int64_t fakeWindowHost::defaultProc(uint32_t message, uint64_t, int64_t) {
   return 0x5AFE;  // a value the launcher itself never answers
 }
 
-compositeBuffer fakeWindowHost::newBuffer(int64_t width, int64_t height) {
-  return newCompositeBuffer(nullptr, width, height);
+compositeBuffer fakeWindowHost::newBuffer(int64_t width, int64_t height, displayScale scale) {
+  return newCompositeBuffer(nullptr, width, height, scale);
 }
 
 void fakeWindowHost::showFrame(const compositeBuffer&, uint8_t alpha, const rect* changed) {

@@ -24,13 +24,14 @@ struct postedMessage {
 class fakeWindowHost : public windowHost {
  public:
   point screenSize() const override { return screen; }
+  uint32_t dpi() const override { return displayDPI; }
   Status create(const windowSpec& spec) override;
   void show() override { shown = true; }
   void destroyWindow() override { ++destroyed; }
   void postQuit() override { quitPosted = true; }
   void postMessage(uint32_t message, uint64_t wParam, int64_t lParam) override;
   int64_t defaultProc(uint32_t message, uint64_t, int64_t) override;
-  compositeBuffer newBuffer(int64_t width, int64_t height) override;
+  compositeBuffer newBuffer(int64_t width, int64_t height, displayScale scale) override;
   void showFrame(const compositeBuffer& buf, uint8_t alpha, const rect* changed) override;
   void setTimer(uint64_t id, uint32_t periodMs) override { timers[id] = periodMs; }
   void killTimer(uint64_t id) override { timers.erase(id); }
@@ -41,6 +42,7 @@ class fakeWindowHost : public windowHost {
   point screenToClient(point p) const override { return {p.x - window.x, p.y - window.y}; }
   rect windowRect() const override { return window; }
   void moveWindow(int64_t x, int64_t y) override;
+  void placeWindow(const rect& bounds) override { window = bounds; }
   bool keyDown(uint64_t vk) const override { return keysDown.contains(vk); }
   clockTime now() const override { return clock; }
 
@@ -51,6 +53,7 @@ class fakeWindowHost : public windowHost {
 
   // What a test sets.
   point screen{1280, 1024};
+  uint32_t displayDPI = kBaseDPI;
   point cursor{};
   clockTime clock{std::chrono::seconds(1000)};
   std::map<uint64_t, bool> keysDown;

@@ -48,8 +48,9 @@ void show(Launcher& l, shownScreen s) {
 }
 
 launcherFixture::launcherFixture(int64_t updates, launcherConfig config,
-                                 const std::function<void(patchSetup&)>& serve) {
+                                 const std::function<void(patchSetup&)>& serve, uint32_t displayDPI) {
   if (serve) serve(patch);
+  host.displayDPI = displayDPI;
   config.LauncherUpdates = updates;
   config.UpdateURL = kUpdateURL;
   auto s = startLauncher(host, patch.install.str(), std::move(config),

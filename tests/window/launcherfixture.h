@@ -26,8 +26,9 @@ class launcherFixture {
  public:
   // Without a patch run unless updates is 1; the patch run meets the fake
   // update server of `patch`, which serve prepares before the run starts.
+  // The display has the DPI given.
   explicit launcherFixture(int64_t updates = 0, launcherConfig config = {},
-                           const std::function<void(patchSetup&)>& serve = {});
+                           const std::function<void(patchSetup&)>& serve = {}, uint32_t displayDPI = kBaseDPI);
   ~launcherFixture();
 
   Launcher& l() { return *started.launcher; }

@@ -55,14 +55,15 @@ void drawWithin(compositeBuffer& buf, const selectedFont& font, std::string_view
                 textExtent size, colour c, const rect& room) {
   const int64_t margin = std::max<int64_t>(size.cy, -kTextHeight);
   const rect reach{x - margin, y - margin, size.cx + 2 * margin, size.cy + 2 * margin};
-  const rect area = intersect(reach, {0, 0, buf.width, buf.height});
+  const rect area = intersect(reach, buf.layoutBounds());
   if (inside(area, room)) {
     font.draw(text, x, y, c.r, c.g, c.b);
     return;
   }
-  const savedPixels saved(buf, area);
+  // The pixels are the buffer's: the rectangles in its pixels too.
+  const savedPixels saved(buf, intersect(buf.scale.toDevice(area), {0, 0, buf.width, buf.height}));
   font.draw(text, x, y, c.r, c.g, c.b);
-  saved.restoreOutside(buf, room);
+  saved.restoreOutside(buf, buf.scale.toDevice(room));
 }
 
 }  // namespace

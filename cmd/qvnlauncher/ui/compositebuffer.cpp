@@ -7,6 +7,8 @@
 #endif
 #include <utility>
 
+#include "ui/resample.h"
+
 namespace qvn {
 
 namespace {
@@ -29,8 +31,31 @@ range within(range r, int64_t lo, int64_t hi) { return {std::max(r.begin, lo), s
 
 }  // namespace
 
+void compositeBuffer::setSize(int64_t layoutW, int64_t layoutH, displayScale s) {
+  scale = s;
+  layoutWidth = layoutW;
+  layoutHeight = layoutH;
+  width = s.toDevice(layoutW);
+  height = s.toDevice(layoutH);
+}
+
+rect compositeBuffer::toDevice(int64_t x, int64_t y, int64_t w, int64_t h) const {
+  if (scale.identity()) return {x, y, w, h};
+  if (w <= 0 || h <= 0) return {};
+  // Far outside the frame is as good as at its edge, and keeps the products in range.
+  static constexpr int64_t kReach = int64_t{1} << 32;
+  const auto edges = [](int64_t pos, int64_t len) {
+    int64_t end;
+    if (__builtin_add_overflow(pos, len, &end)) end = kReach;
+    return std::pair{std::clamp(pos, -kReach, kReach), std::clamp(end, -kReach, kReach)};
+  };
+  const auto [left, right] = edges(x, w);
+  const auto [top, bottom] = edges(y, h);
+  return scale.toDevice(rect{left, top, right - left, bottom - top});
+}
+
 void compositeBuffer::setClip(const rect& area) {
-  clip_ = area;
+  clip_ = toDevice(area.x, area.y, area.w, area.h);
   clipped_ = true;
   applyPlatformClip();
 }
@@ -58,9 +83,13 @@ compositeBuffer& compositeBuffer::operator=(compositeBuffer&& other) noexcept {
   width = std::exchange(other.width, 0);
   height = std::exchange(other.height, 0);
   oldBmp = std::exchange(other.oldBmp, nullptr);
+  scale = std::exchange(other.scale, {});
+  layoutWidth = std::exchange(other.layoutWidth, 0);
+  layoutHeight = std::exchange(other.layoutHeight, 0);
   memory_ = std::move(other.memory_);  // moving keeps the heap block, so pixels stays valid
   clip_ = other.clip_;
   clipped_ = std::exchange(other.clipped_, false);
+  resampled_ = std::move(other.resampled_);
   return *this;
 }
 
@@ -76,22 +105,41 @@ void compositeBuffer::destroy() {
   hdc = hBitmap = oldBmp = nullptr;
   pixels = nullptr;
   memory_ = {};
+  resampled_ = {};
+}
+
+const skinImage& compositeBuffer::atScale(const skinImage& image) {
+  if (scale.identity()) return image;
+  for (const resampled& r : resampled_) {
+    if (r.source == &image && r.sourcePixels == image.pixels.data()) return r.image;
+  }
+  skinImage scaled = resampleBilinear(image, scale.toDevice(image.width), scale.toDevice(image.height));
+  return resampled_.emplace_back(resampled{&image, image.pixels.data(), std::move(scaled)}).image;
 }
 
 void compositeBuffer::blitSkin(const skinImage* image) {
   if (image == nullptr || pixels == nullptr) return;
+  const skinImage& shown = atScale(*image);
   const rect area = clipRect();
-  const int64_t rowEnd = std::min(area.bottom(), image->height), colEnd = std::min(area.right(), image->width);
+  const int64_t rowEnd = std::min(area.bottom(), shown.height), colEnd = std::min(area.right(), shown.width);
   if (colEnd <= area.x) return;
   const size_t rowBytes = static_cast<size_t>(colEnd - area.x) * 4;
   for (int64_t y = area.y; y < rowEnd; ++y) {
-    std::memcpy(pixels + (y * width + area.x) * 4, image->pixels.data() + (y * image->width + area.x) * 4, rowBytes);
+    std::memcpy(pixels + (y * width + area.x) * 4, shown.pixels.data() + (y * shown.width + area.x) * 4, rowBytes);
   }
 }
 
 void compositeBuffer::blitSkinRegion(const skinImage* image, int64_t srcX, int64_t srcY, int64_t w, int64_t h,
                                      int64_t dstX, int64_t dstY) {
   if (image == nullptr || pixels == nullptr || w <= 0) return;
+  if (scale.identity()) return blitDevice(*image, srcX, srcY, w, h, dstX, dstY);
+  const rect src = toDevice(srcX, srcY, w, h), dst = toDevice(dstX, dstY, w, h);
+  blitDevice(atScale(*image), src.x, src.y, std::min(src.w, dst.w), std::min(src.h, dst.h), dst.x, dst.y);
+}
+
+void compositeBuffer::blitDevice(const skinImage& image, int64_t srcX, int64_t srcY, int64_t w, int64_t h,
+                                 int64_t dstX, int64_t dstY) {
+  if (w <= 0) return;
   // Positions left of either edge are clipped like the right edges are.
   if (const int64_t cut = std::max({int64_t{0}, -srcX, -dstX}); cut > 0) {
     if (cut >= w) return;
@@ -103,24 +151,27 @@ void compositeBuffer::blitSkinRegion(const skinImage* image, int64_t srcX, int64
     srcX += cut, dstX += cut, w -= cut;
   }
   int64_t count = w;
-  if (image->width - srcX < count) count = image->width - srcX;
+  if (image.width - srcX < count) count = image.width - srcX;
   if (area.right() - dstX < count) count = area.right() - dstX;
   if (count <= 0) return;
   for (int64_t i = 0; i < h; ++i) {
     const int64_t sy = srcY + i, dy = dstY + i;
-    if (sy < 0 || sy >= image->height || dy < area.y || dy >= area.bottom()) continue;
-    std::memcpy(pixels + (dy * width + dstX) * 4, image->pixels.data() + (sy * image->width + srcX) * 4,
+    if (sy < 0 || sy >= image.height || dy < area.y || dy >= area.bottom()) continue;
+    std::memcpy(pixels + (dy * width + dstX) * 4, image.pixels.data() + (sy * image.width + srcX) * 4,
                 static_cast<size_t>(count) * 4);
   }
 }
 
 void compositeBuffer::fillRect(int64_t x, int64_t y, int64_t w, int64_t h, uint8_t r, uint8_t g, uint8_t b,
                                uint8_t a) {
+  fillDevice(toDevice(x, y, w, h), uint32_t{b} | uint32_t{g} << 8 | uint32_t{r} << 16 | uint32_t{a} << 24);
+}
+
+void compositeBuffer::fillDevice(const rect& target, uint32_t value) {
   const rect area = clipRect();
-  const range cols = within(clip(x, w, width), area.x, area.right());
-  const range rows = within(clip(y, h, height), area.y, area.bottom());
+  const range cols = within(clip(target.x, target.w, width), area.x, area.right());
+  const range rows = within(clip(target.y, target.h, height), area.y, area.bottom());
   if (pixels == nullptr || cols.empty() || rows.empty()) return;
-  const uint32_t value = uint32_t{b} | uint32_t{g} << 8 | uint32_t{r} << 16 | uint32_t{a} << 24;
   for (int64_t row = rows.begin; row < rows.end; ++row) {
     uint8_t* p = pixels + (row * width + cols.begin) * 4;
     for (int64_t col = cols.begin; col < cols.end; ++col, p += 4) std::memcpy(p, &value, 4);
@@ -129,9 +180,13 @@ void compositeBuffer::fillRect(int64_t x, int64_t y, int64_t w, int64_t h, uint8
 
 void compositeBuffer::blendRect(int64_t x, int64_t y, int64_t w, int64_t h, uint8_t r, uint8_t g, uint8_t b,
                                 uint8_t a) {
+  blendDevice(toDevice(x, y, w, h), r, g, b, a);
+}
+
+void compositeBuffer::blendDevice(const rect& target, uint8_t r, uint8_t g, uint8_t b, uint8_t a) {
   const rect area = clipRect();
-  const range cols = within(clip(x, w, width), area.x, area.right());
-  const range rows = within(clip(y, h, height), area.y, area.bottom());
+  const range cols = within(clip(target.x, target.w, width), area.x, area.right());
+  const range rows = within(clip(target.y, target.h, height), area.y, area.bottom());
   if (pixels == nullptr || cols.empty() || rows.empty()) return;
   const unsigned keep = 255u - a;
   const unsigned cb = b * a, cg = g * a, cr = r * a;

@@ -19,9 +19,16 @@ inline constexpr uint32_t WM_LBUTTONDOWN_MESSAGE = 0x0201;
 inline constexpr uint32_t WM_LBUTTONUP_MESSAGE = 0x0202;
 inline constexpr uint32_t WM_MOUSEWHEEL_MESSAGE = 0x020A;
 inline constexpr uint32_t WM_MOUSELEAVE_MESSAGE = 0x02A3;
+// The window's DPI changed: the new DPI in wParam's low word, the window's
+// suggested rectangle at lParam (a RECT of four 32-bit edges).
+inline constexpr uint32_t WM_DPICHANGED_MESSAGE = 0x02E0;
 inline constexpr uint32_t WM_USER_MESSAGE = 0x0400;
 // Any thread posts it; the window composes a frame when it arrives.
 inline constexpr uint32_t kRepaintMessage = WM_USER_MESSAGE + 100;
+
+struct suggestedRect {
+  int32_t left, top, right, bottom;
+};
 
 // One notch of a mouse wheel in WM_MOUSEWHEEL's delta.
 inline constexpr int64_t WHEEL_DELTA_UNIT = 120;

@@ -2,6 +2,7 @@
 // reaches, in which order, and the four timers.
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "ui/messages.h"
 #include "window/launcher.h"
@@ -51,7 +52,10 @@ void Launcher::slowPollWhileIdle() {
 }
 
 int64_t Launcher::dispatch(uint32_t message, uint64_t wParam, int64_t lParam) {
-  const int64_t x = loWord(lParam), y = hiWord(lParam);
+  // The mouse's client pixels in layout units; a hit test's screen pixels stay pixels.
+  const int64_t px = loWord(lParam), py = hiWord(lParam);
+  const point at = scale.toLayout(point{px, py});
+  const int64_t x = at.x, y = at.y;
   switch (message) {
     case WM_DESTROY_MESSAGE:
       cleanup();
@@ -61,7 +65,8 @@ int64_t Launcher::dispatch(uint32_t message, uint64_t wParam, int64_t lParam) {
       onClose();
       return 0;
     case WM_NCHITTEST_MESSAGE: {
-      const point client = host.screenToClient({x, y});
+      // The frame as shown, pixel for pixel.
+      const point client = host.screenToClient({px, py});
       return isCompositedPixelOpaque(client.x, client.y) ? HTCLIENT_RESULT : HTTRANSPARENT_RESULT;
     }
     case WM_KEYDOWN_MESSAGE:
@@ -100,6 +105,9 @@ int64_t Launcher::dispatch(uint32_t message, uint64_t wParam, int64_t lParam) {
       updateLayeredWindow();
       return 0;
     }
+    case WM_DPICHANGED_MESSAGE:
+      onDpiChanged(static_cast<uint32_t>(wParam & 0xFFFF), reinterpret_cast<const suggestedRect*>(lParam));
+      return 0;
     case kRepaintMessage:
       handoff_.drain();
       updateLayeredWindow();
@@ -273,6 +281,22 @@ void Launcher::onLeftButtonUp(int64_t x, int64_t y) {
     return;
   }
   handleMouseUp(buttons, x, y);
+  updateLayeredWindow();
+}
+
+void Launcher::onDpiChanged(uint32_t dpi, const suggestedRect* suggested) {
+  const displayScale next = scaleForDPI(dpi);
+  if (suggested != nullptr) {
+    host.placeWindow({suggested->left, suggested->top, suggested->right - suggested->left,
+                      suggested->bottom - suggested->top});
+  }
+  if (next == scale || !skin) return;
+  // A buffer that cannot be made keeps the frames at the old scale.
+  compositeBuffer resized = host.newBuffer(skin->width, skin->height, next);
+  if (resized.pixels == nullptr) return;
+  scale = next;
+  compBuf = std::move(resized);
+  // A drag in progress goes on in screen pixels, which did not change.
   updateLayeredWindow();
 }
 

@@ -47,13 +47,15 @@ size_t Launcher::tasksStarted() {
 
 Status Launcher::createWindow() {
   const point screenSize = host.screenSize();
+  scale = scaleForDPI(host.dpi());
+  const int64_t w = scale.toDevice(skin->width), h = scale.toDevice(skin->height);
   // Centred, each half truncated toward zero: a skin wider than the screen
   // starts left of it.
-  const rect bounds{(screenSize.x - skin->width) / 2, (screenSize.y - skin->height) / 2, skin->width, skin->height};
+  const rect bounds{(screenSize.x - w) / 2, (screenSize.y - h) / 2, w, h};
   if (auto created = host.create({kWindowClassName, kWindowTitle, bounds}); !created) return created;
   computeBodyBounds();
   if (volume) positionVolumeControl();
-  compBuf = host.newBuffer(skin->width, skin->height);
+  compBuf = host.newBuffer(skin->width, skin->height, scale);
   host.show();
   fadeStart = host.now();
   host.setTimer(kFadeInTimer, kFadePeriodMs);
@@ -130,7 +132,12 @@ void Launcher::composeAndShow(const rect* area) {
                          .buttons = &buttons,
                          .volume = volume ? &*volume : nullptr};
   if (!composeFrame(*compBuf, parts, area)) return;
-  host.showFrame(*compBuf, fadeAlpha, area);
+  if (area != nullptr) {
+    const rect changed = scale.toDevice(*area);
+    host.showFrame(*compBuf, fadeAlpha, &changed);
+  } else {
+    host.showFrame(*compBuf, fadeAlpha, nullptr);
+  }
   if (firstFrameShown_) return;
   firstFrameShown_ = true;
   // Not from within the frame: at the next message.

@@ -63,7 +63,8 @@ class Launcher final : public screenContext, private errorDialogWindow, private 
   // then ends the music player (what it was asked is carried out first).
   ~Launcher() override;
 
-  // Creates, shows and starts the window: centred, the skin's size, fading in.
+  // Creates, shows and starts the window: centred, the skin's size at the
+  // display's scale, fading in.
   [[nodiscard]] Status createWindow();
   // The window procedure: the message's result.
   int64_t handleMessage(uint32_t message, uint64_t wParam, int64_t lParam);
@@ -110,6 +111,10 @@ class Launcher final : public screenContext, private errorDialogWindow, private 
   size_t tasksStarted();
 
   windowHost& host;
+  // Every position the launcher handles is in layout units (96 DPI); the
+  // frame buffer turns them into pixels, and the mouse's pixels come back
+  // through this scale where the messages arrive.
+  displayScale scale;
   std::shared_ptr<const skinImage> skin;
   std::optional<compositeBuffer> compBuf;
   std::vector<button> buttons;
@@ -194,6 +199,9 @@ class Launcher final : public screenContext, private errorDialogWindow, private 
   void onLeftButtonDown(int64_t x, int64_t y);
   void onLeftButtonUp(int64_t x, int64_t y);
   void onMouseLeave();
+  // The window moved to a monitor of another scale: Windows' suggested
+  // rectangle, and the frame at the new scale.
+  void onDpiChanged(uint32_t dpi, const suggestedRect* suggested);
   void onClose();
   bool errorDialogShown() const;
   // Whether the current screen shows something that changes with time alone

@@ -10,6 +10,7 @@
 #include "base/error.h"
 #include "ui/compositebuffer.h"
 #include "ui/geometry.h"
+#include "ui/scale.h"
 
 namespace qvn {
 
@@ -27,6 +28,9 @@ class windowHost {
 
   // The screen's size in pixels.
   virtual point screenSize() const = 0;
+  // The display's DPI (96 at 100 %): the window's monitor's once the window
+  // exists, before that the monitor it opens on.
+  virtual uint32_t dpi() const = 0;
   // Registers the class and creates the window, not yet shown. Its messages
   // go to the process's launcher from now on.
   virtual Status create(const windowSpec& spec) = 0;
@@ -39,8 +43,9 @@ class windowHost {
   // The platform's own handling of a message the launcher leaves alone.
   virtual int64_t defaultProc(uint32_t message, uint64_t wParam, int64_t lParam) = 0;
 
-  // A frame buffer that can be shown in this window.
-  virtual compositeBuffer newBuffer(int64_t width, int64_t height) = 0;
+  // A frame buffer of width x height layout units at the scale, that can be
+  // shown in this window.
+  virtual compositeBuffer newBuffer(int64_t width, int64_t height, displayScale scale) = 0;
   // Shows buf's pixels (premultiplied, width x height) as the window's
   // content, the whole window scaled by alpha / 255. With changed, the frame
   // differs from the last one shown only inside that area.
@@ -57,6 +62,8 @@ class windowHost {
   virtual point screenToClient(point p) const = 0;
   virtual rect windowRect() const = 0;
   virtual void moveWindow(int64_t x, int64_t y) = 0;
+  // Moves and sizes the window (screen pixels).
+  virtual void placeWindow(const rect& bounds) = 0;
   // Whether the key is down now (Ctrl and Shift for the screens).
   virtual bool keyDown(uint64_t vk) const = 0;
 

@@ -2,13 +2,12 @@
 
 namespace qvn {
 
-compositeBuffer newCompositeBuffer(void*, int64_t width, int64_t height) {
+compositeBuffer newCompositeBuffer(void*, int64_t width, int64_t height, displayScale scale) {
   compositeBuffer buf;
   if (width <= 0 || height <= 0) return buf;
-  buf.memory_.assign(static_cast<size_t>(width * height * 4), 0);
+  buf.setSize(width, height, scale);
+  buf.memory_.assign(static_cast<size_t>(buf.width * buf.height * 4), 0);
   buf.pixels = buf.memory_.data();
-  buf.width = width;
-  buf.height = height;
   return buf;
 }
 

@@ -139,7 +139,8 @@ selectedFont selectFontSized(compositeBuffer& buf, bool bold, int64_t height) {
   selected.buf_ = &buf;
   selected.font_ = face;
   selected.bold_ = bold;
-  selected.height_ = height;
+  // Rendered at the scaled height, not enlarged afterwards: crisp at every scale.
+  selected.height_ = -buf.scale.toDevice(-height);
   return selected;
 }
 
@@ -154,14 +155,16 @@ textExtent selectedFont::measure(std::string_view text) const {
     if (const faceCache::glyph* g = cache().rendered(face, bold_, c)) advance += g->advance;
   });
   const FT_Size_Metrics& m = face->size->metrics;
-  return {ceil26_6(advance), ceil26_6(m.ascender - m.descender)};
+  const displayScale& scale = buf_->scale;
+  return {scale.lengthToLayout(ceil26_6(advance)), scale.lengthToLayout(ceil26_6(m.ascender - m.descender))};
 }
 
 void selectedFont::draw(std::string_view text, int64_t x, int64_t y, uint8_t r, uint8_t g, uint8_t b) const {
   std::lock_guard guard(cache().lock);
   auto face = static_cast<FT_Face>(font_);
   setEmHeight(face, height_);
-  const int64_t baseline = y + ceil26_6(face->size->metrics.ascender);
+  x = buf_->scale.toDevice(x);
+  const int64_t baseline = buf_->scale.toDevice(y) + ceil26_6(face->size->metrics.ascender);
   FT_Pos pen = 0;
   forEachDrawableRune(text, [&](char32_t c) {
     const faceCache::glyph* glyph = cache().rendered(face, bold_, c);

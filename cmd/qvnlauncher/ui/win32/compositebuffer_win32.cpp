@@ -4,8 +4,10 @@
 
 namespace qvn {
 
-compositeBuffer newCompositeBuffer(void* screenContext, int64_t width, int64_t height) {
+compositeBuffer newCompositeBuffer(void* screenContext, int64_t layoutWidth, int64_t layoutHeight,
+                                   displayScale scale) {
   compositeBuffer buf;
+  const int64_t width = scale.toDevice(layoutWidth), height = scale.toDevice(layoutHeight);
   HDC dc = CreateCompatibleDC(static_cast<HDC>(screenContext));
   BITMAPINFO info{};
   info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
@@ -21,8 +23,7 @@ compositeBuffer newCompositeBuffer(void* screenContext, int64_t width, int64_t h
   buf.oldBmp = SelectObject(dc, bitmap);
   if (dc != nullptr && bitmap != nullptr && bits != nullptr) {
     buf.pixels = static_cast<uint8_t*>(bits);
-    buf.width = width;
-    buf.height = height;
+    buf.setSize(layoutWidth, layoutHeight, scale);
   }
   return buf;
 }

@@ -2,6 +2,8 @@
 #include <windows.h>
 #include <windowsx.h>
 
+#include <cstddef>
+
 #include "ui/messages.h"
 
 namespace qvn {
@@ -18,6 +20,8 @@ static_assert(WM_LBUTTONUP_MESSAGE == WM_LBUTTONUP);
 static_assert(WM_MOUSEWHEEL_MESSAGE == WM_MOUSEWHEEL);
 static_assert(WHEEL_DELTA_UNIT == WHEEL_DELTA);
 static_assert(WM_MOUSELEAVE_MESSAGE == WM_MOUSELEAVE);
+static_assert(WM_DPICHANGED_MESSAGE == WM_DPICHANGED);
+static_assert(sizeof(suggestedRect) == sizeof(RECT) && offsetof(RECT, bottom) == offsetof(suggestedRect, bottom));
 static_assert(WM_USER_MESSAGE == WM_USER);
 static_assert(HTCLIENT_RESULT == HTCLIENT);
 static_assert(HTTRANSPARENT_RESULT == HTTRANSPARENT);

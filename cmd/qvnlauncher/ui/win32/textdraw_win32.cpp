@@ -68,7 +68,8 @@ HFONT fontFor(bool bold, int64_t height) {
 
 selectedFont selectFontSized(compositeBuffer& buf, bool bold, int64_t height) {
   if (buf.hdc == nullptr || buf.pixels == nullptr) return {};
-  HFONT font = fontFor(bold, height);
+  // Drawn at the scaled height, not enlarged afterwards: crisp at every scale.
+  HFONT font = fontFor(bold, -buf.scale.toDevice(-height));
   if (font == nullptr) return {};
   HDC dc = static_cast<HDC>(buf.hdc);
   if (GetCurrentObject(dc, OBJ_FONT) != font) SelectObject(dc, font);
@@ -87,7 +88,7 @@ textExtent selectedFont::measure(std::string_view text) const {
   const std::wstring& wide = utf16(text);
   SIZE size{};
   GetTextExtentPoint32W(dcOf(buf_), wide.c_str(), static_cast<int>(wide.size()), &size);
-  return {size.cx, size.cy};
+  return {buf_->scale.lengthToLayout(size.cx), buf_->scale.lengthToLayout(size.cy)};
 }
 
 void selectedFont::draw(std::string_view text, int64_t x, int64_t y, uint8_t r, uint8_t g, uint8_t b) const {
@@ -95,7 +96,8 @@ void selectedFont::draw(std::string_view text, int64_t x, int64_t y, uint8_t r, 
   SetBkMode(dcOf(buf_), TRANSPARENT);
   SetTextColor(dcOf(buf_), RGB(r, g, b));
   if (wide.empty()) return;
-  TextOutW(dcOf(buf_), static_cast<int>(x), static_cast<int>(y), wide.c_str(), static_cast<int>(wide.size()));
+  TextOutW(dcOf(buf_), static_cast<int>(buf_->scale.toDevice(x)), static_cast<int>(buf_->scale.toDevice(y)),
+           wide.c_str(), static_cast<int>(wide.size()));
 }
 
 }  // namespace qvn

@@ -10,6 +10,7 @@
 #include "platform/files.h"
 #include "platform/win32/wide.h"
 #include "ui/win32/screendc.h"
+#include "window/win32/displaydpi.h"
 #include "window/launcher.h"
 
 namespace qvn {
@@ -66,6 +67,8 @@ win32WindowHost::~win32WindowHost() {
 
 point win32WindowHost::screenSize() const { return {GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)}; }
 
+uint32_t win32WindowHost::dpi() const { return win32::displayDPI(hwnd_); }
+
 Status win32WindowHost::create(const windowSpec& spec) {
   const std::wstring className = win32::widen(spec.className);
   const std::wstring title = win32::widen(spec.title);
@@ -111,8 +114,8 @@ int64_t win32WindowHost::defaultProc(uint32_t message, uint64_t wParam, int64_t 
   return DefWindowProcW(handle(hwnd_), message, static_cast<WPARAM>(wParam), static_cast<LPARAM>(lParam));
 }
 
-compositeBuffer win32WindowHost::newBuffer(int64_t width, int64_t height) {
-  return newCompositeBuffer(win32::screenDC().get(), width, height);
+compositeBuffer win32WindowHost::newBuffer(int64_t width, int64_t height, displayScale scale) {
+  return newCompositeBuffer(win32::screenDC().get(), width, height, scale);
 }
 
 void win32WindowHost::showFrame(const compositeBuffer& buf, uint8_t alpha, const rect* changed) {
@@ -259,6 +262,11 @@ rect win32WindowHost::windowRect() const {
 void win32WindowHost::moveWindow(int64_t x, int64_t y) {
   SetWindowPos(handle(hwnd_), nullptr, static_cast<int>(x), static_cast<int>(y), 0, 0,
                SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void win32WindowHost::placeWindow(const rect& bounds) {
+  SetWindowPos(handle(hwnd_), nullptr, static_cast<int>(bounds.x), static_cast<int>(bounds.y),
+               static_cast<int>(bounds.w), static_cast<int>(bounds.h), SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 bool win32WindowHost::keyDown(uint64_t vk) const { return (GetKeyState(static_cast<int>(vk)) & 0x8000) != 0; }

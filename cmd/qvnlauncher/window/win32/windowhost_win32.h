@@ -15,13 +15,14 @@ class win32WindowHost final : public windowHost {
   ~win32WindowHost() override;
 
   point screenSize() const override;
+  uint32_t dpi() const override;
   Status create(const windowSpec& spec) override;
   void show() override;
   void destroyWindow() override;
   void postQuit() override;
   void postMessage(uint32_t message, uint64_t wParam, int64_t lParam) override;
   int64_t defaultProc(uint32_t message, uint64_t wParam, int64_t lParam) override;
-  compositeBuffer newBuffer(int64_t width, int64_t height) override;
+  compositeBuffer newBuffer(int64_t width, int64_t height, displayScale scale) override;
   void showFrame(const compositeBuffer& buf, uint8_t alpha, const rect* changed) override;
   void setTimer(uint64_t id, uint32_t periodMs) override;
   void killTimer(uint64_t id) override;
@@ -32,6 +33,7 @@ class win32WindowHost final : public windowHost {
   point screenToClient(point p) const override;
   rect windowRect() const override;
   void moveWindow(int64_t x, int64_t y) override;
+  void placeWindow(const rect& bounds) override;
   bool keyDown(uint64_t vk) const override;
   clockTime now() const override;
 
