@@ -26,8 +26,9 @@ failed=0
 for preset in linux linux-tsan windows; do
   if [ $preset = windows ]; then
     # The Wine tests run one at a time and mostly wait on Wine: the fuzz
-    # targets are built and run on the other core meanwhile.
-    bash scripts/fuzz.sh all 3 >build/fuzz-output.txt 2>&1 &
+    # targets are built and run meanwhile, below them in the scheduler's
+    # order, so that a launcher under Wine never waits on a compiler.
+    nice -n 15 bash scripts/fuzz.sh all 3 >build/fuzz-output.txt 2>&1 &
     fuzz=$!
   fi
   log=build/$preset/ctest-output.txt

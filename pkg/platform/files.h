@@ -84,8 +84,10 @@ class File {
   intptr_t handle_ = kClosed;
 };
 
-// permissions: the POSIX mode of a file that is created (before the umask);
-// Windows files take the folder's inherited rights.
+// permissions: the POSIX mode of a file that is created (before the umask).
+// On Windows a mode that gives group and others nothing makes the file its
+// owner's alone (a protected access list for the current user); any other
+// mode leaves the folder's inherited rights.
 Result<File> openFile(const std::string& path, OpenMode mode, unsigned permissions = 0666);
 
 struct FileStatus {

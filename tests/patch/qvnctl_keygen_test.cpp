@@ -2,6 +2,12 @@
 // never replaces a key, and that publish signs with, locked or not.
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <windows.h>
+
+#include "platform/win32/wide.h"
+#endif
+
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -46,16 +52,56 @@ struct keySetup {
   int release = 0;
 };
 
+#ifdef _WIN32
+// Whether the file's access list lets the current user in and nobody else but
+// the system itself. (Wine shows a file's rights as its POSIX mode maps them,
+// with the system's own entry; Windows keeps the list the file was made with.)
+bool grantsTheUserAlone(const std::string& file) {
+  const std::wstring name = win32::widen(file);
+  DWORD size = 0;
+  (void)GetFileSecurityW(name.c_str(), DACL_SECURITY_INFORMATION, nullptr, 0, &size);
+  std::vector<BYTE> descriptor(size);
+  if (size == 0 || !GetFileSecurityW(name.c_str(), DACL_SECURITY_INFORMATION, descriptor.data(), size, &size))
+    return false;
+  BOOL present = FALSE, defaulted = FALSE;
+  ACL* acl = nullptr;
+  if (!GetSecurityDescriptorDacl(descriptor.data(), &present, &acl, &defaulted) || !present || acl == nullptr)
+    return false;
+  HANDLE token = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
+  std::vector<BYTE> user(256);
+  DWORD got = 0;
+  const bool read = GetTokenInformation(token, TokenUser, user.data(), static_cast<DWORD>(user.size()), &got);
+  CloseHandle(token);
+  if (!read) return false;
+  const PSID self = reinterpret_cast<TOKEN_USER*>(user.data())->User.Sid;
+  bool selfIn = false;
+  for (DWORD i = 0; i < acl->AceCount; ++i) {
+    void* ace = nullptr;
+    if (!GetAce(acl, i, &ace)) return false;
+    if (static_cast<ACE_HEADER*>(ace)->AceType != ACCESS_ALLOWED_ACE_TYPE) continue;
+    PSID sid = &static_cast<ACCESS_ALLOWED_ACE*>(ace)->SidStart;
+    if (EqualSid(sid, self)) {
+      selfIn = true;
+    } else if (!IsWellKnownSid(sid, WinLocalSystemSid)) {
+      return false;
+    }
+  }
+  return selfIn;
+}
+#endif
+
 TEST(QvnctlKeygen, WritesAnOwnerOnlyKeyThatSignsWhatVerifyAccepts) {
   keySetup s;
   const result made = qvnctl({"keygen", s.keys.file("primary.pem")});
   ASSERT_EQ(made.code, 0) << made.err;
   EXPECT_NE(made.out.find("QVN_UPDATE_PUBLIC_KEY"), std::string::npos) << made.out;
 #ifndef _WIN32
-  // Windows files take their folder's rights; the mode is POSIX's.
   namespace fs = std::filesystem;
   EXPECT_EQ(fs::status(s.keys.file("primary.pem")).permissions() & fs::perms::all,
             fs::perms::owner_read | fs::perms::owner_write);
+#else
+  EXPECT_TRUE(grantsTheUserAlone(s.keys.file("primary.pem")));
 #endif
   EXPECT_NE(test::readFile(s.keys.file("primary.pub.pem")).find("-----BEGIN PUBLIC KEY-----"), std::string::npos);
   const result published = s.publishWith({"--sign", s.keys.file("primary.pem")});

@@ -1,6 +1,8 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <optional>
+#include <vector>
 
 #include "base/path.h"
 #include "platform/fileevents.h"
@@ -122,7 +124,48 @@ Status File::flush() {
 // Windows writes back on its own schedule; FlushFileBuffers waits for it all.
 void File::startWriteBack(uint64_t, uint64_t) {}
 
-Result<File> openFile(const std::string& path, OpenMode mode, unsigned) {
+namespace {
+
+// POSIX's owner-only mode on Windows: a file created with a protected access
+// list that grants the current user alone, so that it inherits nothing from
+// its folder.
+class ownerOnlySecurity {
+ public:
+  ownerOnlySecurity() {
+    HANDLE token = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return;
+    DWORD size = 0;
+    (void)GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+    user_.resize(size);
+    const bool read = size > 0 && GetTokenInformation(token, TokenUser, user_.data(), size, &size);
+    CloseHandle(token);
+    if (!read) return;
+    PSID sid = reinterpret_cast<TOKEN_USER*>(user_.data())->User.Sid;
+    acl_.resize(sizeof(ACL) + sizeof(ACCESS_ALLOWED_ACE) + GetLengthSid(sid));
+    auto* acl = reinterpret_cast<ACL*>(acl_.data());
+    ok_ = InitializeAcl(acl, static_cast<DWORD>(acl_.size()), ACL_REVISION) &&
+          AddAccessAllowedAce(acl, ACL_REVISION, FILE_ALL_ACCESS, sid) &&
+          InitializeSecurityDescriptor(&descriptor_, SECURITY_DESCRIPTOR_REVISION) &&
+          SetSecurityDescriptorDacl(&descriptor_, TRUE, acl, FALSE) &&
+          SetSecurityDescriptorControl(&descriptor_, SE_DACL_PROTECTED, SE_DACL_PROTECTED);
+    attributes_ = {sizeof attributes_, &descriptor_, FALSE};
+  }
+  ownerOnlySecurity(const ownerOnlySecurity&) = delete;
+  ownerOnlySecurity& operator=(const ownerOnlySecurity&) = delete;
+  // Null when the access list could not be made.
+  SECURITY_ATTRIBUTES* attributes() { return ok_ ? &attributes_ : nullptr; }
+
+ private:
+  std::vector<BYTE> user_;  // TOKEN_USER and the SID it points into
+  std::vector<BYTE> acl_;
+  SECURITY_DESCRIPTOR descriptor_{};
+  SECURITY_ATTRIBUTES attributes_{};
+  bool ok_ = false;
+};
+
+}  // namespace
+
+Result<File> openFile(const std::string& path, OpenMode mode, unsigned permissions) {
   DWORD access = GENERIC_READ;
   DWORD disposition = OPEN_EXISTING;
   switch (mode) {
@@ -132,8 +175,15 @@ Result<File> openFile(const std::string& path, OpenMode mode, unsigned) {
     case OpenMode::append: access = FILE_APPEND_DATA | SYNCHRONIZE, disposition = OPEN_ALWAYS; break;
     case OpenMode::createNew: access = GENERIC_READ | GENERIC_WRITE, disposition = CREATE_NEW; break;
   }
+  // A file made for its owner alone (a private key) shares nothing with
+  // anyone from its first byte; the rights apply only when it is created.
+  std::optional<ownerOnlySecurity> ownerOnly;
+  if (mode != OpenMode::read && (permissions & 077) == 0) {
+    ownerOnly.emplace();
+    if (ownerOnly->attributes() == nullptr) return fail(Error("cannot make an access list for the user alone"));
+  }
   HANDLE h = CreateFileW(win32::widen(path).c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                         nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+                         ownerOnly ? ownerOnly->attributes() : nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return fail(lastSystemError());
   const auto handle = reinterpret_cast<intptr_t>(h);
   noteFileEvent({.what = fileEvent::kind::opened, .handle = handle, .path = path, .writable = mode != OpenMode::read});
