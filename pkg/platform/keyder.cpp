@@ -4,13 +4,29 @@
 
 namespace qvn::platform {
 
+std::optional<derElement> nextDerElement(std::string_view& in) {
+  if (in.size() < 2) return std::nullopt;
+  derElement e{static_cast<uint8_t>(in[0]), {}};
+  size_t len = static_cast<uint8_t>(in[1]);
+  size_t header = 2;
+  if (len & 0x80) {
+    const size_t bytes = len & 0x7f;
+    if (bytes == 0 || bytes > 2 || in.size() < 2 + bytes) return std::nullopt;
+    len = 0;
+    for (size_t i = 0; i < bytes; ++i) len = (len << 8) | static_cast<uint8_t>(in[2 + i]);
+    header += bytes;
+  }
+  if (in.size() - header < len) return std::nullopt;
+  e.body = in.substr(header, len);
+  in.remove_prefix(header + len);
+  return e;
+}
+
 namespace {
 
 constexpr uint8_t kInteger = 0x02, kBitString = 0x03, kOctetString = 0x04, kNull = 0x05, kOid = 0x06,
                   kSequence = 0x30;
 
-constexpr std::string_view kEcPublicKeyOid = "\x2a\x86\x48\xce\x3d\x02\x01";
-constexpr std::string_view kPrime256v1Oid = "\x2a\x86\x48\xce\x3d\x03\x01\x07";
 constexpr std::string_view kPbes2Oid = "\x2a\x86\x48\x86\xf7\x0d\x01\x05\x0d";
 constexpr std::string_view kPbkdf2Oid = "\x2a\x86\x48\x86\xf7\x0d\x01\x05\x0c";
 constexpr std::string_view kHmacSha1Oid = "\x2a\x86\x48\x86\xf7\x0d\x02\x07";
@@ -50,33 +66,8 @@ std::string_view bytesOf(const auto& array) {
   return {reinterpret_cast<const char*>(array.data()), array.size()};
 }
 
-struct element {
-  uint8_t tag = 0;
-  std::string_view body;
-};
-
-// The element at the front of in, which moves past it. Lengths up to two
-// bytes, as key files need; anything else is nullopt.
-std::optional<element> next(std::string_view& in) {
-  if (in.size() < 2) return std::nullopt;
-  element e{static_cast<uint8_t>(in[0]), {}};
-  size_t len = static_cast<uint8_t>(in[1]);
-  size_t header = 2;
-  if (len & 0x80) {
-    const size_t bytes = len & 0x7f;
-    if (bytes == 0 || bytes > 2 || in.size() < 2 + bytes) return std::nullopt;
-    len = 0;
-    for (size_t i = 0; i < bytes; ++i) len = (len << 8) | static_cast<uint8_t>(in[2 + i]);
-    header += bytes;
-  }
-  if (in.size() - header < len) return std::nullopt;
-  e.body = in.substr(header, len);
-  in.remove_prefix(header + len);
-  return e;
-}
-
 std::optional<std::string_view> expect(std::string_view& in, uint8_t tag) {
-  auto e = next(in);
+  auto e = nextDerElement(in);
   if (!e || e->tag != tag) return std::nullopt;
   return e->body;
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -20,6 +21,19 @@ inline constexpr size_t kPbkdf2SaltBytes = 16;
 // A locked key asking for more rounds than this is refused rather than
 // leaving publish busy for hours.
 inline constexpr uint32_t kMaxPbkdf2Iterations = 10'000'000;
+
+inline constexpr std::string_view kEcPublicKeyOid = "\x2a\x86\x48\xce\x3d\x02\x01";
+inline constexpr std::string_view kPrime256v1Oid = "\x2a\x86\x48\xce\x3d\x03\x01\x07";
+
+// One DER element: its tag and its content.
+struct derElement {
+  uint8_t tag = 0;
+  std::string_view body;
+};
+
+// The element at the front of in, which moves past it. Lengths up to two
+// bytes, as key files need; anything else is nullopt.
+[[nodiscard]] std::optional<derElement> nextDerElement(std::string_view& in);
 
 // PrivateKeyInfo { 0, { ecPublicKey, prime256v1 }, ECPrivateKey { 1, d,
 // [1] point } }, byte for byte what openssl writes for the same key.

@@ -4,40 +4,15 @@
 #include <optional>
 #include <string>
 
+#include "platform/keyder.h"
 #include "platform/pem.h"
 
 namespace qvn::sign {
 
 namespace {
 
-constexpr std::string_view kEcPublicKeyOid = "\x2a\x86\x48\xce\x3d\x02\x01";
-constexpr std::string_view kPrime256v1Oid = "\x2a\x86\x48\xce\x3d\x03\x01\x07";
-
-// One DER element: its tag and its content.
-struct element {
-  uint8_t tag = 0;
-  std::string_view body;
-};
-
-// Reads the element at the front of in and moves past it. Lengths up to two
-// bytes long, as keys of this size need; anything else is an error.
-std::optional<element> next(std::string_view& in) {
-  if (in.size() < 2) return std::nullopt;
-  element e{static_cast<uint8_t>(in[0]), {}};
-  size_t len = static_cast<uint8_t>(in[1]);
-  size_t header = 2;
-  if (len & 0x80) {
-    const size_t bytes = len & 0x7f;
-    if (bytes == 0 || bytes > 2 || in.size() < 2 + bytes) return std::nullopt;
-    len = 0;
-    for (size_t i = 0; i < bytes; ++i) len = (len << 8) | static_cast<uint8_t>(in[2 + i]);
-    header += bytes;
-  }
-  if (in.size() - header < len) return std::nullopt;
-  e.body = in.substr(header, len);
-  in.remove_prefix(header + len);
-  return e;
-}
+using platform::kEcPublicKeyOid;
+using platform::kPrime256v1Oid;
 
 Error notP256() { return Error("private key: not an EC P-256 private key"); }
 
@@ -45,11 +20,11 @@ Error notP256() { return Error("private key: not an EC P-256 private key"); }
 //   [0] parameters OPTIONAL, [1] publicKey BIT STRING OPTIONAL }
 // curveKnown: the PKCS #8 wrapper has already named the curve.
 Result<platform::ecPrivateKey> readEcPrivateKey(std::string_view der, bool curveKnown) {
-  auto seq = next(der);
+  auto seq = platform::nextDerElement(der);
   if (!seq || seq->tag != 0x30 || !der.empty()) return fail(notP256());
   std::string_view in = seq->body;
-  auto version = next(in);
-  auto secret = next(in);
+  auto version = platform::nextDerElement(in);
+  auto secret = platform::nextDerElement(in);
   if (!version || version->tag != 0x02 || version->body != "\x01" || !secret || secret->tag != 0x04 ||
       secret->body.size() != 32)
     return fail(notP256());
@@ -57,10 +32,10 @@ Result<platform::ecPrivateKey> readEcPrivateKey(std::string_view der, bool curve
   std::copy(secret->body.begin(), secret->body.end(), key.d.begin());
   bool havePoint = false;
   while (!in.empty()) {
-    auto field = next(in);
+    auto field = platform::nextDerElement(in);
     if (!field) return fail(notP256());
     std::string_view inner = field->body;
-    auto value = next(inner);
+    auto value = platform::nextDerElement(inner);
     if (!value || !inner.empty()) return fail(notP256());
     if (field->tag == 0xa0) {
       if (value->tag != 0x06 || value->body != kPrime256v1Oid) return fail(notP256());
@@ -81,18 +56,18 @@ Result<platform::ecPrivateKey> readEcPrivateKey(std::string_view der, bool curve
 // PrivateKeyInfo ::= SEQUENCE { version 0, AlgorithmIdentifier { ecPublicKey,
 //   prime256v1 }, privateKey OCTET STRING { ECPrivateKey }, ... }
 Result<platform::ecPrivateKey> readPkcs8(std::string_view der) {
-  auto seq = next(der);
+  auto seq = platform::nextDerElement(der);
   if (!seq || seq->tag != 0x30 || !der.empty()) return fail(notP256());
   std::string_view in = seq->body;
-  auto version = next(in);
-  auto algorithm = next(in);
-  auto wrapped = next(in);
+  auto version = platform::nextDerElement(in);
+  auto algorithm = platform::nextDerElement(in);
+  auto wrapped = platform::nextDerElement(in);
   if (!version || version->tag != 0x02 || version->body != std::string_view("\x00", 1) || !algorithm ||
       algorithm->tag != 0x30 || !wrapped || wrapped->tag != 0x04)
     return fail(notP256());
   std::string_view alg = algorithm->body;
-  auto type = next(alg);
-  auto curve = next(alg);
+  auto type = platform::nextDerElement(alg);
+  auto curve = platform::nextDerElement(alg);
   if (!type || type->tag != 0x06 || type->body != kEcPublicKeyOid || !curve || curve->tag != 0x06 ||
       curve->body != kPrime256v1Oid || !alg.empty())
     return fail(notP256());

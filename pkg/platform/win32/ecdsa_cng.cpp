@@ -1,60 +1,23 @@
 #include <windows.h>
 #include <bcrypt.h>
 
-#include <cstdio>
 #include <cstring>
 #include <vector>
 
 #include "platform/ecdsa.h"
+#include "platform/win32/cng.h"
 
 namespace qvn::platform {
 
 namespace {
 
-constexpr NTSTATUS kStatusSuccess = 0;
+using cng::Algorithm;
+using cng::cngError;
+using cng::Hash;
+using cng::Key;
+using cng::kStatusSuccess;
+
 constexpr NTSTATUS kStatusInvalidSignature = static_cast<NTSTATUS>(0xC000A000);
-
-Error cngError(const char* step, NTSTATUS status) {
-  char code[16];
-  std::snprintf(code, sizeof code, "0x%08lX", static_cast<unsigned long>(status));
-  return Error(std::string(step) + ": status " + code);
-}
-
-class Algorithm {
- public:
-  ~Algorithm() {
-    if (handle_) BCryptCloseAlgorithmProvider(handle_, 0);
-  }
-  NTSTATUS open(const wchar_t* id) { return BCryptOpenAlgorithmProvider(&handle_, id, nullptr, 0); }
-  BCRYPT_ALG_HANDLE get() const { return handle_; }
-
- private:
-  BCRYPT_ALG_HANDLE handle_ = nullptr;
-};
-
-class Key {
- public:
-  ~Key() {
-    if (handle_) BCryptDestroyKey(handle_);
-  }
-  BCRYPT_KEY_HANDLE* out() { return &handle_; }
-  BCRYPT_KEY_HANDLE get() const { return handle_; }
-
- private:
-  BCRYPT_KEY_HANDLE handle_ = nullptr;
-};
-
-class Hash {
- public:
-  ~Hash() {
-    if (handle_) BCryptDestroyHash(handle_);
-  }
-  BCRYPT_HASH_HANDLE* out() { return &handle_; }
-  BCRYPT_HASH_HANDLE get() const { return handle_; }
-
- private:
-  BCRYPT_HASH_HANDLE handle_ = nullptr;
-};
 
 Result<std::array<uint8_t, 32>> sha256(const Algorithm& alg, std::string_view message) {
   Hash hash;

@@ -1,52 +1,23 @@
 #include <windows.h>
 #include <bcrypt.h>
 
-#include <cstdio>
 #include <cstring>
 #include <vector>
 
 #include "platform/keyder.h"
 #include "platform/keyfile.h"
 #include "platform/pem.h"
+#include "platform/win32/cng.h"
 #include "platform/win32/wide.h"
 
 namespace qvn::platform {
 
 namespace {
 
-constexpr NTSTATUS kStatusSuccess = 0;
-
-Error cngError(const char* step, NTSTATUS status) {
-  char code[16];
-  std::snprintf(code, sizeof code, "0x%08lX", static_cast<unsigned long>(status));
-  return Error(std::string(step) + ": status " + code);
-}
-
-class Algorithm {
- public:
-  ~Algorithm() {
-    if (handle_) BCryptCloseAlgorithmProvider(handle_, 0);
-  }
-  NTSTATUS open(const wchar_t* id, ULONG flags = 0) {
-    return BCryptOpenAlgorithmProvider(&handle_, id, nullptr, flags);
-  }
-  BCRYPT_ALG_HANDLE get() const { return handle_; }
-
- private:
-  BCRYPT_ALG_HANDLE handle_ = nullptr;
-};
-
-class Key {
- public:
-  ~Key() {
-    if (handle_) BCryptDestroyKey(handle_);
-  }
-  BCRYPT_KEY_HANDLE* out() { return &handle_; }
-  BCRYPT_KEY_HANDLE get() const { return handle_; }
-
- private:
-  BCRYPT_KEY_HANDLE handle_ = nullptr;
-};
+using cng::Algorithm;
+using cng::cngError;
+using cng::Key;
+using cng::kStatusSuccess;
 
 // Secrets are wiped before their memory is given back.
 struct secret {
