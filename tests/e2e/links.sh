@@ -91,8 +91,15 @@ echo "registration in other letter case: passed"
 rm -f "$game/client_report.txt"
 wine reg delete "$scheme" /f >/dev/null 2>&1 || true
 run_link 'qvn://play?user=a&host=10.0.0.1&port=0'
-for _ in $(seq 300); do window_shown && break; kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-if ! window_shown; then
+# Remembered, not asked again: xdotool's search can come back empty while Wine
+# destroys one of its own windows under it, so a second look may miss the window.
+shown=
+for _ in $(seq 300); do
+  if window_shown; then shown=1; break; fi
+  kill -0 "$pid" 2>/dev/null || break
+  sleep 0.1
+done
+if [ -z "$shown" ]; then
   # What the launcher left says why, should this ever fail again.
   why="it still runs"
   if ! kill -0 "$pid" 2>/dev/null; then
