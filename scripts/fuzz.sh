@@ -109,7 +109,7 @@ case $1 in
     # entry data and names to look up in every spelling.
     python3 - "$seeds" "$(sed -n 's/^set(QVN_PACK_KEY "\([^"]*\)".*/\1/p' cmake/Settings.cmake)" <<'PY'
 import io, os, sys, zipfile
-sys.path.insert(0, "tests/pack")
+sys.path.insert(0, "tests/support")
 from packformat import zip_to_pack
 seeds, key = sys.argv[1], sys.argv[2].encode()
 buf = io.BytesIO()
