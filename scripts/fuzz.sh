@@ -109,7 +109,7 @@ case $1 in
     # entry data and names to look up in every spelling.
     python3 - "$seeds" "$(sed -n 's/^set(QVN_PACK_KEY "\([^"]*\)".*/\1/p' cmake/Settings.cmake)" <<'PY'
 import io, os, sys, zipfile
-sys.path.insert(0, "tests/pack")
+sys.path.insert(0, "tests/support")
 from packformat import zip_to_pack
 seeds, key = sys.argv[1], sys.argv[2].encode()
 buf = io.BytesIO()
@@ -133,9 +133,9 @@ PY
     ;;
   signature)
     # A signature as openssl writes it, one with short numbers, and a public key.
-    cp tests/sign/fixtures/manifest.txt.sig "$seeds/openssl"
+    cp tests/support/keys/fixtures/manifest.txt.sig "$seeds/openssl"
     seed short '\x30\x07\x02\x01\x05\x02\x02\x00\x80'
-    cp tests/sign/fixtures/publisher.pub.pem "$seeds/pubkey"
+    cp tests/support/keys/fixtures/publisher.pub.pem "$seeds/pubkey"
     ;;
   blockindex)
     # The index of an empty file, and of a file of 5,000 bytes (two blocks of

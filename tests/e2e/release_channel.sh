@@ -6,7 +6,7 @@
 # unsigned, without touching a file. The live release is switched as an
 # operator switches it: a symbolic link swapped with ln -sfn and mv -T.
 #   release_channel.sh QVNCTL FIXTURES_DIR
-# FIXTURES_DIR holds publisher.pem and publisher.pub.pem (tests/sign/fixtures).
+# FIXTURES_DIR holds publisher.pem and publisher.pub.pem (tests/support/keys/fixtures).
 set -euo pipefail
 qvnctl=$1 fixtures=$2
 work=$(mktemp -d)

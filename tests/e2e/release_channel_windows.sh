@@ -19,7 +19,7 @@
 # Needs a display, xdotool and ImageMagick; run with the Wine environment of
 # scripts/wine-env.sh.
 #   release_channel_windows.sh LAUNCHER_EXE CLIENT_EXE QVNCTL_EXE QVNCTL FIXTURES_DIR
-# LAUNCHER_EXE trusts FIXTURES_DIR/publisher.pub.pem (tests/sign/fixtures).
+# LAUNCHER_EXE trusts FIXTURES_DIR/publisher.pub.pem (tests/support/keys/fixtures).
 set -euo pipefail
 launcher=$1 client=$2 qvnctl_exe=$3 qvnctl=$4 fixtures=$5
 QVN_E2E_FAILED_SHOT=${QVN_E2E_FAILED_SHOT:-/tmp/release-channel-e2e-failed.png}

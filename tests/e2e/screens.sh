@@ -76,11 +76,11 @@ entered() {
   wait_exit "$pid" 30 || fail "the launcher did not end after entering the game"
   for _ in $(seq 50); do [ -s "$dir/client_report.txt" ] && break; sleep 0.1; done
   [ -s "$dir/client_report.txt" ] || fail "the game client was not started"
-  line=$(log_since "$from" | grep -P "^address demo slot $slot 127\.0\.0\.1 $gport [0-9a-f]{32}\$") ||
+  line=$(log_since "$from" | grep -P "^address demo slot $slot 10\.1\.2\.3 $gport [0-9a-f]{32}\$") ||
     fail "no address handed out for slot $slot: $(log_since "$from")"
   [ "$(wc -l <<<"$line")" = 1 ] || fail "more than one address request: $line"
   token=${line##* }
-  printf 'demo\n%s\n127.0.0.1\n%s\n%s\n' "$slot" "$gport" "$token" >"$work/expected_entry"
+  printf 'demo\n%s\n10.1.2.3\n%s\n%s\n' "$slot" "$gport" "$token" >"$work/expected_entry"
   cmp -s "$work/expected_entry" "$dir/data/entry_token.dat" ||
     fail "entry token: '$(cat "$dir/data/entry_token.dat")', expected '$(cat "$work/expected_entry")'"
   expected_dir=$(winepath -w "$dir" 2>/dev/null | tr -d '\r')
@@ -89,21 +89,10 @@ entered() {
   tail -n +2 "$dir/client_report.txt" | cmp -s - "$work/expected_entry" || fail "the client read another entry token"
 }
 
-cat >"$work/lobby.json" <<'EOF'
-{
-  "servers": [
-    {"id": 1, "name": "Aurora", "online": true, "players": 42, "host": "127.0.0.1", "port": 7001},
-    {"id": 2, "name": "Borealis", "online": true, "players": 7, "host": "127.0.0.1", "port": 7002}
-  ],
-  "accounts": [
-    {"user": "demo", "password": "demo1234", "characters": [
-      {"slot": 0, "name": "Aldric", "class": 0, "level": 12, "server": 2},
-      {"slot": 1, "name": "Lyra", "class": 2, "level": 7, "server": 2}
-    ]}
-  ]
-}
-EOF
-serve_program "$devlogin" --data "$work/lobby.json" --port 0 --log "$requests"
+# Two servers, "demo" with Aldric and Lyra on the second (10.1.2.3, port 8014),
+# as the screens' tests in tests/window have them too.
+lobby=$(cd "$(dirname "$0")/../support" && pwd)/lobby.json
+serve_program "$devlogin" --data "$lobby" --port 0 --log "$requests"
 game=$work/game
 install_for "$game" "$port"
 
@@ -126,7 +115,7 @@ keep_shot login-refused
 
 click 200 245
 press ctrl+a BackSpace
-typed demo1234
+typed secret
 click 150 272  # Remember Me
 click 300 314  # Login
 logged 'login demo accepted' || fail "the service saw no accepted login: $(cat "$requests")"
@@ -175,12 +164,12 @@ slot_click 0
 until_shot 5 slot_chosen 0 || fail "slot 0 was not chosen"
 before=$(log_length)
 click 435 364  # Enter Game
-entered "$game" 0 7002 "$before"
+entered "$game" 0 8014 "$before"
 # Every request of the run once, in the player's order (handshakes aside).
 grep -v '^connect$' "$requests" | sed 's/ [0-9a-f]\{32\}$/ TOKEN/' >"$work/seen"
 printf '%s\n' 'login demo refused' 'login demo accepted' 'servers demo' 'characters demo' \
   'create demo slot 2 Rowan accepted' 'characters demo' 'delete demo slot 1 accepted' 'characters demo' \
-  'address demo slot 0 127.0.0.1 7002 TOKEN' >"$work/expected_requests"
+  'address demo slot 0 10.1.2.3 8014 TOKEN' >"$work/expected_requests"
 cmp -s "$work/seen" "$work/expected_requests" || fail "the service saw: $(cat "$work/seen")"
 [ -s "$game/data/remember_token.dat" ] || fail "Remember Me saved no token"
 grep -q '"rememberMe": true' "$game/data/launcher_auth.json" || fail "Remember Me not saved: $(cat "$game/data/launcher_auth.json")"
@@ -224,11 +213,11 @@ until_shot 30 servers_shown || fail "no server selection after the token login"
 click 347 339  # Connect: the countdown runs, nothing else is touched
 shot
 keep_shot auto-login  # the countdown, when the shot comes before its end
-entered "$game" 0 7002 "$before"
+entered "$game" 0 8014 "$before"
 echo "auto-login: passed"
 
 # --- A silent login service ---------------------------------------------------------
-serve_program "$devlogin" --data "$work/lobby.json" --port 0 --silent
+serve_program "$devlogin" --data "$lobby" --port 0 --silent
 quiet=$work/quiet
 install_for "$quiet" "$port"
 start "$quiet"
@@ -238,7 +227,7 @@ keep_shot offline
 click 200 195
 typed demo
 click 200 245
-typed demo1234
+typed secret
 press Return
 until_shot 20 login_error || fail "no message for a silent service"
 keep_shot not-responding

@@ -1,10 +1,7 @@
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <string>
-#include <thread>
 
 #include "base/path.h"
 #include "game/clientlaunch.h"
@@ -18,33 +15,13 @@ namespace qvn {
 namespace {
 
 namespace fs = std::filesystem;
-using test::readFile;
 using test::writeFile;
 using test::TempDir;
+using test::waitForReport;
 
 constexpr char kReportVariable[] = "QVN_TEST_CLIENT_REPORT";
 
-void setReportPath(const std::string& value) {
-#ifdef _WIN32
-  _putenv_s(kReportVariable, value.c_str());
-#else
-  if (value.empty()) {
-    unsetenv(kReportVariable);
-  } else {
-    setenv(kReportVariable, value.c_str(), 1);
-  }
-#endif
-}
-
-// The test client's report, once it is there; empty when it never came.
-std::string waitForReport(const std::string& path) {
-  // Only a client that never runs waits this out.
-  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (!platform::fileStatus(path) && std::chrono::steady_clock::now() < limit) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return platform::fileStatus(path) ? readFile(path) : std::string();
-}
+void setReportPath(const std::string& value) { test::setEnvironment(kReportVariable, value); }
 
 struct clientReport {
   fs::path workingDir;

@@ -21,12 +21,12 @@
 #include "sign/privatekey.h"
 #include "patchsetup.h"
 #include "sign/publickey.h"
-#include "../sign/testkeys.h"
+#include "keys/testkeys.h"
 
 namespace qvn {
 namespace {
 
-#include "../sign/signed_manifests.inc"
+#include "keys/signed_manifests.inc"
 
 using test::fileURL;
 using test::kManifestURL;

@@ -15,7 +15,7 @@
 #include "sign/der.h"
 #include "sign/privatekey.h"
 #include "sign/publickey.h"
-#include "../sign/testkeys.h"
+#include "keys/testkeys.h"
 
 namespace qvn {
 namespace {

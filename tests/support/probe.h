@@ -1,9 +1,15 @@
 // process_probe (tests/probe): a program the tests start in place of the game
 // client or the launcher, which writes where it ran and what it was given.
+// The test client writes its report the same way: whole, under its final name.
 #pragma once
 
+#include <chrono>
 #include <cstdlib>
 #include <string>
+#include <thread>
+
+#include "platform/files.h"
+#include "testsupport.h"
 
 namespace qvn::test {
 
@@ -13,19 +19,33 @@ inline constexpr char kProbe[] = "process_probe.exe";
 inline constexpr char kProbe[] = "process_probe";
 #endif
 
-// Where the probes started from now on write their report (QVN_PROBE_OUT);
-// empty: nowhere. Under Wine every case shares one process, so a case that
-// sets it clears it again.
-inline void setProbeOutput(const std::string& path) {
+// Sets the variable for the programs started from now on; empty: unsets it.
+// Under Wine every case shares one process, so a case that sets one clears
+// it again.
+inline void setEnvironment(const char* name, const std::string& value) {
 #ifdef _WIN32
-  _putenv_s("QVN_PROBE_OUT", path.c_str());
+  _putenv_s(name, value.c_str());
 #else
-  if (path.empty()) {
-    unsetenv("QVN_PROBE_OUT");
+  if (value.empty()) {
+    unsetenv(name);
   } else {
-    setenv("QVN_PROBE_OUT", path.c_str(), 1);
+    setenv(name, value.c_str(), 1);
   }
 #endif
+}
+
+// Where the probes started from now on write their report (QVN_PROBE_OUT);
+// empty: nowhere.
+inline void setProbeOutput(const std::string& path) { setEnvironment("QVN_PROBE_OUT", path); }
+
+// A started program's report, once it is there; empty when it never came.
+inline std::string waitForReport(const std::string& path) {
+  // Only a program that never runs waits this out.
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!platform::fileStatus(path) && std::chrono::steady_clock::now() < limit) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return platform::fileStatus(path) ? readFile(path) : std::string();
 }
 
 }  // namespace qvn::test

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -21,23 +22,13 @@
 namespace qvn::test {
 namespace {
 
-constexpr char kTwoServers[] = R"({
-  "servers": [
-    {"id": 4, "name": "Aurora", "online": true, "players": 42, "host": "127.0.0.1", "port": 7001},
-    {"id": 9, "name": "Borealis", "online": true, "players": 0, "host": "10.1.2.3", "port": 8014}
-  ],
-  "accounts": [
-    {"user": "demo", "password": "secret", "characters": [
-      {"slot": 1, "name": "Lyra", "class": 2, "level": 7, "server": 9},
-      {"slot": 0, "name": "Aldric", "class": 0, "level": 12, "server": 9}
-    ]},
-    {"user": "full", "password": "pw", "characters": [
-      {"slot": 0, "name": "Faye", "class": 0, "level": 1, "server": 4}, {"slot": 1, "name": "Finn", "class": 0, "level": 1, "server": 4},
-      {"slot": 2, "name": "Flora", "class": 0, "level": 1, "server": 4}, {"slot": 3, "name": "Frey", "class": 0, "level": 1, "server": 4},
-      {"slot": 4, "name": "Fritz", "class": 0, "level": 1, "server": 4}, {"slot": 5, "name": "Fable", "class": 0, "level": 1, "server": 4}
-    ]}
-  ]
-})";
+// The lobby the end-to-end script of the screens plays too
+// (tests/support/lobby.json): two servers, "demo" with Aldric and Lyra on the
+// second, "full" with all six slots taken.
+const std::string& twoServers() {
+  static const std::string text = readFile(QVN_TEST_LOBBY);
+  return text;
+}
 
 constexpr char kOneServer[] = R"({
   "servers": [{"id": 7, "name": "Solo", "online": true, "players": 1, "host": "127.0.0.1", "port": 7001}],
@@ -57,7 +48,7 @@ class Screens : public testing::Test {
   // An installed game has its data folder.
   void SetUp() override { orThrow(platform::makeDirectories(l().dataDir), "data folder"); }
 
-  void serve(const char* data, devlogin::faultKnobs faults = {}) {
+  void serve(std::string_view data, devlogin::faultKnobs faults = {}) {
     protocol::InstallCommandTable();
     auto lobby = devlogin::parseLobbyData(data);
     ASSERT_TRUE(lobby) << lobby.error().text();
@@ -109,7 +100,7 @@ class Screens : public testing::Test {
 };
 
 TEST_F(Screens, ThePingShowsCheckingThenOnline) {
-  serve(kTwoServers);
+  serve(twoServers());
   l().startFirstLoginTask();
   EXPECT_EQ(l().loginScreen->serverStatus, kStatusChecking);
   EXPECT_TRUE(f.pumpUntil([&] { return l().loginScreen->serverStatus != kStatusChecking; }));
@@ -117,7 +108,7 @@ TEST_F(Screens, ThePingShowsCheckingThenOnline) {
 }
 
 TEST_F(Screens, AnUnansweredPingShowsOffline) {
-  serve(kTwoServers, {.silent = true});
+  serve(twoServers(), {.silent = true});
   l().startFirstLoginTask();
   EXPECT_EQ(l().loginScreen->serverStatus, kStatusChecking);
   EXPECT_TRUE(f.pumpUntil([&] { return l().loginScreen->serverStatus != kStatusChecking; }));
@@ -125,7 +116,7 @@ TEST_F(Screens, AnUnansweredPingShowsOffline) {
 }
 
 TEST_F(Screens, EmptyFieldsAskForBothAndSendNothing) {
-  serve(kTwoServers);
+  serve(twoServers());
   const size_t before = l().tasksStarted();
   type("demo");  // the name field has the focus at first
   key(VK_RETURN_KEY);
@@ -135,7 +126,7 @@ TEST_F(Screens, EmptyFieldsAskForBothAndSendNothing) {
 }
 
 TEST_F(Screens, ARefusedPasswordShowsTheServicesReason) {
-  serve(kTwoServers);
+  serve(twoServers());
   logIn("demo", "wrong");
   EXPECT_TRUE(l().loginScreen->loading);
   // While the login runs the button reads "...", typing and the Exit button do nothing.
@@ -150,14 +141,14 @@ TEST_F(Screens, ARefusedPasswordShowsTheServicesReason) {
 }
 
 TEST_F(Screens, ASilentServiceIsNotResponding) {
-  serve(kTwoServers, {.silent = true});
+  serve(twoServers(), {.silent = true});
   logIn("demo", "secret");
   ASSERT_TRUE(loginEnded());
   EXPECT_EQ(l().loginScreen->errorMsg, "Server not responding (127.0.0.1)");
 }
 
 TEST_F(Screens, RememberedLoginWithTwoServersChoosesTheSecond) {
-  serve(kTwoServers);
+  serve(twoServers());
   logIn("demo", "secret", true);
   ASSERT_TRUE(onScreen(screenServerSelect));
   EXPECT_TRUE(hasRememberToken(dataDir()));
@@ -182,7 +173,7 @@ TEST_F(Screens, RememberedLoginWithTwoServersChoosesTheSecond) {
 }
 
 TEST_F(Screens, AnUncheckedRememberMeForgetsASavedToken) {
-  serve(kTwoServers);
+  serve(twoServers());
   ASSERT_TRUE(saveRememberToken(dataDir(), "demo", "old-token"));
   logIn("demo", "secret", false);
   ASSERT_TRUE(onScreen(screenServerSelect));
@@ -210,7 +201,7 @@ TEST_F(Screens, OneServerOrNoneGoesStraightToTheCharacters) {
 }
 
 TEST_F(Screens, ASavedTokenLogsInByItselfOnceAndIsReplaced) {
-  serve(kTwoServers);
+  serve(twoServers());
   logIn("demo", "secret", true);
   ASSERT_TRUE(onScreen(screenServerSelect));
   const auto first = loadRememberToken(dataDir());
@@ -243,7 +234,7 @@ TEST_F(Screens, ASavedTokenLogsInByItselfOnceAndIsReplaced) {
 }
 
 TEST_F(Screens, ATokenLoginToASilentServiceShowsOfflineAndForgetsTheToken) {
-  serve(kTwoServers, {.silent = true});
+  serve(twoServers(), {.silent = true});
   ASSERT_TRUE(saveRememberToken(dataDir(), "demo", "tok"));
   l().startFirstLoginTask();
   ASSERT_TRUE(loginEnded());
@@ -252,7 +243,7 @@ TEST_F(Screens, ATokenLoginToASilentServiceShowsOfflineAndForgetsTheToken) {
 }
 
 TEST_F(Screens, AnUnreadableTokenFileIsDeletedAndThePingRuns) {
-  serve(kTwoServers);
+  serve(twoServers());
   writeFile(dataDir() + "/remember_token.dat", "not protected data");
   l().startFirstLoginTask();
   EXPECT_FALSE(hasRememberToken(dataDir()));
@@ -321,7 +312,7 @@ TEST_F(Screens, AChoiceThatCannotBeSavedIsTold) {
        },
        kLoginPreferencesNotSaved},
   };
-  serve(kTwoServers);
+  serve(twoServers());
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     l().dialogs.errorDlg.reset();
@@ -339,14 +330,14 @@ TEST_F(Screens, AChoiceThatCannotBeSavedIsTold) {
 }
 
 TEST_F(Screens, EscapeOnTheLoginScreenClosesTheLauncher) {
-  serve(kTwoServers);
+  serve(twoServers());
   EXPECT_TRUE(key(VK_ESCAPE_KEY));
   f.deliverPosted();
   EXPECT_TRUE(l().fadingOut);
 }
 
 TEST_F(Screens, APanelClickOnNoControlTakesTheFocusAway) {
-  serve(kTwoServers);
+  serve(twoServers());
   f.click(300, 160);
   EXPECT_EQ(l().loginScreen->focus.focused(), nullptr);
   type("abc");
@@ -365,7 +356,7 @@ class CharScreen : public Screens {
  protected:
   void open(const char* user = "demo", const char* password = "secret", launcherAuth auth = {}) {
     ASSERT_TRUE(saveLauncherAuth(dataDir(), auth));
-    serve(kTwoServers);
+    serve(twoServers());
     logIn(user, password);
     ASSERT_TRUE(onScreen(screenServerSelect));
     key(VK_RETURN_KEY);
@@ -657,7 +648,7 @@ TEST_F(CharScreen, ANegativeSavedDelayEntersAtOnce) {
 }
 
 TEST_F(Screens, ASavedSlotNowEmptyStaysSelectedAndEnterIsDisabled) {
-  serve(kTwoServers);
+  serve(twoServers());
   ASSERT_TRUE(saveLauncherAuth(dataDir(), {.AutoLoginCharSlot = 4, .AutoLoginEnabled = true, .AutoLoginDelay = 2}));
   logIn("demo", "secret");
   ASSERT_TRUE(onScreen(screenServerSelect));
@@ -676,7 +667,7 @@ TEST_F(Screens, ASavedSlotNowEmptyStaysSelectedAndEnterIsDisabled) {
 // With a slow service the window must not wait for the character list, and
 // nothing pressed meanwhile may reach the character selection.
 TEST_F(Screens, ChoosingAServerAsksInTheBackgroundAndTakesNoInputMeanwhile) {
-  serve(kTwoServers);
+  serve(twoServers());
   logIn("demo", "secret");
   ASSERT_TRUE(onScreen(screenServerSelect));
   draw();
@@ -707,7 +698,7 @@ TEST_F(Screens, ChoosingAServerAsksInTheBackgroundAndTakesNoInputMeanwhile) {
 
 // An account must never look empty because its list did not come.
 TEST_F(Screens, ACharacterListThatCannotBeLoadedIsSaidAndTheServerChoiceStays) {
-  serve(kTwoServers);
+  serve(twoServers());
   logIn("demo", "secret");
   ASSERT_TRUE(onScreen(screenServerSelect));
   service.reset();
@@ -723,7 +714,7 @@ TEST_F(Screens, ACharacterListThatCannotBeLoadedIsSaidAndTheServerChoiceStays) {
 }
 
 TEST_F(Screens, ThePatchViewTakesNoScreenInput) {
-  serve(kTwoServers);
+  serve(twoServers());
   show(l(), screenPatch);
   type("abc");
   EXPECT_FALSE(key(VK_RETURN_KEY));
@@ -733,7 +724,7 @@ TEST_F(Screens, ThePatchViewTakesNoScreenInput) {
 }
 
 TEST_F(Screens, ALongServerListScrollsAndKeepsItsButtons) {
-  serve(kTwoServers);
+  serve(twoServers());
   std::vector<serverInfo> servers;
   for (int i = 0; i < 8; ++i) servers.push_back({.ID = 100 + i, .Name = "S" + std::to_string(i)});
   l().serverScreen = newServerScreen(servers);

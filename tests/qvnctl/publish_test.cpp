@@ -23,7 +23,7 @@
 #include "publish_steps.h"
 #include "sign/der.h"
 #include "sign/publickey.h"
-#include "../sign/testkeys.h"
+#include "keys/testkeys.h"
 
 namespace qvn {
 namespace {

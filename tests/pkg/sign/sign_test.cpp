@@ -9,7 +9,7 @@
 #include "platform/ecdsa.h"
 #include "sign/der.h"
 #include "sign/publickey.h"
-#include "testkeys.h"
+#include "keys/testkeys.h"
 
 namespace qvn::sign {
 namespace {

@@ -8,7 +8,7 @@
 #include "sign/der.h"
 #include "sign/privatekey.h"
 #include "sign/publickey.h"
-#include "testkeys.h"
+#include "keys/testkeys.h"
 
 namespace qvn::sign {
 namespace {

@@ -13,7 +13,7 @@
 #include "patch/manifest.h"
 #include "platform/files.h"
 #include "testsupport.h"
-#include "../sign/testkeys.h"
+#include "keys/testkeys.h"
 
 namespace qvn {
 namespace {

@@ -30,7 +30,7 @@ import sys
 import tempfile
 import zipfile
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from packformat import STANDARD, pack_signature, pack_to_zip, records, zip_to_pack  # noqa: E402
 
 QVNPACK = sys.argv[1]

@@ -2,11 +2,11 @@
 // writes for the same key.
 #include <gtest/gtest.h>
 
-#include "lockedkeys.h"
+#include "keys/lockedkeys.h"
 #include "platform/keyder.h"
 #include "platform/pem.h"
 #include "sign/privatekey.h"
-#include "testkeys.h"
+#include "keys/testkeys.h"
 
 namespace qvn {
 namespace {

@@ -16,8 +16,8 @@
 #include "commands.h"
 #include "platform/files.h"
 #include "testsupport.h"
-#include "../sign/lockedkeys.h"
-#include "../sign/testkeys.h"
+#include "keys/lockedkeys.h"
+#include "keys/testkeys.h"
 
 namespace qvn {
 namespace {
