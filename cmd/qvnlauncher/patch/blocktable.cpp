@@ -29,14 +29,14 @@ blockTable::blockTable(const blockIndex& index, size_t fullBlocks) {
     groupOf_[members_[m]] = static_cast<uint32_t>(groups_.size() - 1);
   }
   for (size_t s = 0; s < slots; ++s) start_[s + 1] += start_[s];
-  // 32 bits per block: other checksums pass about once in 200 bytes of old
+  // 64 bits per block: other checksums pass about once in 500 bytes of old
   // data that holds no block, and the filter of a 4 GiB file's index (65,536
-  // blocks) is 256 KiB, small enough to stay in the cache.
+  // blocks) is 512 KiB, small enough to stay in the cache.
   size_t words = 1024;
-  while (words * 64 < 32 * fullBlocks) words *= 2;
+  while (words < fullBlocks) words *= 2;
   filterShift_ = 32 - std::countr_zero(words);
   filter_.assign(words, 0);
-  for (const group& g : groups_) filter_[filterWord(g.weak)] |= filterBits(g.weak);
+  for (const group& g : groups_) filter_[weakFilter().word(g.weak)] |= filterBits(g.weak);
 }
 
 std::span<const blockTable::group> blockTable::sameWeak(uint32_t weak) const {

@@ -29,12 +29,27 @@ class blockTable {
   // The first fullBlocks blocks of index (all of them but a short last one).
   blockTable(const blockIndex& index, size_t fullBlocks);
 
-  // False when no block has this weak checksum; true for every weak checksum
-  // of a block and for about one in 200 of the others.
-  [[nodiscard]] bool mayHold(uint32_t weak) const {
-    const uint64_t bits = filterBits(weak);
-    return (filter_[filterWord(weak)] & bits) == bits;
+  // Two bits of one word per weak checksum: one load answers, and two bits
+  // let through far fewer other checksums than one bit in the same space.
+  [[nodiscard]] static uint64_t filterBits(uint32_t weak) {
+    const uint32_t h = weak * 0xC2B2AE35u;
+    return uint64_t{1} << (h >> 26) | uint64_t{1} << (h >> 20 & 63);
   }
+  // The filter on its own, for the scan's innermost loop to hold in
+  // registers: false when no block has this weak checksum; true for every
+  // weak checksum of a block and for about one in 500 of the others.
+  struct filter {
+    const uint64_t* words;
+    int shift;
+
+    [[nodiscard]] size_t word(uint32_t weak) const { return (weak * 0x85EBCA6Bu) >> shift; }
+    [[nodiscard]] bool mayHold(uint32_t weak) const {
+      const uint64_t bits = filterBits(weak);
+      return (words[word(weak)] & bits) == bits;
+    }
+  };
+  [[nodiscard]] filter weakFilter() const { return {filter_.data(), filterShift_}; }
+  [[nodiscard]] bool mayHold(uint32_t weak) const { return weakFilter().mayHold(weak); }
   // The group with both checksums, or null.
   [[nodiscard]] const group* find(uint32_t weak, uint64_t strong) const;
   // Whether some group has this weak checksum (the strong one then decides).
@@ -49,13 +64,6 @@ class blockTable {
   [[nodiscard]] std::span<const group> sameWeak(uint32_t weak) const;
   // The weak sum's low bits are its weakest: mixed before they pick a slot.
   [[nodiscard]] size_t slotOf(uint32_t weak) const { return ((weak * 0x9E3779B1u) >> 7) & mask_; }
-  // Two bits of one word per weak checksum: one load answers, and two bits
-  // let through far fewer other checksums than one bit in the same space.
-  [[nodiscard]] size_t filterWord(uint32_t weak) const { return (weak * 0x85EBCA6Bu) >> filterShift_; }
-  [[nodiscard]] static uint64_t filterBits(uint32_t weak) {
-    const uint32_t h = weak * 0xC2B2AE35u;
-    return uint64_t{1} << (h >> 26) | uint64_t{1} << (h >> 20 & 63);
-  }
 
   size_t mask_ = 0;
   int filterShift_ = 0;

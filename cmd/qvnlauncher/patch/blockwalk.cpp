@@ -49,6 +49,8 @@ int64_t blockWalker::walk(const oldBytes& old, int64_t from, int64_t to, bool wa
   bool fullValid = false;
   bool partValid = false;
   uint64_t missed = 0;
+  const blockTable::filter filter = table_.weakFilter();
+  const uint32_t tailWeak = tail_.weak;
   // Positions before this one can roll on to the next.
   const int64_t rollEnd = std::min(to, old.end - sbs);
   for (int64_t p = from;;) {
@@ -69,7 +71,7 @@ int64_t blockWalker::walk(const oldBytes& old, int64_t from, int64_t to, bool wa
         if (!fullValid) full.reset(view(w, bs));
         fullValid = true;
         const uint32_t weak = full.value();
-        if (table_.mayHold(weak) && table_.hasWeak(weak)) {
+        if (filter.mayHold(weak) && table_.hasWeak(weak)) {
           hit = table_.find(weak, XXH3_64bits(w, bs));
           if (hit == nullptr) missed += bs;
         }
@@ -101,7 +103,7 @@ int64_t blockWalker::walk(const oldBytes& old, int64_t from, int64_t to, bool wa
         if (stillOpen) part.roll(w[0], w[tl]);
         ++p;
         ++w;
-      } while (p < rollEnd && !table_.mayHold(full.value()) && !(stillOpen && part.value() == tail_.weak));
+      } while (p < rollEnd && !filter.mayHold(full.value()) && !(stillOpen && part.value() == tailWeak));
       continue;
     }
     if (fullValid) {
