@@ -112,6 +112,10 @@ const MatchCase kMatchCases[] = {
     {"neighbouring missing blocks are one range", blocks("ABCDEF"), blocks("AXYCZE"), {{16, 47}, {64, 79}}},
     {"blocks of one byte repeated", std::string(200, '\0'), std::string(64, '\0') + "x" + std::string(40, '\0'),
      {{64, 79}}},
+    // The scan jumps over the second block's first copy, inside the first
+    // block, and takes the copy further on.
+    {"a block inside a found block and again behind it", kOld.substr(0, 40) + cut(kOld, 15, 31) + "12345678",
+     cut(kOld, 0, 16) + cut(kOld, 15, 31), {}},
     {"a change in every block", kOld, everyBlockChanged(kOld), {{0, 79}}},
     {"the first half unchanged and the second half new", blocks("ABCDEF"), blocks("ABC") + randomBytes(5, 48),
      {{48, 95}}},
@@ -179,6 +183,13 @@ TEST_F(BlockMatch, PiecesCoverTheFileWithRunsJoined) {
   const deltaPlan plan = test::orThrow(planDelta(indexBytes(blocks("CDAB"), kBlock), trickle(oldBytes, 1000)), "plan");
   const std::vector<planPiece> want{{0, 32, 32}, {32, 32, 0}};
   EXPECT_EQ(plan.pieces, want);
+}
+
+TEST_F(BlockMatch, BlockInsideAFoundBlockIsTakenWhereTheScanArrives) {
+  const std::string oldBytes = kOld.substr(0, 40) + cut(kOld, 15, 31) + "12345678";
+  const blockIndex index = indexBytes(cut(kOld, 0, 16) + cut(kOld, 15, 31), kBlock);
+  const deltaPlan plan = test::orThrow(planDelta(index, trickle(oldBytes, 1000)), "plan");
+  EXPECT_EQ(plan.pieces, (std::vector<planPiece>{{0, 16, 0}, {16, 16, 40}}));
 }
 
 TEST_F(BlockMatch, BlockWithTheRightWeakButWrongStrongChecksumIsFetched) {
