@@ -116,6 +116,8 @@ const MatchCase kMatchCases[] = {
     // block, and takes the copy further on.
     {"a block inside a found block and again behind it", kOld.substr(0, 40) + cut(kOld, 15, 31) + "12345678",
      cut(kOld, 0, 16) + cut(kOld, 15, 31), {}},
+    {"a short last block inside a found block and again behind it", kOld.substr(0, 40) + cut(kOld, 15, 24) + "123",
+     cut(kOld, 0, 16) + cut(kOld, 15, 24), {}},
     {"a change in every block", kOld, everyBlockChanged(kOld), {{0, 79}}},
     {"the first half unchanged and the second half new", blocks("ABCDEF"), blocks("ABC") + randomBytes(5, 48),
      {{48, 95}}},
@@ -190,6 +192,10 @@ TEST_F(BlockMatch, BlockInsideAFoundBlockIsTakenWhereTheScanArrives) {
   const blockIndex index = indexBytes(cut(kOld, 0, 16) + cut(kOld, 15, 31), kBlock);
   const deltaPlan plan = test::orThrow(planDelta(index, trickle(oldBytes, 1000)), "plan");
   EXPECT_EQ(plan.pieces, (std::vector<planPiece>{{0, 16, 0}, {16, 16, 40}}));
+  const blockIndex withTail = indexBytes(cut(kOld, 0, 16) + cut(kOld, 15, 24), kBlock);
+  const deltaPlan tailPlan =
+      test::orThrow(planDelta(withTail, trickle(kOld.substr(0, 40) + cut(kOld, 15, 24) + "123", 1000)), "plan");
+  EXPECT_EQ(tailPlan.pieces, (std::vector<planPiece>{{0, 16, 0}, {16, 9, 40}}));
 }
 
 TEST_F(BlockMatch, BlockWithTheRightWeakButWrongStrongChecksumIsFetched) {
