@@ -1,7 +1,6 @@
 #include "patch/blockmatch.h"
 
 #include <algorithm>
-#include <cstring>
 #include <thread>
 
 #include "patch/blockwalk.h"
