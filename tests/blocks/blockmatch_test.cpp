@@ -187,6 +187,43 @@ TEST_F(BlockMatch, PiecesCoverTheFileWithRunsJoined) {
   EXPECT_EQ(plan.pieces, want);
 }
 
+// Old files of repeated blocks, runs of one byte and noise, new files cut
+// from them with noise between: the ways of scanning give one plan, whatever
+// the seams cut.
+TEST_F(BlockMatch, WaysOfScanningAgreeOnMixedFiles) {
+  for (uint32_t seed = 1; seed <= 25; ++seed) {
+    SCOPED_TRACE(seed);
+    std::mt19937 gen(seed);
+    const auto upTo = [&](size_t n) { return static_cast<size_t>(gen() % (n + 1)); };
+    std::string oldBytes;
+    while (oldBytes.size() < 200) {
+      switch (gen() % 3) {
+        case 0: oldBytes += blocks(std::string(1, static_cast<char>('A' + gen() % 4))); break;
+        case 1: oldBytes += std::string(upTo(40), '\0'); break;
+        default: oldBytes += randomBytes(gen(), 1 + upTo(20)); break;
+      }
+    }
+    std::string newBytes;
+    while (newBytes.size() < 150) {
+      const size_t from = upTo(oldBytes.size() - 1);
+      newBytes += oldBytes.substr(from, 1 + upTo(60));
+      if (gen() % 2 == 0) newBytes += randomBytes(gen(), 1 + upTo(8));
+    }
+    const blockIndex index = indexBytes(newBytes, kBlock);
+    planOptions rolling;
+    rolling.inPlaceFirst = false;
+    const deltaPlan want = test::orThrow(planDelta(index, trickle(oldBytes, 1 << 20), rolling), "plan");
+    for (const ScanWay& way : kScanWays) {
+      planOptions options;
+      options.inPlaceFirst = way.inPlaceFirst;
+      options.threads = way.threads;
+      options.readBytes = way.stretch;
+      EXPECT_EQ(test::orThrow(planDelta(index, trickle(oldBytes, 5), options), "plan").pieces, want.pieces)
+          << way.threads << " threads, stretches of " << way.stretch << ", in place first " << way.inPlaceFirst;
+    }
+  }
+}
+
 TEST_F(BlockMatch, BlockInsideAFoundBlockIsTakenWhereTheScanArrives) {
   const std::string oldBytes = kOld.substr(0, 40) + cut(kOld, 15, 31) + "12345678";
   const blockIndex index = indexBytes(cut(kOld, 0, 16) + cut(kOld, 15, 31), kBlock);
