@@ -175,6 +175,8 @@ TEST_F(BlockMatch, PlanRebuildsTheNewFileAndFetchesOnlyWhatTheOldLacks) {
       EXPECT_EQ(plan.pieces, want.pieces);
       EXPECT_EQ(plan.fetch, want.fetch);
       EXPECT_EQ(plan.localBytes, want.localBytes);
+      // From the file, each thread reads its own stretches.
+      EXPECT_EQ(test::orThrow(planDeltaFromFile(index, oldPath, options), "plan").pieces, want.pieces);
     }
   }
 }

@@ -37,7 +37,6 @@ class stretchReader {
     start_ += static_cast<int64_t>(std::min(have, length_));
     return stretch;
   }
-  [[nodiscard]] int64_t readSoFar() const { return start_ + static_cast<int64_t>(carry_.size()); }
 
  private:
   const byteSource& read_;
@@ -47,6 +46,34 @@ class stretchReader {
   int64_t start_ = 0;
   bool ended_ = false;
 };
+
+// The old bytes a stretch at a time: its own bytes and a block's length of
+// those after it, or up to the old file's end (no bytes past the end). From a
+// file, stretches are read at their offsets, by the thread that walks them;
+// from a stream, front to back, before the threads start.
+struct stretchSource {
+  bool positional = false;
+  std::function<Result<oldBytes>(int64_t start, std::vector<unsigned char>& buf)> read;
+};
+
+stretchSource streamStretches(stretchReader& reader) {
+  return {false, [&reader](int64_t, std::vector<unsigned char>& buf) { return reader.next(buf); }};
+}
+
+stretchSource fileStretches(platform::File& file, size_t length, size_t lookahead) {
+  return {true, [&file, length, lookahead](int64_t start, std::vector<unsigned char>& buf) -> Result<oldBytes> {
+            buf.resize(length + lookahead);
+            size_t have = 0;
+            while (have < buf.size()) {
+              auto got = file.readAt(static_cast<uint64_t>(start) + have, reinterpret_cast<char*>(buf.data()) + have,
+                                     buf.size() - have);
+              if (!got) return fail(std::move(got.error()));
+              if (*got == 0) break;
+              have += *got;
+            }
+            return oldBytes{buf.data(), start, start + static_cast<int64_t>(have)};
+          }};
+}
 
 // The hits and the short last block of the walk from `entry`, where the scan
 // really arrives in a stretch, given the walk from the stretch's start
@@ -102,54 +129,63 @@ struct foundBlocks {
 };
 
 // Where in the old bytes each block of the new file was found. The stretches
-// of one round are read in turn, then walked side by side, one per thread:
-// the first from where the scan arrives in it, the others from their own
-// starts, each joined to the one before once that one is done.
-Result<std::vector<int64_t>> findBlocks(const blockIndex& index, const byteSource& read, const planOptions& options) {
+// of one round are walked side by side, one per thread: the first from where
+// the scan arrives in it, the others from their own starts, each joined to the
+// one before once that one is done.
+Result<std::vector<int64_t>> findBlocks(const blockIndex& index, const stretchSource& source,
+                                        const planOptions& options) {
   const size_t blocks = index.blocks.size();
   if (blocks == 0) return std::vector<int64_t>{};
   const blockWalker walker(index, options.inPlaceFirst);
   foundBlocks found{std::vector<int64_t>(blocks, kNotFound), std::vector<bool>(blocks, false)};
-  const size_t threads = std::max<size_t>(options.threads, 1);
+  const size_t threads = std::max<unsigned>(options.threads, 1);
   const auto length = static_cast<int64_t>(std::max<size_t>(options.readBytes, 1));
-  stretchReader reader(read, static_cast<size_t>(length), index.blockSize);
   std::vector<std::vector<unsigned char>> buffers(threads);
-  std::vector<oldBytes> stretches(threads);
+  std::vector<Result<oldBytes>> stretches(threads, oldBytes{});
   std::vector<walkTrail> early(threads);
   std::vector<int64_t> earlyExit(threads);
   int64_t next = 0;  // where the scan arrives next
-  for (bool more = true; more;) {
-    if (options.progress && !options.progress(reader.readSoFar())) return fail("cancelled");
-    size_t count = 0;
-    for (; count < threads; ++count) {
-      auto stretch = reader.next(buffers[count]);
-      if (!stretch) return fail(std::move(stretch.error()));
-      if (stretch->end == stretch->base) break;
-      stretches[count] = *stretch;
+  int64_t start = 0;  // of the round's first stretch
+  int64_t scanned = 0;
+  for (bool more = true; more; start += static_cast<int64_t>(threads) * length) {
+    if (options.progress && !options.progress(start)) return fail("cancelled");
+    const auto base = [&](size_t i) { return start + static_cast<int64_t>(i) * length; };
+    if (!source.positional) {
+      for (size_t i = 0; i < threads; ++i) stretches[i] = source.read(base(i), buffers[i]);
     }
-    more = count == threads;
-    const auto stretchEnd = [&](size_t i) { return stretches[i].base + length; };
     {
       std::vector<std::jthread> side;
-      for (size_t i = 1; i < count; ++i) {
+      for (size_t i = 1; i < threads; ++i) {
         side.emplace_back([&, i] {
+          if (source.positional) stretches[i] = source.read(base(i), buffers[i]);
           early[i] = {};
-          earlyExit[i] = walker.walk(stretches[i], stretches[i].base, stretchEnd(i), true, early[i]);
+          if (stretches[i])
+            earlyExit[i] = walker.walk(*stretches[i], base(i), base(i) + length, true, early[i]);
         });
       }
-      if (count > 0) {
+      if (source.positional) stretches[0] = source.read(base(0), buffers[0]);
+      if (stretches[0]) {
         walkTrail first;
-        next = walker.walk(stretches[0], next, stretchEnd(0), !found.tailFound, first);
+        next = walker.walk(*stretches[0], next, base(0) + length, !found.tailFound, first);
         found.take(walker, first);
       }
     }
-    for (size_t i = 1; i < count; ++i) {
-      walkTrail joined;
-      next = joinAt(walker, stretches[i], stretchEnd(i), next, !found.tailFound, std::move(early[i]), earlyExit[i], joined);
-      found.take(walker, joined);
+    for (size_t i = 0; i < threads; ++i) {
+      if (!stretches[i]) return fail(std::move(stretches[i].error()));
+    }
+    for (size_t i = 0; i < threads && more; ++i) {
+      if (i > 0) {
+        walkTrail joined;
+        next = joinAt(walker, *stretches[i], base(i) + length, next, !found.tailFound, std::move(early[i]),
+                      earlyExit[i], joined);
+        found.take(walker, joined);
+      }
+      scanned = stretches[i]->end;
+      // Bytes after this stretch's own: the old file goes on.
+      more = stretches[i]->end > base(i) + length;
     }
   }
-  if (options.progress && !options.progress(reader.readSoFar())) return fail("cancelled");
+  if (options.progress && !options.progress(scanned)) return fail("cancelled");
   return std::move(found.at);
 }
 
@@ -200,7 +236,8 @@ std::string rangeHeaderValue(const byteRange& range) {
 }
 
 Result<deltaPlan> planDelta(const blockIndex& index, const byteSource& read, const planOptions& options) {
-  auto found = findBlocks(index, read, options);
+  stretchReader reader(read, std::max<size_t>(options.readBytes, 1), index.blockSize);
+  auto found = findBlocks(index, streamStretches(reader), options);
   if (!found) return fail(std::move(found.error()));
   return planOf(index, *found);
 }
@@ -208,9 +245,10 @@ Result<deltaPlan> planDelta(const blockIndex& index, const byteSource& read, con
 Result<deltaPlan> planDeltaFromFile(const blockIndex& index, const std::string& oldPath, const planOptions& options) {
   auto file = platform::openFile(oldPath, platform::OpenMode::read);
   if (!file) return fail(wrap(oldPath, std::move(file.error())));
-  auto plan = planDelta(index, [&](char* buf, size_t size) { return file->read(buf, size); }, options);
-  if (!plan) return fail(wrap(oldPath, std::move(plan.error())));
-  return plan;
+  auto found =
+      findBlocks(index, fileStretches(*file, std::max<size_t>(options.readBytes, 1), index.blockSize), options);
+  if (!found) return fail(wrap(oldPath, std::move(found.error())));
+  return planOf(index, *found);
 }
 
 deltaPlan wholeFilePlan(int64_t fileSize) {
