@@ -1,9 +1,10 @@
 #include "patch/blockmatch.h"
 
 #include <algorithm>
-#include <thread>
+#include <functional>
 
 #include "patch/blockwalk.h"
+#include "patch/sidewalkers.h"
 
 namespace qvn {
 
@@ -131,7 +132,7 @@ struct foundBlocks {
 // Where in the old bytes each block of the new file was found. The stretches
 // of one round are walked side by side, one per thread: the first from where
 // the scan arrives in it, the others from their own starts, each joined to the
-// one before once that one is done.
+// one before once all are done.
 Result<std::vector<int64_t>> findBlocks(const blockIndex& index, const stretchSource& source,
                                         const planOptions& options) {
   const size_t blocks = index.blocks.size();
@@ -144,6 +145,7 @@ Result<std::vector<int64_t>> findBlocks(const blockIndex& index, const stretchSo
   std::vector<Result<oldBytes>> stretches(threads, oldBytes{});
   std::vector<walkTrail> early(threads);
   std::vector<int64_t> earlyExit(threads);
+  sideWalkers walkers(threads - 1);
   int64_t next = 0;  // where the scan arrives next
   int64_t start = 0;  // of the round's first stretch
   int64_t scanned = 0;
@@ -153,33 +155,24 @@ Result<std::vector<int64_t>> findBlocks(const blockIndex& index, const stretchSo
     if (!source.positional) {
       for (size_t i = 0; i < threads; ++i) stretches[i] = source.read(base(i), buffers[i]);
     }
-    {
-      std::vector<std::jthread> side;
-      for (size_t i = 1; i < threads; ++i) {
-        side.emplace_back([&, i] {
-          if (source.positional) stretches[i] = source.read(base(i), buffers[i]);
-          early[i] = {};
-          if (stretches[i])
-            earlyExit[i] = walker.walk(*stretches[i], base(i), base(i) + length, true, early[i]);
-        });
-      }
-      if (source.positional) stretches[0] = source.read(base(0), buffers[0]);
-      if (stretches[0]) {
-        walkTrail first;
-        next = walker.walk(*stretches[0], next, base(0) + length, !found.tailFound, first);
-        found.take(walker, first);
-      }
-    }
+    // The first stretch from where the scan arrives, the others from their
+    // own starts.
+    walkers.run(threads, [&](size_t i) {
+      if (source.positional) stretches[i] = source.read(base(i), buffers[i]);
+      early[i] = {};
+      if (stretches[i])
+        earlyExit[i] = walker.walk(*stretches[i], i == 0 ? next : base(i), base(i) + length,
+                                   i == 0 ? !found.tailFound : true, early[i]);
+    });
     for (size_t i = 0; i < threads; ++i) {
       if (!stretches[i]) return fail(std::move(stretches[i].error()));
     }
     for (size_t i = 0; i < threads && more; ++i) {
-      if (i > 0) {
-        walkTrail joined;
-        next = joinAt(walker, *stretches[i], base(i) + length, next, !found.tailFound, std::move(early[i]),
-                      earlyExit[i], joined);
-        found.take(walker, joined);
-      }
+      walkTrail joined;
+      next = i == 0 ? earlyExit[0]
+                    : joinAt(walker, *stretches[i], base(i) + length, next, !found.tailFound, std::move(early[i]),
+                             earlyExit[i], joined);
+      found.take(walker, i == 0 ? early[0] : joined);
       scanned = stretches[i]->end;
       // Bytes after this stretch's own: the old file goes on.
       more = stretches[i]->end > base(i) + length;
