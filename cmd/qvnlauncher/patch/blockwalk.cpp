@@ -29,6 +29,40 @@ size_t shortTail(const blockIndex& index) {
 
 std::string_view view(const unsigned char* p, size_t n) { return {reinterpret_cast<const char*>(p), n}; }
 
+// Rolls the window at p (w its bytes) on until the filter lets its weak
+// checksum through or it reaches `end`; returns where it stopped. Two bytes a
+// step, the second sum taken from the first one's predecessor, so that the
+// multiplications of the two do not wait for each other.
+int64_t rollOn(rollingChecksum& full, const unsigned char* w, int64_t p, int64_t end, blockTable::filter filter) {
+  const size_t bs = full.window();
+  const uint64_t f = rollingChecksum::kFactor;
+  const uint64_t ff = f * f;
+  const uint64_t out = full.outFactor();
+  uint64_t sum = full.sum();
+  while (p + 2 <= end) {
+    const uint64_t first = w[bs] - out * w[0];
+    const uint64_t one = sum * f + first;
+    const uint64_t two = sum * ff + first * f + (w[bs + 1] - out * w[1]);
+    if (filter.mayHold(static_cast<uint32_t>(one >> 32))) {
+      full.setSum(one);
+      return p + 1;
+    }
+    sum = two;
+    p += 2;
+    w += 2;
+    if (filter.mayHold(static_cast<uint32_t>(two >> 32))) {
+      full.setSum(two);
+      return p;
+    }
+  }
+  full.setSum(sum);
+  if (p < end) {
+    full.roll(w[0], w[bs]);
+    ++p;
+  }
+  return p;
+}
+
 }  // namespace
 
 blockWalker::blockWalker(const blockIndex& index, bool inPlaceFirst)
@@ -98,12 +132,16 @@ int64_t blockWalker::walk(const oldBytes& old, int64_t from, int64_t to, bool wa
       // Bytes that hold no block: roll on while neither the filter nor the
       // short last block's weak checksum calls for a closer look.
       if (!stillOpen) partValid = false;
-      do {
-        full.roll(w[0], w[bs]);
-        if (stillOpen) part.roll(w[0], w[tl]);
-        ++p;
-        ++w;
-      } while (p < rollEnd && !filter.mayHold(full.value()) && !(stillOpen && part.value() == tailWeak));
+      if (stillOpen) {
+        do {
+          full.roll(w[0], w[bs]);
+          part.roll(w[0], w[tl]);
+          ++p;
+          ++w;
+        } while (p < rollEnd && !filter.mayHold(full.value()) && part.value() != tailWeak);
+      } else {
+        p = rollOn(full, w, p, rollEnd, filter);
+      }
       continue;
     }
     if (fullValid) {
