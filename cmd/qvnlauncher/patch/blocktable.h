@@ -49,7 +49,6 @@ class blockTable {
     }
   };
   [[nodiscard]] filter weakFilter() const { return {filter_.data(), filterShift_}; }
-  [[nodiscard]] bool mayHold(uint32_t weak) const { return weakFilter().mayHold(weak); }
   // The group with both checksums, or null.
   [[nodiscard]] const group* find(uint32_t weak, uint64_t strong) const;
   // Whether some group has this weak checksum (the strong one then decides).

@@ -55,7 +55,6 @@ class blockWalker {
 
   [[nodiscard]] const blockTable& table() const { return table_; }
   [[nodiscard]] size_t blockSize() const { return blockSize_; }
-  [[nodiscard]] bool hasTail() const { return tailLength_ != 0; }
 
   // Visits the positions from `from` (one the scan visits) before `to` and
   // adds what they hold to trail; the short last block is looked for while
