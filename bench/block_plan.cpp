@@ -1,6 +1,9 @@
 // The block index and the matcher on their own, for scripts/bench.sh delta:
 //   block_plan index FILE INDEX      writes FILE's block index to INDEX
-//   block_plan plan INDEX OLD        plans the file INDEX describes from OLD
+//   block_plan plan INDEX OLD [THREADS]
+//                                    plans the file INDEX describes from OLD
+//                                    (with THREADS scanning threads, 1 if not
+//                                    given)
 // and prints what it measured as "key value" lines.
 #include <chrono>
 #include <cstdio>
@@ -26,7 +29,8 @@ double secondsSince(std::chrono::steady_clock::time_point start) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 4) return failed("usage: block_plan index FILE INDEX | plan INDEX OLD");
+  if (argc != 4 && !(argc == 5 && std::string(argv[1]) == "plan"))
+    return failed("usage: block_plan index FILE INDEX | plan INDEX OLD [THREADS]");
   const std::string mode = argv[1];
   const auto start = std::chrono::steady_clock::now();
   if (mode == "index") {
@@ -46,7 +50,9 @@ int main(int argc, char** argv) {
     auto status = qvn::platform::fileStatus(argv[3]);
     if (!status) return failed(status.error().text());
     const auto scanStart = std::chrono::steady_clock::now();
-    auto plan = qvn::planDeltaFromFile(*index, argv[3]);
+    qvn::planOptions options;
+    if (argc == 5) options.threads = static_cast<unsigned>(std::stoul(argv[4]));
+    auto plan = qvn::planDeltaFromFile(*index, argv[3], options);
     if (!plan) return failed(plan.error().text());
     const double seconds = secondsSince(scanStart);
     std::printf("old_bytes %llu\nlocal_bytes %lld\nfetched_bytes %lld\nranges %zu\nseconds %.3f\nmb_per_s %.1f\n",

@@ -11,9 +11,12 @@ memory  the peak resident memory of planning a delta of a 4 GiB file
         file is sparse, with 16 bytes of noise at the start of each 64 KiB so
         that no two blocks are alike, and the old file holds the same behind
         1,000 inserted bytes, with 10 blocks changed
-speed   the matcher's speed in MB/s over 1 GB of noise: an old file that holds
-        the new one behind an insertion (block after block matches) and one
-        that holds nothing of it (the window rolls over every byte)
+speed   the matcher's speed in MB/s over 1 GB of noise, from the page cache,
+        with one scanning thread and with two: an old file that is the new one
+        (every block matches in place), one that holds the new one behind an
+        insertion (block after block matches at another offset) and one that
+        holds nothing of it (the window rolls over every byte; target at least
+        200 MB/s)
 pack    a 1 GB zip of 2,000 entries rebuilt after 20 entries changed and 5 were
         added, served by nginx: the bytes `qvnctl patch` fetches (nginx's
         access log) against `zsync -i OLD` (zsyncmake on the new file) and
@@ -124,13 +127,18 @@ def bench_speed(build, work):
             shutil.copyfileobj(f, out, MiB)
         noise_file(other, GiB, 2)
     run([tool, "index", new, new + ".qvnblocks"])
-    for name, old in (("old file holds the new one behind an insertion", shifted),
+    for name, old in (("old file is the new one", new),
+                      ("old file holds the new one behind an insertion", shifted),
                       ("old file holds nothing of the new one", other)):
-        run(["cat", old], cwd=work)  # page cache warm
-        _, out = run([tool, "plan", new + ".qvnblocks", old])
-        k = keyed(out)
-        log(f"speed: {name}: {float(k['mb_per_s']):.0f} MB/s ({int(k['old_bytes']):,} bytes in "
-            f"{float(k['seconds']):.2f} s, {int(k['local_bytes']):,} taken locally)")
+        with open(old, "rb") as f:  # page cache warm
+            while f.read(16 * MiB):
+                pass
+        for threads in (1, 2):
+            _, out = run([tool, "plan", new + ".qvnblocks", old, str(threads)])
+            k = keyed(out)
+            log(f"speed: {name}, {threads} thread{'s' if threads > 1 else ''}: {float(k['mb_per_s']):.0f} MB/s "
+                f"({int(k['old_bytes']):,} bytes in {float(k['seconds']):.2f} s, {int(k['local_bytes']):,} taken "
+                f"locally; load average {os.getloadavg()[0]:.2f})")
 
 
 def summary(requests):

@@ -14,6 +14,9 @@
 namespace qvn {
 
 void PrintTo(const byteRange& r, std::ostream* os) { *os << "[" << r.first << ", " << r.last << "]"; }
+void PrintTo(const planPiece& p, std::ostream* os) {
+  *os << "{new " << p.newOffset << ", " << p.length << " bytes, old " << p.oldOffset << "}";
+}
 
 namespace {
 
@@ -37,6 +40,11 @@ std::string blocks(std::string_view letters) {
 }
 
 const std::string kOld = randomBytes(1, 80);  // five blocks
+
+std::string everyBlockChanged(std::string bytes) {
+  for (size_t at = 7; at < bytes.size(); at += kBlock) bytes[at] = static_cast<char>(bytes[at] ^ 0x5A);
+  return bytes;
+}
 
 std::string cut(const std::string& s, size_t from, size_t to) { return s.substr(from, to - from); }
 
@@ -104,11 +112,40 @@ const MatchCase kMatchCases[] = {
     {"neighbouring missing blocks are one range", blocks("ABCDEF"), blocks("AXYCZE"), {{16, 47}, {64, 79}}},
     {"blocks of one byte repeated", std::string(200, '\0'), std::string(64, '\0') + "x" + std::string(40, '\0'),
      {{64, 79}}},
+    // The scan jumps over the second block's first copy, inside the first
+    // block, and takes the copy further on.
+    {"a block inside a found block and again behind it", kOld.substr(0, 40) + cut(kOld, 15, 31) + "12345678",
+     cut(kOld, 0, 16) + cut(kOld, 15, 31), {}},
+    {"a short last block inside a found block and again behind it", kOld.substr(0, 40) + cut(kOld, 15, 24) + "123",
+     cut(kOld, 0, 16) + cut(kOld, 15, 24), {}},
+    {"a change in every block", kOld, everyBlockChanged(kOld), {{0, 79}}},
+    {"the first half unchanged and the second half new", blocks("ABCDEF"), blocks("ABC") + randomBytes(5, 48),
+     {{48, 95}}},
+    {"every block one position before its own offset, the first at the end",
+     cut(blocks("ABCDE"), 1, 80) + cut(blocks("ABCDE"), 0, 16), blocks("ABCDE"), {}},
+    {"blocks in place behind blocks one position early", blocks("ABCDEF"),
+     // The third block holds the seam: the old file's byte 32 is gone and "#"
+     // keeps the rest at its own offsets.
+     cut(blocks("ABCDEF"), 1, 48) + "#" + cut(blocks("ABCDEF"), 48, 96), {{32, 47}}},
 };
 
 class BlockMatch : public ::testing::Test {
  protected:
   test::TempDir dir_;
+};
+
+// The ways of scanning that must all give one plan: the rolling scan alone
+// from front to back, the blocks in place first, and stretches scanned side by
+// side, cut small so that their seams fall inside blocks.
+struct ScanWay {
+  bool inPlaceFirst;
+  unsigned threads;
+  size_t stretch;
+};
+const ScanWay kScanWays[] = {
+    {true, 1, size_t{1} << 20}, {true, 2, size_t{1} << 20}, {true, 1, 5},  {true, 2, 1},   {true, 2, 5},
+    {true, 2, 7},               {true, 2, 16},              {true, 2, 23}, {false, 2, 7}, {false, 1, 1},
+    {true, 3, 11},
 };
 
 TEST_F(BlockMatch, PlanRebuildsTheNewFileAndFetchesOnlyWhatTheOldLacks) {
@@ -117,19 +154,29 @@ TEST_F(BlockMatch, PlanRebuildsTheNewFileAndFetchesOnlyWhatTheOldLacks) {
     const std::string oldPath = dir_.file("old");
     test::writeFile(oldPath, c.oldBytes);
     const blockIndex index = indexBytes(c.newBytes, kBlock);
-    // The whole old file in one read, and a few bytes per read with a buffer
-    // barely larger than a block.
-    for (const size_t step : {size_t{1} << 20, size_t{3}}) {
-      SCOPED_TRACE(step);
+    planOptions rolling;
+    rolling.inPlaceFirst = false;
+    const deltaPlan want = test::orThrow(planDelta(index, trickle(c.oldBytes, size_t{1} << 20), rolling), "plan");
+    EXPECT_EQ(want.fetch, c.wantFetch);
+    int64_t fetched = 0;
+    for (const byteRange& r : want.fetch) fetched += r.length();
+    EXPECT_EQ(want.fetchedBytes, fetched);
+    EXPECT_EQ(want.localBytes + want.fetchedBytes, static_cast<int64_t>(c.newBytes.size()));
+    EXPECT_EQ(reassemble(want, oldPath, c.newBytes), c.newBytes);
+    for (const ScanWay& way : kScanWays) {
+      SCOPED_TRACE(::testing::Message() << "in place first " << way.inPlaceFirst << ", " << way.threads
+                                        << " threads, stretches of " << way.stretch);
       planOptions options;
-      if (step == 3) options.readBytes = 1;
-      const deltaPlan plan = test::orThrow(planDelta(index, trickle(c.oldBytes, step), options), "plan");
-      EXPECT_EQ(plan.fetch, c.wantFetch);
-      int64_t fetched = 0;
-      for (const byteRange& r : plan.fetch) fetched += r.length();
-      EXPECT_EQ(plan.fetchedBytes, fetched);
-      EXPECT_EQ(plan.localBytes + plan.fetchedBytes, static_cast<int64_t>(c.newBytes.size()));
-      EXPECT_EQ(reassemble(plan, oldPath, c.newBytes), c.newBytes);
+      options.inPlaceFirst = way.inPlaceFirst;
+      options.threads = way.threads;
+      options.readBytes = way.stretch;
+      // A few bytes per read, so that stretches are filled by several reads.
+      const deltaPlan plan = test::orThrow(planDelta(index, trickle(c.oldBytes, 3), options), "plan");
+      EXPECT_EQ(plan.pieces, want.pieces);
+      EXPECT_EQ(plan.fetch, want.fetch);
+      EXPECT_EQ(plan.localBytes, want.localBytes);
+      // From the file, each thread reads its own stretches.
+      EXPECT_EQ(test::orThrow(planDeltaFromFile(index, oldPath, options), "plan").pieces, want.pieces);
     }
   }
 }
@@ -140,6 +187,54 @@ TEST_F(BlockMatch, PiecesCoverTheFileWithRunsJoined) {
   const deltaPlan plan = test::orThrow(planDelta(indexBytes(blocks("CDAB"), kBlock), trickle(oldBytes, 1000)), "plan");
   const std::vector<planPiece> want{{0, 32, 32}, {32, 32, 0}};
   EXPECT_EQ(plan.pieces, want);
+}
+
+// Old files of repeated blocks, runs of one byte and noise, new files cut
+// from them with noise between: the ways of scanning give one plan, whatever
+// the seams cut.
+TEST_F(BlockMatch, WaysOfScanningAgreeOnMixedFiles) {
+  for (uint32_t seed = 1; seed <= 25; ++seed) {
+    SCOPED_TRACE(seed);
+    std::mt19937 gen(seed);
+    const auto upTo = [&](size_t n) { return static_cast<size_t>(gen() % (n + 1)); };
+    std::string oldBytes;
+    while (oldBytes.size() < 200) {
+      switch (gen() % 3) {
+        case 0: oldBytes += blocks(std::string(1, static_cast<char>('A' + gen() % 4))); break;
+        case 1: oldBytes += std::string(upTo(40), '\0'); break;
+        default: oldBytes += randomBytes(gen(), 1 + upTo(20)); break;
+      }
+    }
+    std::string newBytes;
+    while (newBytes.size() < 150) {
+      const size_t from = upTo(oldBytes.size() - 1);
+      newBytes += oldBytes.substr(from, 1 + upTo(60));
+      if (gen() % 2 == 0) newBytes += randomBytes(gen(), 1 + upTo(8));
+    }
+    const blockIndex index = indexBytes(newBytes, kBlock);
+    planOptions rolling;
+    rolling.inPlaceFirst = false;
+    const deltaPlan want = test::orThrow(planDelta(index, trickle(oldBytes, 1 << 20), rolling), "plan");
+    for (const ScanWay& way : kScanWays) {
+      planOptions options;
+      options.inPlaceFirst = way.inPlaceFirst;
+      options.threads = way.threads;
+      options.readBytes = way.stretch;
+      EXPECT_EQ(test::orThrow(planDelta(index, trickle(oldBytes, 5), options), "plan").pieces, want.pieces)
+          << way.threads << " threads, stretches of " << way.stretch << ", in place first " << way.inPlaceFirst;
+    }
+  }
+}
+
+TEST_F(BlockMatch, BlockInsideAFoundBlockIsTakenWhereTheScanArrives) {
+  const std::string oldBytes = kOld.substr(0, 40) + cut(kOld, 15, 31) + "12345678";
+  const blockIndex index = indexBytes(cut(kOld, 0, 16) + cut(kOld, 15, 31), kBlock);
+  const deltaPlan plan = test::orThrow(planDelta(index, trickle(oldBytes, 1000)), "plan");
+  EXPECT_EQ(plan.pieces, (std::vector<planPiece>{{0, 16, 0}, {16, 16, 40}}));
+  const blockIndex withTail = indexBytes(cut(kOld, 0, 16) + cut(kOld, 15, 24), kBlock);
+  const deltaPlan tailPlan =
+      test::orThrow(planDelta(withTail, trickle(kOld.substr(0, 40) + cut(kOld, 15, 24) + "123", 1000)), "plan");
+  EXPECT_EQ(tailPlan.pieces, (std::vector<planPiece>{{0, 16, 0}, {16, 9, 40}}));
 }
 
 TEST_F(BlockMatch, BlockWithTheRightWeakButWrongStrongChecksumIsFetched) {
@@ -223,6 +318,28 @@ TEST_F(BlockMatch, PublishersBlockSizeFindsAShiftedFile) {
   ASSERT_EQ(index.blockSize, 4096u);
   const deltaPlan plan = test::orThrow(planDelta(index, trickle(oldBytes, 1 << 16)), "plan");
   EXPECT_EQ(plan.fetch, (Ranges{{0, 4095}}));
+}
+
+TEST_F(BlockMatch, WaysOfScanningAgreeOnAFileOfThePublishersBlockSize) {
+  // A few MiB in blocks of 4 KiB: a stretch in place, an insertion, a stretch
+  // shifted by it, a changed region, a deletion that brings the rest back to
+  // its own offsets; stretches of an odd length so that seams cut blocks.
+  const std::string oldBytes = randomBytes(4, 3 << 20);
+  const std::string newBytes = cut(oldBytes, 0, 500'000) + "inserted" + cut(oldBytes, 500'000, 1'500'000) +
+                               randomBytes(6, 70'000) + cut(oldBytes, 1'570'008, 3 << 20);
+  ASSERT_EQ(newBytes.size(), oldBytes.size());
+  const blockIndex index = indexBytes(newBytes);
+  planOptions rolling;
+  rolling.inPlaceFirst = false;
+  const deltaPlan want = test::orThrow(planDelta(index, trickle(oldBytes, 1 << 20), rolling), "plan");
+  EXPECT_EQ(want.fetch, (Ranges{{499'712, 503'807}, {1'499'136, 1'572'863}}));
+  for (const unsigned threads : {1u, 2u}) {
+    planOptions options;
+    options.threads = threads;
+    options.readBytes = 100'003;
+    EXPECT_EQ(test::orThrow(planDelta(index, trickle(oldBytes, 1 << 16), options), "plan").pieces, want.pieces)
+        << threads << " threads";
+  }
 }
 
 }  // namespace

@@ -105,7 +105,7 @@ bool isBlockIndexName(std::string_view path) { return path.ends_with(kBlockIndex
 
 uint32_t weakChecksum(std::string_view bytes) { return static_cast<uint32_t>(weakSum(bytes) >> 32); }
 
-rollingChecksum::rollingChecksum(size_t window) {
+rollingChecksum::rollingChecksum(size_t window) : window_(window) {
   for (uint64_t square = kFactor; window != 0; window >>= 1, square *= square) {
     if ((window & 1) != 0) factorPow_ *= square;
   }

@@ -91,9 +91,16 @@ class rollingChecksum {
   void roll(unsigned char out, unsigned char in) { sum_ = sum_ * kFactor - factorPow_ * out + in; }
   [[nodiscard]] uint32_t value() const { return static_cast<uint32_t>(sum_ >> 32); }
 
+  // The parts of the sum, for a scan that rolls several bytes a step.
+  [[nodiscard]] size_t window() const { return window_; }
+  [[nodiscard]] uint64_t outFactor() const { return factorPow_; }
+  [[nodiscard]] uint64_t sum() const { return sum_; }
+  void setSum(uint64_t sum) { sum_ = sum; }
+
   static constexpr uint64_t kFactor = kWeakFactor;
 
  private:
+  size_t window_;
   uint64_t factorPow_ = 1;  // kFactor to the window's length
   uint64_t sum_ = 0;
 };

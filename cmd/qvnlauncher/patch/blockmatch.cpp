@@ -1,16 +1,10 @@
 #include "patch/blockmatch.h"
 
-#include <xxhash.h>
-#if !defined(XXH_INLINE_ALL) && defined(__x86_64__)
-// libxxhash's XXH3 on the widest vector unit the processor has.
-#include <xxh_x86dispatch.h>
-#endif
-
 #include <algorithm>
-#include <bit>
-#include <cstring>
-#include <span>
-#include <tuple>
+#include <functional>
+
+#include "patch/blockwalk.h"
+#include "patch/sidewalkers.h"
 
 namespace qvn {
 
@@ -19,211 +13,173 @@ namespace {
 constexpr size_t kCopyChunkBytes = size_t{1} << 20;
 constexpr int64_t kNotFound = -1;
 
-// The full-size blocks of the new file by weak checksum: blocks with equal
-// checksums (a file's runs of one byte, repeated records) are one group, found
-// once for all; the groups of a slot (a power of two of them, at least twice
-// the blocks) lie side by side in checksum order, so that the common case, no
-// block at this offset, costs one load, and a slot crowded by an index built
-// to collide is searched, not walked.
-class blockTable {
+// The old bytes in stretches of equal length, front to back: each stretch's
+// buffer holds its own bytes and a block's length of those after it (the
+// windows that start near its end), or up to the old file's end.
+class stretchReader {
  public:
-  struct group {
-    uint32_t weak;
-    uint64_t strong;
-    uint32_t first;  // its blocks: members_[first, first + count)
-    uint32_t count;
-    bool found;
-  };
+  stretchReader(const byteSource& read, size_t length, size_t lookahead)
+      : read_(read), length_(length), lookahead_(lookahead) {}
 
-  blockTable(const blockIndex& index, size_t fullBlocks) {
-    size_t slots = 16;
-    while (slots < 2 * fullBlocks) slots *= 2;
-    mask_ = slots - 1;
-    members_.resize(fullBlocks);
-    for (size_t i = 0; i < fullBlocks; ++i) members_[i] = static_cast<uint32_t>(i);
-    const auto key = [&](uint32_t b) {
-      const blockSums& s = index.blocks[b];
-      return std::tuple(slotOf(s.weak), s.weak, s.strong, b);
-    };
-    std::sort(members_.begin(), members_.end(), [&](uint32_t a, uint32_t b) { return key(a) < key(b); });
-    start_.assign(slots + 1, 0);
-    for (size_t m = 0; m < members_.size(); ++m) {
-      const blockSums& s = index.blocks[members_[m]];
-      if (groups_.empty() || groups_.back().weak != s.weak || groups_.back().strong != s.strong) {
-        groups_.push_back({s.weak, s.strong, static_cast<uint32_t>(m), 0, false});
-        ++start_[slotOf(s.weak) + 1];
-      }
-      ++groups_.back().count;
-    }
-    for (size_t s = 0; s < slots; ++s) start_[s + 1] += start_[s];
-    // A bit per weak checksum's other bits, 16 bits per block: small enough to
-    // stay in the cache while the scan asks at every byte, and it answers most
-    // misses before the slots (far larger) are touched.
-    size_t bits = size_t{1} << 16;
-    while (bits < 16 * fullBlocks) bits *= 2;
-    filterShift_ = 32 - std::countr_zero(bits);
-    filter_.assign(bits / 64, 0);
-    for (const group& g : groups_) filter_[filterBit(g.weak) / 64] |= uint64_t{1} << (filterBit(g.weak) % 64);
-  }
-
-  // The groups of the slot with this weak checksum, null when there is none.
-  [[nodiscard]] std::span<group> withWeak(uint32_t weak) {
-    const uint32_t bit = filterBit(weak);
-    if ((filter_[bit / 64] >> (bit % 64) & 1) == 0) return {};
-    const size_t s = slotOf(weak);
-    std::span<group> slot(groups_.data() + start_[s], groups_.data() + start_[s + 1]);
-    if (slot.empty()) return {};
-    const auto from = std::lower_bound(slot.begin(), slot.end(), weak, [](const group& g, uint32_t w) { return g.weak < w; });
-    const auto to = std::upper_bound(from, slot.end(), weak, [](uint32_t w, const group& g) { return w < g.weak; });
-    return {from, to};
-  }
-  // The group with both checksums among those of withWeak, or null.
-  [[nodiscard]] static group* withStrong(std::span<group> sameWeak, uint64_t strong) {
-    const auto it = std::lower_bound(sameWeak.begin(), sameWeak.end(), strong,
-                                     [](const group& g, uint64_t st) { return g.strong < st; });
-    return it != sameWeak.end() && it->strong == strong ? &*it : nullptr;
-  }
-  [[nodiscard]] std::span<const uint32_t> blocksOf(const group& g) const { return {members_.data() + g.first, g.count}; }
-
- private:
-  // The weak sum's low bits are its weakest: mixed before they pick a slot.
-  [[nodiscard]] size_t slotOf(uint32_t weak) const { return ((weak * 0x9E3779B1u) >> 7) & mask_; }
-
-  [[nodiscard]] uint32_t filterBit(uint32_t weak) const { return (weak * 0x85EBCA6Bu) >> filterShift_; }
-
-  size_t mask_ = 0;
-  int filterShift_ = 0;
-  std::vector<uint64_t> filter_;
-  std::vector<uint32_t> start_;    // slot s holds groups_[start_[s], start_[s + 1])
-  std::vector<group> groups_;
-  std::vector<uint32_t> members_;  // block numbers, group by group
-};
-
-// The old bytes, read front to back into one buffer that keeps the window
-// being looked at and what follows it.
-class windowReader {
- public:
-  windowReader(const byteSource& read, size_t capacity) : read_(read), buf_(capacity) {}
-
-  // Makes at least want bytes from the window's start available, unless the
-  // old bytes end first.
-  [[nodiscard]] Status fill(size_t want) {
-    if (have_ - pos_ >= want || ended_) return {};
-    std::memmove(buf_.data(), buf_.data() + pos_, have_ - pos_);
-    base_ += static_cast<int64_t>(pos_);
-    have_ -= pos_;
-    pos_ = 0;
-    while (have_ < buf_.size() && !ended_) {
-      auto got = read_(buf_.data() + have_, buf_.size() - have_);
+  // The next stretch in buf, or no bytes (end == base) after the last one.
+  [[nodiscard]] Result<oldBytes> next(std::vector<unsigned char>& buf) {
+    buf.resize(length_ + lookahead_);
+    std::copy(carry_.begin(), carry_.end(), buf.begin());
+    size_t have = carry_.size();
+    while (have < buf.size() && !ended_) {
+      auto got = read_(reinterpret_cast<char*>(buf.data()) + have, buf.size() - have);
       if (!got) return fail(std::move(got.error()));
       if (*got == 0) ended_ = true;
-      have_ += *got;
+      have += *got;
     }
-    return {};
+    const oldBytes stretch{buf.data(), start_, start_ + static_cast<int64_t>(have)};
+    carry_.assign(buf.begin() + static_cast<std::ptrdiff_t>(std::min(have, length_)),
+                  buf.begin() + static_cast<std::ptrdiff_t>(have));
+    start_ += static_cast<int64_t>(std::min(have, length_));
+    return stretch;
   }
-  [[nodiscard]] size_t available() const { return have_ - pos_; }
-  [[nodiscard]] const char* window() const { return buf_.data() + pos_; }
-  [[nodiscard]] unsigned char at(size_t i) const { return static_cast<unsigned char>(buf_[pos_ + i]); }
-  [[nodiscard]] int64_t offset() const { return base_ + static_cast<int64_t>(pos_); }
-  void advance(size_t n) { pos_ += n; }
 
  private:
   const byteSource& read_;
-  std::vector<char> buf_;
-  size_t pos_ = 0;
-  size_t have_ = 0;
-  int64_t base_ = 0;
+  size_t length_;
+  size_t lookahead_;
+  std::vector<unsigned char> carry_;  // the bytes from start_ on, read with the stretch before
+  int64_t start_ = 0;
   bool ended_ = false;
 };
 
-// Where in the old bytes each block of the new file was found.
-Result<std::vector<int64_t>> findBlocks(const blockIndex& index, const byteSource& read, const planOptions& options) {
-  const size_t blocks = index.blocks.size();
-  std::vector<int64_t> found(blocks, kNotFound);
-  if (blocks == 0) return found;
-  const size_t blockSize = index.blockSize;
-  // A last block shorter than the others has its own window.
-  const size_t tailLength = static_cast<size_t>(index.blockLength(blocks - 1)) == blockSize
-                                ? 0
-                                : static_cast<size_t>(index.blockLength(blocks - 1));
-  const size_t fullBlocks = tailLength == 0 ? blocks : blocks - 1;
-  blockTable table(index, fullBlocks);
-  const blockSums tail = tailLength == 0 ? blockSums{} : index.blocks.back();
+// The old bytes a stretch at a time: its own bytes and a block's length of
+// those after it, or up to the old file's end (no bytes past the end). From a
+// file, stretches are read at their offsets, by the thread that walks them;
+// from a stream, front to back, before the threads start.
+struct stretchSource {
+  bool positional = false;
+  std::function<Result<oldBytes>(int64_t start, std::vector<unsigned char>& buf)> read;
+};
 
-  windowReader old(read, std::max(options.readBytes, blockSize) + blockSize + 1);
-  rollingChecksum full(blockSize);
-  rollingChecksum part(tailLength);
-  bool fullValid = false;
-  bool partValid = false;
-  // Strong sums computed for weak hits that were not blocks: normal data
-  // makes a few; data built to collide (a hostile index over long runs of
-  // one byte) could make one per byte, so they are capped at a few times
-  // the old bytes, after which the scan only takes what it has found.
-  uint64_t missedStrongBytes = 0;
-  int64_t nextReport = 0;
-  for (;;) {
-    if (auto filled = old.fill(blockSize + 1); !filled) return fail(std::move(filled.error()));
-    const size_t avail = old.available();
-    const bool fullFits = fullBlocks > 0 && avail >= blockSize;
-    const bool partFits = tailLength > 0 && avail >= tailLength;
-    if (!fullFits && !partFits) break;
-    if (options.progress && old.offset() >= nextReport) {
-      if (!options.progress(old.offset())) return fail("cancelled");
-      nextReport = old.offset() + static_cast<int64_t>(kCopyChunkBytes);
-    }
-    const bool checking = missedStrongBytes <= 4 * static_cast<uint64_t>(old.offset()) + (uint64_t{64} << 20);
-    bool matched = false;
-    if (fullFits) {
-      if (!fullValid) full.reset({old.window(), blockSize});
-      fullValid = true;
-      const auto sameWeak = table.withWeak(full.value());
-      if (!sameWeak.empty() && checking) {
-        const uint64_t strong = XXH3_64bits(old.window(), blockSize);
-        if (blockTable::group* g = blockTable::withStrong(sameWeak, strong)) {
-          matched = true;
-          if (!g->found) {
-            for (const uint32_t b : table.blocksOf(*g)) found[b] = old.offset();
-            g->found = true;
-          }
-        } else {
-          missedStrongBytes += blockSize;
-        }
-      }
-    }
-    if (partFits && found[blocks - 1] == kNotFound && checking) {
-      if (!partValid) part.reset({old.window(), tailLength});
-      partValid = true;
-      if (part.value() == tail.weak) {
-        if (XXH3_64bits(old.window(), tailLength) == tail.strong)
-          found[blocks - 1] = old.offset();
-        else
-          missedStrongBytes += tailLength;
-      }
-    }
-    if (matched) {
-      // The bytes of a found block are not looked at again: rsync's rule,
-      // which keeps a run of matching blocks linear.
-      old.advance(blockSize);
-      fullValid = partValid = false;
+stretchSource streamStretches(stretchReader& reader) {
+  return {false, [&reader](int64_t, std::vector<unsigned char>& buf) { return reader.next(buf); }};
+}
+
+stretchSource fileStretches(platform::File& file, size_t length, size_t lookahead) {
+  return {true, [&file, length, lookahead](int64_t start, std::vector<unsigned char>& buf) -> Result<oldBytes> {
+            buf.resize(length + lookahead);
+            size_t have = 0;
+            while (have < buf.size()) {
+              auto got = file.readAt(static_cast<uint64_t>(start) + have, reinterpret_cast<char*>(buf.data()) + have,
+                                     buf.size() - have);
+              if (!got) return fail(std::move(got.error()));
+              if (*got == 0) break;
+              have += *got;
+            }
+            return oldBytes{buf.data(), start, start + static_cast<int64_t>(have)};
+          }};
+}
+
+// The hits and the short last block of the walk from `entry`, where the scan
+// really arrives in a stretch, given the walk from the stretch's start
+// (walked alongside, before `entry` was known). The two visit the same
+// positions from the first one they share: until then the scan is walked
+// again, then the early walk is taken as it is.
+int64_t joinAt(const blockWalker& walker, const oldBytes& old, int64_t stretchEnd, int64_t entry, bool wantTail,
+               walkTrail&& early, int64_t earlyExit, walkTrail& out) {
+  if (entry == old.base) {
+    out = std::move(early);
+    return earlyExit;
+  }
+  const auto bs = static_cast<int64_t>(walker.blockSize());
+  size_t h = 0;
+  int64_t p = entry;
+  while (p < stretchEnd) {
+    while (h < early.hits.size() && early.hits[h].at + bs <= p) ++h;
+    if (h < early.hits.size() && early.hits[h].at < p) {
+      // Inside a block the early walk found, which it jumped over.
+      p = walker.walk(old, p, std::min(early.hits[h].at + bs, stretchEnd), wantTail, out);
       continue;
     }
-    if (fullValid) {
-      if (avail > blockSize)
-        full.roll(old.at(0), old.at(blockSize));
-      else
-        fullValid = false;
+    const bool tailBehind = early.tailAt >= 0 && early.tailAt < p;
+    if (wantTail && out.tailAt < 0 && tailBehind) {
+      // The short last block the early walk found lies before the joint, off
+      // the scan's path: the next one on it is wanted.
+      return walker.walk(old, p, stretchEnd, wantTail, out);
     }
-    if (partValid) {
-      if (avail > tailLength)
-        part.roll(old.at(0), old.at(tailLength));
-      else
-        partValid = false;
-    }
-    old.advance(1);
+    out.hits.insert(out.hits.end(), early.hits.begin() + static_cast<std::ptrdiff_t>(h), early.hits.end());
+    if (out.tailAt < 0 && !tailBehind) out.tailAt = early.tailAt;
+    return earlyExit;
   }
-  if (options.progress && !options.progress(old.offset() + static_cast<int64_t>(old.available())))
-    return fail("cancelled");
-  return found;
+  return p;
+}
+
+struct foundBlocks {
+  std::vector<int64_t> at;  // by block of the new file, kNotFound until found
+  std::vector<bool> groupFound;
+  bool tailFound = false;
+
+  // The first hit of each group counts: where the scan found it first.
+  void take(const blockWalker& walker, const walkTrail& trail) {
+    for (const blockHit& hit : trail.hits) {
+      if (groupFound[hit.group]) continue;
+      groupFound[hit.group] = true;
+      for (const uint32_t b : walker.table().blocksOf(walker.table().groupAt(hit.group))) at[b] = hit.at;
+    }
+    if (!tailFound && trail.tailAt >= 0) {
+      at.back() = trail.tailAt;
+      tailFound = true;
+    }
+  }
+};
+
+// Where in the old bytes each block of the new file was found. The stretches
+// of one round are walked side by side, one per thread: the first from where
+// the scan arrives in it, the others from their own starts, each joined to the
+// one before once all are done.
+Result<std::vector<int64_t>> findBlocks(const blockIndex& index, const stretchSource& source,
+                                        const planOptions& options) {
+  const size_t blocks = index.blocks.size();
+  if (blocks == 0) return std::vector<int64_t>{};
+  const blockWalker walker(index, options.inPlaceFirst);
+  foundBlocks found{std::vector<int64_t>(blocks, kNotFound), std::vector<bool>(blocks, false)};
+  const size_t threads = std::max<unsigned>(options.threads, 1);
+  const auto length = static_cast<int64_t>(std::max<size_t>(options.readBytes, 1));
+  std::vector<std::vector<unsigned char>> buffers(threads);
+  std::vector<Result<oldBytes>> stretches(threads, oldBytes{});
+  std::vector<walkTrail> early(threads);
+  std::vector<int64_t> earlyExit(threads);
+  sideWalkers walkers(threads - 1);
+  int64_t next = 0;  // where the scan arrives next
+  int64_t start = 0;  // of the round's first stretch
+  int64_t scanned = 0;
+  for (bool more = true; more; start += static_cast<int64_t>(threads) * length) {
+    if (options.progress && !options.progress(start)) return fail("cancelled");
+    const auto base = [&](size_t i) { return start + static_cast<int64_t>(i) * length; };
+    if (!source.positional) {
+      for (size_t i = 0; i < threads; ++i) stretches[i] = source.read(base(i), buffers[i]);
+    }
+    // The first stretch from where the scan arrives, the others from their
+    // own starts.
+    walkers.run(threads, [&](size_t i) {
+      if (source.positional) stretches[i] = source.read(base(i), buffers[i]);
+      early[i] = {};
+      if (stretches[i])
+        earlyExit[i] = walker.walk(*stretches[i], i == 0 ? next : base(i), base(i) + length,
+                                   i == 0 ? !found.tailFound : true, early[i]);
+    });
+    for (size_t i = 0; i < threads; ++i) {
+      if (!stretches[i]) return fail(std::move(stretches[i].error()));
+    }
+    for (size_t i = 0; i < threads && more; ++i) {
+      walkTrail joined;
+      next = i == 0 ? earlyExit[0]
+                    : joinAt(walker, *stretches[i], base(i) + length, next, !found.tailFound, std::move(early[i]),
+                             earlyExit[i], joined);
+      found.take(walker, i == 0 ? early[0] : joined);
+      scanned = stretches[i]->end;
+      // Bytes after this stretch's own: the old file goes on.
+      more = stretches[i]->end > base(i) + length;
+    }
+  }
+  if (options.progress && !options.progress(scanned)) return fail("cancelled");
+  return std::move(found.at);
 }
 
 void addPiece(deltaPlan& plan, int64_t newOffset, int64_t length, int64_t oldOffset) {
@@ -273,7 +229,8 @@ std::string rangeHeaderValue(const byteRange& range) {
 }
 
 Result<deltaPlan> planDelta(const blockIndex& index, const byteSource& read, const planOptions& options) {
-  auto found = findBlocks(index, read, options);
+  stretchReader reader(read, std::max<size_t>(options.readBytes, 1), index.blockSize);
+  auto found = findBlocks(index, streamStretches(reader), options);
   if (!found) return fail(std::move(found.error()));
   return planOf(index, *found);
 }
@@ -281,9 +238,10 @@ Result<deltaPlan> planDelta(const blockIndex& index, const byteSource& read, con
 Result<deltaPlan> planDeltaFromFile(const blockIndex& index, const std::string& oldPath, const planOptions& options) {
   auto file = platform::openFile(oldPath, platform::OpenMode::read);
   if (!file) return fail(wrap(oldPath, std::move(file.error())));
-  auto plan = planDelta(index, [&](char* buf, size_t size) { return file->read(buf, size); }, options);
-  if (!plan) return fail(wrap(oldPath, std::move(plan.error())));
-  return plan;
+  auto found =
+      findBlocks(index, fileStretches(*file, std::max<size_t>(options.readBytes, 1), index.blockSize), options);
+  if (!found) return fail(wrap(oldPath, std::move(found.error())));
+  return planOf(index, *found);
 }
 
 deltaPlan wholeFilePlan(int64_t fileSize) {

@@ -1,13 +1,16 @@
 // Finding the blocks of a new file in an old one: the old file is scanned once
 // with the rolling checksum of the new file's block index (patch/blockindex.h),
 // each hit confirmed with the strong checksum, so that a block is found at any
-// offset (an insertion near the front shifts everything behind it). The result
-// is a plan: which pieces of the new file are copied from the old file and
-// which byte ranges are fetched.
+// offset (an insertion near the front shifts everything behind it). Where the
+// old file still holds a block at its own offset, the strong checksum alone
+// finds it, and the rolling checksum runs only across the stretches where
+// blocks do not match in place (patch/blockwalk.h). The result is a plan:
+// which pieces of the new file are copied from the old file and which byte
+// ranges are fetched.
 //
 // Memory stays bounded whatever the file sizes: the index's block list, a
-// lookup table of one slot per block and one read buffer of about a MiB plus a
-// block; the old file is read from front to back only.
+// lookup table of one slot per block and one buffer of a stretch plus a block
+// per thread; the old file is read from front to back only.
 #pragma once
 
 #include <cstddef>
@@ -62,8 +65,15 @@ struct deltaPlan {
 };
 
 struct planOptions {
-  // Bytes read from the old file at a time (rounded up to at least a block).
-  size_t readBytes = size_t{1} << 20;
+  // Bytes of the old file read and scanned as one stretch (at least a block
+  // is best; any length gives the same plan).
+  size_t readBytes = size_t{4} << 20;
+  // Threads that scan stretches side by side (the caller passes its idle
+  // workers): the same plan as one thread.
+  unsigned threads = 1;
+  // Blocks tried at their own offsets before the rolling checksum; false
+  // scans with the rolling checksum alone, which gives the same plan.
+  bool inPlaceFirst = true;
   // Called now and then with the bytes of the old file scanned so far; false
   // stops the scan, and planDelta fails with "cancelled".
   std::function<bool(int64_t scanned)> progress;
