@@ -25,8 +25,10 @@ what=${1:-frame}
 case $what in
   frame)
     out=build/bench/frame.json
+    # The repetitions of all the benchmarks interleaved: on a machine shared
+    # with other work, a frame and its memcpy peer then see the same load.
     build/bench/bench/frame_bench --benchmark_repetitions=5 --benchmark_report_aggregates_only=true \
-      --benchmark_min_time=0.5 --benchmark_format=json >"$out"
+      --benchmark_min_time=0.5 --benchmark_enable_random_interleaving=true --benchmark_format=json >"$out"
     ratio "$out" BM_ComposeFrame_median BM_MemcpyFrame_median
     ratio "$out" BM_ComposeFrame200_median BM_MemcpyFrame200_median
     ratio "$out" BM_ComposeFrameWithSettings_median BM_MemcpyFrame_median

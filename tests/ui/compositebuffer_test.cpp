@@ -117,6 +117,23 @@ TEST(CompositeBuffer, FixAlphaRepairsOnlyColouredTransparentPixels) {
   for (int64_t i = 0; i < 81; ++i) EXPECT_EQ(at(wide, i % 27, i / 27), fixed[i % 6]) << i;
 }
 
+// The frame's repair covers what was marked since the last one, and only that:
+// the pixels of the skin need no pass of their own.
+TEST(CompositeBuffer, FixMarkedAlphaRepairsOnlyWhatWasMarked) {
+  compositeBuffer buf = newCompositeBuffer(nullptr, 6, 1);
+  set(buf, 0, 0, {0, 0, 1, 0});
+  buf.fillRect(2, 0, 2, 1, 7, 8, 9, 0);  // colour with alpha 0 is marked
+  buf.fillRect(4, 0, 2, 1, 0, 0, 0, 0);  // keyed: nothing to repair
+  buf.fixMarkedAlpha();
+  EXPECT_EQ(at(buf, 0, 0), (px{0, 0, 1, 0}));
+  EXPECT_EQ(at(buf, 2, 0), (px{9, 8, 7, 255}));
+  EXPECT_EQ(at(buf, 3, 0), (px{9, 8, 7, 255}));
+  EXPECT_EQ(at(buf, 4, 0), (px{0, 0, 0, 0}));
+  set(buf, 2, 0, {9, 8, 7, 0});  // the marks went with the repair
+  buf.fixMarkedAlpha();
+  EXPECT_EQ(at(buf, 2, 0), (px{9, 8, 7, 0}));
+}
+
 TEST(CompositeBuffer, BlitsClipAndCopyAllFourBytes) {
   compositeBuffer buf = newCompositeBuffer(nullptr, 720, 500);
   buf.fillRect(0, 0, 720, 500, 1, 1, 1, 255);
@@ -169,6 +186,12 @@ TEST(CompositeBuffer, EveryOperationKeepsToTheClip) {
       {"outlineRect", [](compositeBuffer& b) { b.outlineRect({12, 8, 40, 20}, rgb(0x405060)); }},
       {"text", [](compositeBuffer& b) { drawTextOnBuffer(b, "Wg Wg Wg Wg", 0, 2, rgb(0xF0E0D0), true); }},
       {"fixAlpha", [](compositeBuffer& b) { b.fixAlpha(); }},
+      {"fixMarkedAlpha",
+       [](compositeBuffer& b) {
+         b.fillRect(40, 2, 20, 28, 10, 20, 30, 0);
+         drawTextOnBuffer(b, "Wg Wg", 0, 2, rgb(0xF0E0D0), true);  // marks a line height around it
+         b.fixMarkedAlpha();
+       }},
   };
   for (const auto& op : ops) {
     SCOPED_TRACE(op.name);

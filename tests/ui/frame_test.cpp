@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdlib>
@@ -8,6 +9,7 @@
 #include <limits>
 
 #include "ui/frame.h"
+#include "ui/textdraw.h"
 #include "testsupport.h"
 
 #include "fakeaudio.h"
@@ -220,6 +222,55 @@ TEST(Frame, LayersInOrderThenAlphaRepair) {
   compositeBuffer none;
   parts.skin = &skin;
   EXPECT_FALSE(composeFrame(none, parts));
+}
+
+// Texts in each layer, some reaching past the frame's edges.
+class textLayers : public frameLayers {
+ public:
+  void renderScreen(compositeBuffer& b) override {
+    drawTextOnBuffer(b, "Username jf\u00c5gy", 126, 140, rgb(0xDCD2C8), false);
+    drawTextCentered(b, "Login", {250, 300, 100, 26}, rgb(0xFFFFFF), true);
+  }
+  void renderSettings(compositeBuffer& b) override {
+    drawTextOnBuffer(b, "Edge", -6, -3, rgb(0xC8B48C), true);
+    drawTextOnBuffer(b, "Corner", 690, 490, rgb(0xC8B48C), false);
+  }
+  void renderErrorDialog(compositeBuffer& b) override {
+    drawTextOnBuffer(b, "Failed to download the file list. [E:7]", 180, 250, rgb(0xDCD2C8), false);
+  }
+};
+
+// The repair runs only where the frame was marked: the frame must still be
+// the one a repair of every pixel gives, with text drawn, at every scale and
+// when a part of it is composed again.
+TEST(Frame, NoColourLeftTransparentAtAnyScale) {
+  const auto skin = loadEmbeddedSkin();
+  ASSERT_TRUE(skin);
+  auto buttons = loadButtons("", {}, {}, {});
+  buttons[1].disabled = true;
+  buttons[2].state = buttonHover;
+  const volumeControl volume{.bounds = {15, 105, 24, 24}, .hovered = true};
+  textLayers layers;
+  const patchProgress progress{"Downloading game files... 45%", 0.45};
+  const rect caretArea{120, 130, 200, 30};
+  for (const uint32_t dpi : {96u, 120u, 144u, 192u}) {
+    SCOPED_TRACE(dpi);
+    compositeBuffer buf = newCompositeBuffer(nullptr, skin->width, skin->height, displayScale{dpi});
+    compositeBuffer plain = newCompositeBuffer(nullptr, skin->width, skin->height, displayScale{dpi});
+    const size_t size = static_cast<size_t>(buf.width * buf.height * 4);
+    ASSERT_TRUE(composeFrame(plain, {&*skin, nullptr, nullptr, &buttons, &volume}));
+    for (const rect* area : {static_cast<const rect*>(nullptr), &caretArea}) {
+      ASSERT_TRUE(composeFrame(buf, {&*skin, &progress, &layers, &buttons, &volume}, area));
+      const std::vector<uint8_t> frame(buf.pixels, buf.pixels + size);
+      int64_t drawn = 0;
+      for (size_t i = 0; i < size; i += 4) drawn += std::memcmp(&frame[i], plain.pixels + i, 4) != 0;
+      EXPECT_GT(drawn, 1000);
+      buf.fixAlpha();
+      const auto left = std::mismatch(frame.begin(), frame.end(), buf.pixels).first - frame.begin();
+      ASSERT_EQ(left, static_cast<ptrdiff_t>(size)) << "colour left transparent at pixel " << left / 4 << " of "
+                                                    << (area != nullptr ? "a part" : "the whole frame");
+    }
+  }
 }
 
 }  // namespace

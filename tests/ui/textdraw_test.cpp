@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "ui/textdraw.h"
+#include "pixels.h"
 
 namespace qvn {
 namespace {
@@ -94,6 +95,44 @@ TEST(TextDrawing, MeasuresAndDrawsColourWithoutAlpha) {
   int64_t opaque = 0;
   for (int64_t i = 0; i < buf.width * buf.height; ++i) opaque += buf.pixels[i * 4 + 3] == 255;
   EXPECT_EQ(opaque, box.pixels);
+}
+
+// The platform's text leaves alpha 0 in every pixel it touches (GDI even
+// where it adds no ink), and the frame repairs only the areas the text output
+// marked. Over an opaque background a touched pixel outside them would stay
+// transparent, unlike under the repair of the whole buffer.
+TEST(TextDrawing, MarkedAreasHoldEveryPixelTheTextTouched) {
+  const struct {
+    const char* text;
+    int64_t x, y;
+    bool bold;
+  } texts[] = {
+      {"Quorvane", 10, 10, false},
+      {"jf\u00c5gy_|/", 2, 0, true},          // overhangs and accents at the top-left edges
+      {"Wide WWW", -20, 40, false},            // starts left of the buffer
+      {"\u00ff\u00c9\u00a7@ Q", 170, 45, true},  // runs out at the right and the bottom
+  };
+  for (const uint32_t dpi : {96u, 120u, 144u, 192u}) {
+    for (const auto& t : texts) {
+      SCOPED_TRACE(testing::Message() << dpi << " DPI, " << t.text);
+      compositeBuffer marked = newCompositeBuffer(nullptr, 200, 60, displayScale{dpi});
+      compositeBuffer whole = newCompositeBuffer(nullptr, 200, 60, displayScale{dpi});
+      for (compositeBuffer* b : {&marked, &whole}) {
+        b->fillRect(0, 0, 200, 60, 100, 110, 120, 255);
+        drawTextOnBuffer(*b, t.text, t.x, t.y, 230, 220, 210, t.bold);
+      }
+      int64_t touched = 0;
+      for (int64_t i = 0; i < marked.width * marked.height; ++i) touched += marked.pixels[i * 4 + 3] == 0;
+      EXPECT_GT(touched, 10);
+      marked.fixMarkedAlpha();
+      whole.fixAlpha();
+      for (int64_t y = 0; y < marked.height; ++y) {
+        for (int64_t x = 0; x < marked.width; ++x) {
+          ASSERT_EQ(test::at(marked, x, y), test::at(whole, x, y)) << x << "," << y;
+        }
+      }
+    }
+  }
 }
 
 TEST(TextDrawing, CentresInTheBox) {

@@ -68,13 +68,6 @@ void drawWithin(compositeBuffer& buf, const selectedFont& font, std::string_view
 
 }  // namespace
 
-rect intersect(const rect& a, const rect& b) {
-  const int64_t left = std::max(a.x, b.x), top = std::max(a.y, b.y);
-  const int64_t right = std::min(a.right(), b.right()), bottom = std::min(a.bottom(), b.bottom());
-  if (right <= left || bottom <= top) return {left, top, 0, 0};
-  return {left, top, right - left, bottom - top};
-}
-
 void drawTextClipped(compositeBuffer& buf, std::string_view text, int64_t x, int64_t y, colour c, bool bold,
                      const rect& room) {
   if (text.empty() || buf.pixels == nullptr) return;

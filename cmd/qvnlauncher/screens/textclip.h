@@ -18,7 +18,4 @@ void drawTextClipped(compositeBuffer& buf, std::string_view text, int64_t x, int
 void drawTextCenteredClipped(compositeBuffer& buf, std::string_view text, const rect& box, colour c, bool bold,
                              const rect& room);
 
-// The part of a that lies inside b (empty when none).
-rect intersect(const rect& a, const rect& b);
-
 }  // namespace qvn

@@ -90,6 +90,7 @@ compositeBuffer& compositeBuffer::operator=(compositeBuffer&& other) noexcept {
   clip_ = other.clip_;
   clipped_ = std::exchange(other.clipped_, false);
   resampled_ = std::move(other.resampled_);
+  repairAreas_ = std::move(other.repairAreas_);
   return *this;
 }
 
@@ -106,6 +107,7 @@ void compositeBuffer::destroy() {
   pixels = nullptr;
   memory_ = {};
   resampled_ = {};
+  repairAreas_ = {};
 }
 
 const skinImage& compositeBuffer::atScale(const skinImage& image) {
@@ -175,6 +177,9 @@ void compositeBuffer::fillDevice(const rect& target, uint32_t value) {
   for (int64_t row = rows.begin; row < rows.end; ++row) {
     uint8_t* p = pixels + (row * width + cols.begin) * 4;
     for (int64_t col = cols.begin; col < cols.end; ++col, p += 4) std::memcpy(p, &value, 4);
+  }
+  if (value >> 24 == 0 && value != 0) {
+    markForRepair({cols.begin, rows.begin, cols.end - cols.begin, rows.end - rows.begin});
   }
 }
 
@@ -261,7 +266,7 @@ bool hasAVX2() {
 
 // The repair rule on count pixels from base.
 void repairAlphaRun(uint8_t* const base, const size_t count) {
-  // The pass runs over every pixel of every frame: whole vectors of pixels at a time.
+  // The pass runs over the texts of every frame: whole vectors of pixels at a time.
   size_t i = 0;
 #if defined(__SSE2__)
   if (hasAVX2()) i = repairAlphaAVX2(base, count);
@@ -276,11 +281,9 @@ void repairAlphaRun(uint8_t* const base, const size_t count) {
   }
 }
 
-}  // namespace
-
-void compositeBuffer::fixAlpha() {
-  if (pixels == nullptr) return;
-  const rect area = clipRect();
+// The repair rule on area, which lies within the buffer of the given width.
+void repairAlphaArea(uint8_t* pixels, int64_t width, const rect& area) {
+  if (area.w <= 0 || area.h <= 0) return;
   // Whole rows are one run of pixels.
   if (area.x == 0 && area.w == width) {
     repairAlphaRun(pixels + area.y * width * 4, static_cast<size_t>(area.w * area.h));
@@ -289,6 +292,46 @@ void compositeBuffer::fixAlpha() {
   for (int64_t y = area.y; y < area.bottom(); ++y) {
     repairAlphaRun(pixels + (y * width + area.x) * 4, static_cast<size_t>(area.w));
   }
+}
+
+// The smallest rectangle holding both.
+rect bounding(const rect& a, const rect& b) {
+  const int64_t left = std::min(a.x, b.x), top = std::min(a.y, b.y);
+  return {left, top, std::max(a.right(), b.right()) - left, std::max(a.bottom(), b.bottom()) - top};
+}
+
+// A frame draws a few dozen texts; a buffer drawn on without repairs merges
+// its areas past this many, and so holds a bounded list.
+constexpr size_t kMaxRepairAreas = 64;
+
+}  // namespace
+
+void compositeBuffer::fixAlpha() {
+  if (pixels != nullptr) repairAlphaArea(pixels, width, clipRect());
+}
+
+void compositeBuffer::markText(const rect& box) {
+  if (box.w < 0 || box.h <= 0) return;
+  const int64_t margin = box.h;
+  markForRepair({box.x - margin, box.y - margin, box.w + 2 * margin, box.h + 2 * margin});
+}
+
+void compositeBuffer::markForRepair(const rect& area) {
+  const rect drawn = intersect(area, clipRect());
+  if (drawn.w <= 0 || drawn.h <= 0) return;
+  if (repairAreas_.size() < kMaxRepairAreas) {
+    repairAreas_.push_back(drawn);
+  } else {
+    repairAreas_.back() = bounding(repairAreas_.back(), drawn);
+  }
+}
+
+void compositeBuffer::fixMarkedAlpha() {
+  if (pixels != nullptr) {
+    const rect area = clipRect();
+    for (const rect& drawn : repairAreas_) repairAlphaArea(pixels, width, intersect(drawn, area));
+  }
+  repairAreas_.clear();
 }
 
 }  // namespace qvn

@@ -45,6 +45,16 @@ class compositeBuffer {
   void outlineRect(const rect& r, colour c);
   // Makes opaque every pixel with colour but alpha 0 (platform text leaves alpha 0).
   void fixAlpha();
+  // The same repair only where a drawing since the last call may have left
+  // colour with alpha 0 (text, a fill with alpha 0), a frame's last step:
+  // every other operation leaves its pixels opaque or keyed (0,0,0,0), skin
+  // images and their resampled copies included, so the rest of the frame needs
+  // no pass of its own.
+  void fixMarkedAlpha();
+  // The platform's text output tells where it drew: box is the text's origin
+  // and measured size in pixels. Glyphs may reach beyond it (overhangs,
+  // accents): the repair covers a line height around it.
+  void markText(const rect& box);
 
   // Limits every drawing operation, text included, to area: pixels outside it
   // keep their value. A frame that changes in one place is composed there alone.
@@ -80,6 +90,8 @@ class compositeBuffer {
   const skinImage& atScale(const skinImage& image);
   void fillDevice(const rect& r, uint32_t value);
   void blendDevice(const rect& r, uint8_t red, uint8_t green, uint8_t blue, uint8_t alpha);
+  // area (in pixels) may hold colour with alpha 0 until fixMarkedAlpha.
+  void markForRepair(const rect& area);
 
   rect clip_{};  // in pixels
   bool clipped_ = false;
@@ -90,6 +102,7 @@ class compositeBuffer {
     skinImage image;
   };
   std::vector<resampled> resampled_;
+  std::vector<rect> repairAreas_;  // in pixels, within the clip they were drawn under
 };
 
 // A buffer of width x height layout units at the scale; screenContext is the

@@ -31,7 +31,7 @@ bool composeFrame(compositeBuffer& buf, const frameParts& parts, const rect* are
   if (parts.buttons != nullptr) renderButtonEffects(buf, *parts.buttons);
   if (parts.volume != nullptr) parts.volume->render(buf);
   if (parts.layers != nullptr) parts.layers->renderErrorDialog(buf);
-  buf.fixAlpha();
+  buf.fixMarkedAlpha();
   if (area != nullptr) buf.clearClip();
   return true;
 }

@@ -1,6 +1,6 @@
 // One frame: the skin, then each layer over it in a fixed order, then the
-// alpha repair; nothing is cached between frames but the frame itself, which
-// a change in one place recomposes there alone.
+// alpha repair where text was drawn; nothing is cached between frames but the
+// frame itself, which a change in one place recomposes there alone.
 #pragma once
 
 #include <string_view>

@@ -1,6 +1,7 @@
 // Small value types for the frame's layout: points, rectangles and colours.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 
 namespace qvn {
@@ -20,6 +21,14 @@ struct rect {
   constexpr int64_t bottom() const { return y + h; }
   friend constexpr bool operator==(const rect&, const rect&) = default;
 };
+
+// The part of a that lies inside b (empty when none).
+constexpr rect intersect(const rect& a, const rect& b) {
+  const int64_t left = std::max(a.x, b.x), top = std::max(a.y, b.y);
+  const int64_t right = std::min(a.right(), b.right()), bottom = std::min(a.bottom(), b.bottom());
+  if (right <= left || bottom <= top) return {left, top, 0, 0};
+  return {left, top, right - left, bottom - top};
+}
 
 // An opaque colour, written #RRGGBB in the layout's descriptions.
 struct colour {

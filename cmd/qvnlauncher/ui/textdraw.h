@@ -1,6 +1,7 @@
 // Text in the frame: one sans-serif face at a few pixel heights, drawn by the
 // platform's text output into a compositing buffer. Glyphs write colour only
-// and leave alpha 0; the frame's alpha repair (fixAlpha) makes them opaque.
+// and leave alpha 0; the frame's alpha repair (fixMarkedAlpha, over the areas
+// each drawing marks on the buffer) makes them opaque.
 #pragma once
 
 #include <cstdint>

@@ -164,7 +164,8 @@ void selectedFont::draw(std::string_view text, int64_t x, int64_t y, uint8_t r, 
   auto face = static_cast<FT_Face>(font_);
   setEmHeight(face, height_);
   x = buf_->scale.toDevice(x);
-  const int64_t baseline = buf_->scale.toDevice(y) + ceil26_6(face->size->metrics.ascender);
+  const FT_Size_Metrics& m = face->size->metrics;
+  const int64_t top = buf_->scale.toDevice(y), baseline = top + ceil26_6(m.ascender);
   FT_Pos pen = 0;
   forEachDrawableRune(text, [&](char32_t c) {
     const faceCache::glyph* glyph = cache().rendered(face, bold_, c);
@@ -172,6 +173,7 @@ void selectedFont::draw(std::string_view text, int64_t x, int64_t y, uint8_t r, 
     blendGlyph(*buf_, *glyph, x + ceil26_6(pen) + glyph->left, baseline - glyph->top, r, g, b);
     pen += glyph->advance;
   });
+  buf_->markText({x, top, ceil26_6(pen), ceil26_6(m.ascender - m.descender)});
 }
 
 }  // namespace qvn

@@ -1,6 +1,6 @@
 // Text through GDI: one font per weight and height, kept for the process,
 // transparent background, ClearType, measured with GetTextExtentPoint32W and
-// drawn with TextOutW.
+// drawn with TextOutW, which leaves alpha 0 in every pixel it touches.
 #include <windows.h>
 
 #include <cwchar>
@@ -96,8 +96,12 @@ void selectedFont::draw(std::string_view text, int64_t x, int64_t y, uint8_t r, 
   SetBkMode(dcOf(buf_), TRANSPARENT);
   SetTextColor(dcOf(buf_), RGB(r, g, b));
   if (wide.empty()) return;
-  TextOutW(dcOf(buf_), static_cast<int>(buf_->scale.toDevice(x)), static_cast<int>(buf_->scale.toDevice(y)),
-           wide.c_str(), static_cast<int>(wide.size()));
+  const int left = static_cast<int>(buf_->scale.toDevice(x)), top = static_cast<int>(buf_->scale.toDevice(y));
+  SIZE size{};
+  const bool measured = GetTextExtentPoint32W(dcOf(buf_), wide.c_str(), static_cast<int>(wide.size()), &size) != 0;
+  TextOutW(dcOf(buf_), left, top, wide.c_str(), static_cast<int>(wide.size()));
+  // GDI clears alpha wherever it draws: without a measure, the whole buffer is repaired.
+  buf_->markText(measured ? rect{left, top, size.cx, size.cy} : rect{0, 0, buf_->width, buf_->height});
 }
 
 }  // namespace qvn
