@@ -467,7 +467,7 @@ TEST(SignedChannel, AFloorThatCannotBeReadOrSavedStopsTheRun) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     signedSetup s;
-    const std::string file = releaseStatePath(s.install.str());
+    const std::string file = installFolder(s.install.str()).releaseStateFile();
     if (c.state) {
       s.writeLocal("data/update_release.txt", *c.state);
     } else {

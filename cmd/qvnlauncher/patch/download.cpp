@@ -1,7 +1,7 @@
 #include "patch/download.h"
 
 #include "base/path.h"
-#include "patch/cache.h"
+#include "patch/filehash.h"
 #include "patch/delta.h"
 #include "patch/downloads.h"
 #include "patch/manifestpath.h"

@@ -40,7 +40,7 @@ constexpr size_t kShortestEntryLine = 21;
 // as long as: room for that up front spares a large text, and its entries,
 // their every doubling into fresh memory. 0 when there is none to go by.
 size_t lastManifestBytes(const std::string& installDir) {
-  const auto copy = platform::fileStatus(cachedManifestPath(installDir));
+  const auto copy = platform::fileStatus(installFolder(installDir).manifestCopy());
   return copy && copy->size < kMaxManifestBytes ? static_cast<size_t>(copy->size) : 0;
 }
 
@@ -284,7 +284,7 @@ void patcherState::runMaking(const std::string& installDir, const std::function<
   manifestIn = true;
   if (!manifest) {
     const manifestError& why = manifest.error();
-    if (why.stateUnreadable) return setFailed(releaseStateMessage(releaseStatePath(installDir), why.error.text()));
+    if (why.stateUnreadable) return setFailed(releaseStateMessage(installFolder(installDir).releaseStateFile(), why.error.text()));
     return setFailed(why.refused ? untrustedManifestMessage(why.error.text()) : connectFailedMessage(why.error));
   }
   if (manifest->entries.empty()) return setFailed(kPatchEmptyManifestMessage);
@@ -496,7 +496,7 @@ Status patcherState::keepAccepted(const std::string& installDir, const runManife
   // still remembers an older one could be replaced by that one again.
   if (manifest.accepted) {
     if (auto saved = saveReleaseState(installDir, *manifest.accepted); !saved)
-      return fail(std::string(lastElement(releaseStatePath(installDir))));
+      return fail(std::string(lastElement(installFolder(installDir).releaseStateFile())));
   }
   // What stands where a new file or folder goes is cleared while the copy of
   // the manifest that listed it is still there to say it is a game file.

@@ -19,6 +19,7 @@
 
 #include "base/error.h"
 #include "patch/cache.h"
+#include "patch/filehash.h"
 #include "patch/limits.h"
 #include "patch/manifest.h"
 #include "patch/mirrors.h"

@@ -4,7 +4,7 @@
 
 #include "base/path.h"
 #include "base/text.h"
-#include "patch/cache.h"
+#include "patch/filehash.h"
 #include "patch/download.h"
 #include "patch/manifest.h"
 #include "patch/patcher.h"
@@ -18,8 +18,9 @@ Status patcherState::downloadLauncherUpdate(platform::httpClient& server, const 
   // As the game files: a source that trickles hands the file to the next.
   platform::progressWatch watch(underCap(progressLimits_, 1));
   platform::watchedHttpClient client(server, watch);
-  const std::string destination = path::join(installDir, "launcher.exe.update");
-  tempDownload temp(destination + ".tmp");
+  const installFolder install(installDir);
+  const std::string destination = install.launcherUpdate();
+  tempDownload temp(install.launcherUpdateTemp());
   // From the mirrors of a signed release in turn, as the game files, and the
   // update URL last.
   Status fetched;
@@ -137,7 +138,7 @@ Status relaunchSelf(const std::string& path) { return platform::startProcess(pat
 waitingUpdate applyWaitingUpdate(const std::string& installDir, const std::string& currentExe,
                                  const std::function<Status(const std::string&)>& relaunch, const renameFunc& rename) {
   removeOldLaunchers(installDir);
-  const std::string update = path::join(installDir, "launcher.exe.update");
+  const std::string update = installFolder(installDir).launcherUpdate();
   const auto status = platform::fileStatus(update);
   if (!status) return waitingUpdate::none;
   if (isProvenWrong(installDir, currentExe, update, *status)) {
