@@ -10,9 +10,9 @@
 #include <string>
 #include <string_view>
 #include <thread>
-#include <unordered_set>
 
 #include "base/error.h"
+#include "patch/filecheck.h"
 #include "patch/filehash.h"
 #include "patch/manifestfetch.h"
 #include "patch/patcherstate.h"
@@ -52,15 +52,6 @@ std::string downloadFailedMessage(std::string_view fileName);
 std::string saveFailedMessage(std::string_view fileName);
 
 using httpClientFactory = std::function<std::unique_ptr<platform::httpClient>()>;
-
-// The XXH64 of a file in the install folder by its full path, "" when it
-// cannot be read, as hashFile gives it. The first pass calls it on its helper
-// tasks too.
-using localHasher = std::function<std::string(const std::string& path)>;
-
-// Files the run has settled, by manifest path: views of the paths of the
-// run's manifest entries, which outlive the set.
-using verifiedSet = std::unordered_set<std::string_view>;
 
 // The settings of a patch run, and the run itself. Set up before start().
 class patchRun {
