@@ -1,3 +1,4 @@
+// The first pass and the verification pass (patch/filecheck.h).
 #include "patch/filecheck.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// The manifest step: one path per source, the signature one step of it.
 #include "patch/manifestfetch.h"
 
 #include <algorithm>
