@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "patch/blockindex.h"
-#include "patch/cache.h"
+#include "patch/filehash.h"
 #include "patch/limits.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

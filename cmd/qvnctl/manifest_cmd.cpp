@@ -5,7 +5,7 @@
 #include <system_error>
 
 #include "platform/filetree.h"
-#include "patch/cache.h"
+#include "patch/filehash.h"
 #include "args.h"
 #include "commands.h"
 #include "patch/manifest.h"

@@ -99,12 +99,13 @@ int patchCommand(std::span<const std::string> args, std::ostream& out, std::ostr
     }
   }
 
-  auto state = std::make_shared<patcherState>(url, [&report](const patcherProgress& now) { report(now); });
-  state->setPublicKeys(std::move(keys));
-  if (cl->has("--verify")) state->setHashEveryFile();
-  state->setDownloadLimit(limit);
+  auto state = std::make_shared<patcherState>([&report](const patcherProgress& now) { report(now); });
+  patchRun run(url);
+  run.setPublicKeys(std::move(keys));
+  if (cl->has("--verify")) run.setHashEveryFile();
+  run.setDownloadLimit(limit);
   // The same run as the launcher's, with its failure guard, waited for here.
-  state->start(installDir, [] { return platform::newHttpClient(); }).join();
+  run.start(state, installDir, [] { return platform::newHttpClient(); }).join();
   report.end();
 
   if (state->hasFailed()) {

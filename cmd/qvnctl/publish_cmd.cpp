@@ -20,7 +20,7 @@
 #include "commands.h"
 #include "keymode.h"
 #include "patch/blockindex.h"
-#include "patch/cache.h"
+#include "patch/filehash.h"
 #include "patch/manifest.h"
 #include "patch/ownfiles.h"
 #include "patch/release.h"

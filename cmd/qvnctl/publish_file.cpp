@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "keymarker.h"
-#include "patch/cache.h"
+#include "patch/filehash.h"
 #include "platform/files.h"
 
 namespace qvn::ctl {

@@ -6,7 +6,7 @@
 #include <filesystem>
 
 #include "base/path.h"
-#include "patch/cache.h"
+#include "patch/filehash.h"
 #include "platform/replacefile.h"
 #include "platform/wholefile.h"
 

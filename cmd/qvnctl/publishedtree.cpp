@@ -13,7 +13,7 @@
 #include "base/namefold.h"
 #include "base/text.h"
 #include "patch/blockindex.h"
-#include "patch/cache.h"
+#include "patch/filehash.h"
 #include "patch/limits.h"
 #include "patch/manifestpath.h"
 #include "patch/ownfiles.h"

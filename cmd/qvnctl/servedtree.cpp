@@ -7,7 +7,7 @@
 #include <optional>
 
 #include "patch/blockindex.h"
-#include "patch/cache.h"
+#include "patch/filehash.h"
 #include "patch/download.h"
 #include "patch/limits.h"
 #include "patch/release.h"

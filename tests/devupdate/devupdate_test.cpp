@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "base/path.h"
-#include "patch/cache.h"
+#include "patch/filehash.h"
 #include "devupdate.h"
 #include "platform/files.h"
 #include "platform/http.h"

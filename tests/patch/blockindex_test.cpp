@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "patch/blockindex.h"
-#include "patch/cache.h"
+#include "patch/filehash.h"
 #include "patch/limits.h"
 #include "patch/weaksum.h"
 #include "testsupport.h"

@@ -9,6 +9,7 @@
 
 #include "patch/cache.h"
 #include "patch/cachereader.h"
+#include "patch/filehash.h"
 #include "platform/files.h"
 #include "testsupport.h"
 

@@ -43,7 +43,7 @@ TEST(PatchRunGuard, AFaultBecomesACrashLogEntryAndE6) {
       s.http.serve(test::fileURL("a.dat"), fakeRoute{.throwFault = true});
     }
     test::fakeHttpClient& http = s.http;
-    s.state->start(s.install.str(), [&http] { return std::make_unique<borrowed>(http); }).join();
+    s.patcher.start(s.state, s.install.str(), [&http] { return std::make_unique<borrowed>(http); }).join();
 
     EXPECT_TRUE(s.state->hasFailed());
     EXPECT_EQ(s.state->failMessage(), kPatchUnexpectedMessage);
@@ -87,14 +87,14 @@ TEST(PatchRunGuard, AFaultOnAFirstPassHelperTaskBecomesACrashLogEntryAndE6) {
     faulted.notify_all();
     throw std::runtime_error("fault on a helper task");
   };
-  s.state = std::make_shared<patcherState>(test::kUpdateURL, patcherObserver{}, hashLocal);
+  s.patcher = patchRun(test::kUpdateURL, hashLocal);
   test::fakeHttpClient& http = s.http;
-  s.state
-      ->start(s.install.str(),
-              [&] {
-                runTask = std::this_thread::get_id();
-                return std::make_unique<borrowed>(http);
-              })
+  s.patcher
+      .start(s.state, s.install.str(),
+             [&] {
+               runTask = std::this_thread::get_id();
+               return std::make_unique<borrowed>(http);
+             })
       .join();
 
   EXPECT_TRUE(helperFaulted);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "patch/listednames.h"
+#include "patch/manifest.h"
 #include "patchsetup.h"
 
 namespace qvn {

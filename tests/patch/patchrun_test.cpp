@@ -46,8 +46,8 @@ void appendVerifying(std::vector<step>& want, size_t n, double e) {
 
 // Another run over the same install and server, as at the next start.
 std::shared_ptr<patcherState> runAgain(patchSetup& s) {
-  auto again = std::make_shared<patcherState>(test::kUpdateURL);
-  again->run(s.install.str(), s.http);
+  auto again = std::make_shared<patcherState>();
+  patchRun(test::kUpdateURL).run(*again, s.install.str(), s.http);
   return again;
 }
 

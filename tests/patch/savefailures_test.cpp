@@ -6,6 +6,7 @@
 #include <thread>
 #include <vector>
 
+#include "patch/manifest.h"
 #include "patchsetup.h"
 
 namespace qvn {

@@ -10,6 +10,8 @@
 #include "patchsetup.h"
 #include "platform/files.h"
 #include "platform/process.h"
+#include "patch/fetcher.h"
+#include "patch/limits.h"
 #include "patch/manifest.h"
 #include "patch/selfupdate.h"
 #include "probe.h"
@@ -44,8 +46,8 @@ TEST(DownloadLauncherUpdate, OnlyAMatchingDownloadBecomesTheUpdate) {
     // A second update published before the first was applied replaces it.
     s.writeLocal("launcher.exe.update", "launcher v1.5");
     s.http.serve(test::fileURL("Launcher.exe"), c.route);
-    const Status got =
-        s.state->downloadLauncherUpdate(s.http, s.install.str(), test::xxh64Hex("launcher v2"), "Launcher.exe");
+    fileFetcher fetcher(s.http, s.install.str(), downloadSources(test::kUpdateURL, {}), {}, 0);
+    const Status got = fetcher.downloadLauncherUpdate({test::xxh64Hex("launcher v2"), "Launcher.exe", kMaxFileSize});
 
     if (std::string(c.error).empty()) {
       EXPECT_TRUE(got);

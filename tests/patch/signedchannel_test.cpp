@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "base/path.h"
+#include "patch/manifest.h"
+#include "patch/mirrors.h"
 #include "patch/release.h"
 #include "platform/ecdsa.h"
 #include "platform/files.h"
@@ -45,7 +47,7 @@ std::string fromHex(std::string_view hex) {
 // and those of release 4 in the install folder.
 struct signedSetup : patchSetup {
   signedSetup() {
-    state->setPublicKeys({publisherKey()});
+    patcher.setPublicKeys({publisherKey()});
     writeLocal("client.exe", "client v4");
     writeLocal("data/a.map", "map v4");
     writeLocal("launcher.exe", "launcher v4");
@@ -101,7 +103,7 @@ TEST(SignedChannel, EitherOfTwoKeysVouchesForAManifest) {
   };
   for (const auto& c : cases) {
     signedSetup s;
-    s.state->setPublicKeys(c.keys);
+    s.patcher.setPublicKeys(c.keys);
     s.serveSigned(kRelease5);
     s.run();
     EXPECT_EQ(s.state->isDone() && !s.state->hasFailed(), c.accepted) << c.name << ": " << s.state->failMessage();
@@ -196,9 +198,10 @@ TEST(SignedChannel, ARefusedManifestFallsBackOnTheSavedCopy) {
   // the copy of 5 stands.
   s.writeLocal("launcher.exe", "launcher v5");
   s.serveSigned(test::kUpdateURL, kRelease4.text, kRelease4.signatureHex);
-  auto again = std::make_shared<patcherState>(test::kUpdateURL);
-  again->setPublicKeys({signedSetup::publisherKey()});
-  again->run(s.install.str(), s.http);
+  auto again = std::make_shared<patcherState>();
+  patchRun run(test::kUpdateURL);
+  run.setPublicKeys({signedSetup::publisherKey()});
+  run.run(*again, s.install.str(), s.http);
   EXPECT_TRUE(again->isDone()) << again->failMessage();
   EXPECT_TRUE(again->updateRefused());
   EXPECT_EQ(again->getState().status, "Update refused: the file list is older than the release already installed");
@@ -395,10 +398,11 @@ TEST(SignedChannel, ARefusalWithASavedCopyIsToldAsARefusal) {
 
     s.http.serve(kManifestURL, test::fakeRoute{.body = c.text});
     s.http.serve(kSignatureURL, c.signature ? test::fakeRoute{.body = *c.signature} : test::fakeRoute{.status = 404});
-    auto next = std::make_shared<patcherState>(test::kUpdateURL);
-    next->setPublicKeys({signedSetup::publisherKey()});
-    if (c.checkFails) next->setManifestVerifier(checkFails);
-    next->run(s.install.str(), s.http);
+    auto next = std::make_shared<patcherState>();
+    patchRun run(test::kUpdateURL);
+    run.setPublicKeys({signedSetup::publisherKey()});
+    if (c.checkFails) run.setManifestVerifier(checkFails);
+    run.run(*next, s.install.str(), s.http);
     ASSERT_TRUE(next->isDone()) << next->failMessage();
     EXPECT_TRUE(next->updateRefused());
     EXPECT_EQ(next->getState().status, c.status);
@@ -408,7 +412,7 @@ TEST(SignedChannel, ARefusalWithASavedCopyIsToldAsARefusal) {
   // Without a copy, a check that fails in itself refuses the manifest.
   signedSetup s;
   s.serveSigned(kRelease5);
-  s.state->setManifestVerifier(checkFails);
+  s.patcher.setManifestVerifier(checkFails);
   s.run();
   ASSERT_TRUE(s.state->hasFailed());
   EXPECT_NE(s.state->failMessage().find("cannot start the check"), std::string::npos) << s.state->failMessage();
@@ -467,7 +471,7 @@ TEST(SignedChannel, AFloorThatCannotBeReadOrSavedStopsTheRun) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     signedSetup s;
-    const std::string file = releaseStatePath(s.install.str());
+    const std::string file = installFolder(s.install.str()).releaseStateFile();
     if (c.state) {
       s.writeLocal("data/update_release.txt", *c.state);
     } else {

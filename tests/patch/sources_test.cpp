@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "patch/blockindex.h"
+#include "patch/manifest.h"
 #include "patch/release.h"
 #include "patchsetup.h"
 #include "sign/der.h"
@@ -35,7 +36,7 @@ std::string pack() { return test::distinctBlocks(16, kBlock); }  // no two block
 
 // A signed release naming one mirror before the update URL.
 struct mirroredRelease : patchSetup {
-  mirroredRelease() { state->setPublicKeys({sign::readPublicKeyPem(test::kPublisherPub).value()}); }
+  mirroredRelease() { patcher.setPublicKeys({sign::readPublicKeyPem(test::kPublisherPub).value()}); }
   void serveSigned() {
     const std::string text = "#release\t1\n#mirror\t" + std::string(kMirror) + "\n" + manifest;
     const auto key = sign::readPrivateKeyPem(test::kPublisherKey).value();
@@ -72,7 +73,7 @@ TEST(SlowSources, ASourceTooSlowForAFileHandsItToTheNext) {
     mirroredRelease s;
     test::fakeClock clock;
     s.http.useClock(clock);
-    s.state->setProgressLimits(smallLimits(clock));
+    s.patcher.setProgressLimits(smallLimits(clock));
     s.list(c.path, content);
     s.serveFile(c.path, content);
     s.http.serve(mirrorURL(c.path), c.mirror);
@@ -168,7 +169,7 @@ TEST(SlowSources, SilentManifestSourcesAreLeftAndTheStepIsBounded) {
     // A silent source is left after 100 ms. With room for many, the third
     // mirror is reached; with room for a few, twenty silent mirrors (two
     // seconds at the least) are never all asked, however slow the machine.
-    s.state->setManifestLimits({.source = {.grace = 50ms, .window = 50ms, .minBytes = 1},
+    s.patcher.setManifestLimits({.source = {.grace = 50ms, .window = 50ms, .minBytes = 1},
                                 .step = lastMirrorAnswers ? std::chrono::milliseconds(60s) : 500ms});
     const int mirrors = lastMirrorAnswers ? 3 : 20;
     releaseState kept{4, {}};

@@ -6,6 +6,7 @@
 
 #include "base/path.h"
 #include "commands.h"
+#include "patch/manifest.h"
 #include "patchsetup.h"
 #include "platform/files.h"
 

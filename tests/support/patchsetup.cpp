@@ -23,7 +23,7 @@ std::string xxh64Hex(std::string_view content) {
 }
 
 patchSetup::patchSetup()
-    : state(std::make_shared<patcherState>(kUpdateURL, [this](const patcherProgress& now) {
+    : state(std::make_shared<patcherState>([this](const patcherProgress& now) {
         std::lock_guard lock(seenMu_);
         seen_.push_back(now);
       })) {}

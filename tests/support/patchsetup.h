@@ -1,5 +1,5 @@
-// An install folder, a fake update server and a patcherState whose every
-// change is recorded, for the tests of the patch run.
+// An install folder, a fake update server, a patch run and a patcherState
+// whose every change is recorded, for the tests of the patch run.
 #pragma once
 
 #include <cstdint>
@@ -44,7 +44,7 @@ class patchSetup {
   std::string readLocal(const std::string& manifestPath) const;
   bool localExists(const std::string& manifestPath) const;
 
-  void run() { state->run(install.str(), http); }
+  void run() { patcher.run(*state, install.str(), http); }
 
   // Every state the record went through, in order.
   std::vector<patcherProgress> seen() const;
@@ -55,6 +55,7 @@ class patchSetup {
   fakeHttpClient http;
   std::string manifest;
   std::shared_ptr<patcherState> state;
+  patchRun patcher{kUpdateURL};
 
  private:
   mutable std::mutex seenMu_;

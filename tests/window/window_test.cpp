@@ -56,7 +56,7 @@ TEST(Startup, WithUpdatesThePatchViewShowsAndSetupAndRunWait) {
   launcherFixture f(1);  // the fake server has no manifest: the run fails on its own task
   ASSERT_TRUE(f.l().patcher);
   EXPECT_EQ(shown(f.l()), screenPatch);
-  EXPECT_EQ(f.l().patcher->updateURL(), kUpdateURL);
+  EXPECT_EQ(f.l().updates->updateURL(), kUpdateURL);
   EXPECT_FALSE(named(f.l(), "exit").disabled);
   EXPECT_TRUE(named(f.l(), "setup").disabled);
   EXPECT_TRUE(named(f.l(), "run").disabled);

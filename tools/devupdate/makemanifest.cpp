@@ -1,7 +1,7 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "patch/cache.h"
+#include "patch/filehash.h"
 #include "devupdate.h"
 #include "patch/manifest.h"
 #include "platform/replacefile.h"

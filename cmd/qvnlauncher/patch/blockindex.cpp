@@ -10,7 +10,7 @@
 #include <algorithm>
 #include <bit>
 
-#include "patch/cache.h"
+#include "patch/filehash.h"
 #include "patch/limits.h"
 #include "patch/weaksum.h"
 #include "platform/files.h"

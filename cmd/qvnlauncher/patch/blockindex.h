@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "base/error.h"
-#include "patch/manifest.h"
+#include "patch/manifestentry.h"
 #include "patch/weaksum.h"
 
 namespace qvn {

@@ -1,16 +1,9 @@
 #include "patch/cache.h"
 
-#include <memory>
 #include <optional>
 
 #include <nlohmann/json.hpp>
 
-#define XXH_STATIC_LINKING_ONLY  // the hash state on the stack
-#include <xxhash.h>
-
-#include "base/path.h"
-#include "patch/cachereader.h"
-#include "patch/manifest.h"
 #include "platform/files.h"
 #include "platform/replacefile.h"
 #include "platform/wholefile.h"
@@ -21,12 +14,6 @@ namespace {
 
 using nlohmann::json;
 
-// Large enough that the system call per chunk costs nothing next to the hash.
-constexpr size_t kHashChunkBytes = 256 * 1024;
-
-std::string cachePath(const std::string& installDir) {
-  return path::join(path::join(installDir, "data"), "launcher_cache.json");
-}
 
 
 // Bytes that are not UTF-8 (a manifest path can hold any) become U+FFFD
@@ -54,51 +41,26 @@ std::string encodeCache(const cacheEntries& entries) {
   return out;
 }
 
-cacheEntries loadEntries(const std::string& installDir) {
-  const auto text = platform::readWholeFile(cachePath(installDir));
+cacheEntries loadEntries(const installFolder& install) {
+  const auto text = platform::readWholeFile(install.cacheFile());
   if (!text) return {};
   return decodeCache(*text).value_or(cacheEntries{});
 }
 
 }  // namespace
 
-std::string hex16(uint64_t value) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string out(16, '0');
-  for (size_t i = 16; i-- > 0; value >>= 4) out[i] = kDigits[value & 0xF];
-  return out;
-}
+fileCache loadFileCache(const installFolder& install) { return fileCache(loadEntries(install)); }
 
-std::string hashFile(const std::string& path) {
-  auto file = platform::openFile(path, platform::OpenMode::read);
-  if (!file) return {};
-  // One buffer per thread, kept: the patch run hashes on several tasks, and
-  // most files are small enough that allocating per file would dominate.
-  thread_local const std::unique_ptr<char[]> buf(new char[kHashChunkBytes]);
-  XXH64_state_t state;
-  XXH64_reset(&state, 0);
-  for (;;) {
-    auto got = file->read(buf.get(), kHashChunkBytes);
-    if (!got) return {};
-    if (*got == 0) break;
-    XXH64_update(&state, buf.get(), *got);
-  }
-  return hex16(XXH64_digest(&state));
-}
-
-fileCache loadFileCache(const std::string& installDir) { return fileCache(loadEntries(installDir)); }
-
-void fileCache::saveFileCache(const std::string& installDir) const {
+void fileCache::saveFileCache(const installFolder& install) const {
   const std::string text = encodeCache(Entries);
-  const std::string target = cachePath(installDir);
   // The cache only saves hashing: without it the next run hashes again.
-  (void)platform::makeDirectories(path::directoryOf(target));
-  (void)platform::replaceFile(target, text);
+  (void)platform::makeDirectories(install.dataFolder());
+  (void)platform::replaceFile(install.cacheFile(), text);
 }
 
-needsHashResult fileCache::needsHash(const std::string& installDir, std::string_view expectedHash,
+needsHashResult fileCache::needsHash(const installFolder& install, std::string_view expectedHash,
                                      const std::string& manifestPath) {
-  platform::treeStatus files(installDir);
+  platform::treeStatus files(install.root());
   return needsHash(files, expectedHash, manifestPath);
 }
 
@@ -131,8 +93,8 @@ void fileCache::lookAhead(platform::treeStatus& files, const std::atomic<bool>& 
   }
 }
 
-void fileCache::update(const std::string& installDir, const std::string& manifestPath, std::string hash) {
-  const auto status = platform::fileStatus(localPath(installDir, manifestPath));
+void fileCache::update(const installFolder& install, const std::string& manifestPath, std::string hash) {
+  const auto status = platform::fileStatus(install.fileOf(manifestPath));
   if (!status) return;
   fileCacheEntry entry{static_cast<int64_t>(status->size),
                        ZonedTime{status->modified, platform::localUtcOffsetMinutes(status->modified)},

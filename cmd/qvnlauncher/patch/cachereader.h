@@ -4,14 +4,27 @@
 // entries for every text the direct reader accepts.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
 #include <string_view>
 
-#include "patch/cache.h"
+#include "base/zonedtime.h"
 
 namespace qvn {
+
+// What the file records of one file of the install.
+struct fileCacheEntry {
+  int64_t Size = 0;
+  ZonedTime Mtime;  // compared as an instant; the offset is kept for writing
+  std::string Hash;
+  // Set by fileCache::lookAhead when the file's status was read this run and
+  // matched Size and Mtime; never written to the file.
+  bool StatusSeen = false;
+
+  bool operator==(const fileCacheEntry& o) const { return Size == o.Size && Mtime == o.Mtime && Hash == o.Hash; }
+};
 
 using cacheEntries = std::map<std::string, fileCacheEntry>;
 

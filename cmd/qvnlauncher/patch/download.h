@@ -4,24 +4,27 @@
 // it (whole, or the rest of an earlier attempt as a range).
 #pragma once
 
-#include <condition_variable>
 #include <cstdint>
-#include <deque>
+#include <expected>
 #include <functional>
-#include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
-#include <vector>
 
 #include "base/error.h"
-#include "patch/manifest.h"
 #include "platform/files.h"
 #include "platform/http.h"
 
 namespace qvn {
+
+// Which side a download failed on; the player is told which (a content that
+// does not match the manifest counts as a failed download).
+enum class downloadFailure { transfer, mismatch, save };
+struct downloadError {
+  downloadFailure kind;
+  Error error;
+};
+using downloadResult = std::expected<void, downloadError>;
 
 // A manifest path as a URL path. A byte stays as it is when it is an RFC 3986
 // unreserved character (A-Z a-z 0-9 - . _ ~), a sub-delimiter (! $ & ' ( ) *
@@ -72,43 +75,6 @@ class tempDownload {
   bool created_ = false;
   bool placed_ = false;
   bool kept_ = false;
-};
-
-// Puts verified downloads in place on tasks of its own. The flush before a
-// file's rename waits for the disk; meanwhile the worker that fetched the
-// file goes on to its next one. Several flushes wait at once, as the
-// workers' own did: a file system commits flushes that wait together in one
-// go, where one after the other each would wait for a commit of its own.
-class placer {
- public:
-  // Called on the placer's task for each file: in place, or the failure of
-  // its flush or rename (the temporary file is then removed).
-  using doneFn = std::function<void(const manifestEntry&, Status)>;
-
-  // tasks: how many flushes may wait at once.
-  placer(size_t tasks, doneFn done);
-  // Places every file handed over, then ends its tasks.
-  ~placer();
-  placer(const placer&) = delete;
-  placer& operator=(const placer&) = delete;
-
-  // temp holds entry's verified content; it is renamed to dest.
-  void place(std::unique_ptr<tempDownload> temp, std::string dest, const manifestEntry& entry);
-
- private:
-  struct item {
-    std::unique_ptr<tempDownload> temp;
-    std::string dest;
-    const manifestEntry* entry = nullptr;
-  };
-  void run();
-
-  doneFn done_;
-  std::mutex mu_;
-  std::condition_variable wake_;
-  std::deque<item> queue_;
-  bool closing_ = false;
-  std::vector<std::thread> tasks_;  // started last, once the members they use exist
 };
 
 // A GET whose body went to a temporary file through a progressWriter.

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "base/error.h"
-#include "patch/manifest.h"
+#include "patch/manifestentry.h"
 #include "platform/diskspace.h"
 
 namespace qvn {

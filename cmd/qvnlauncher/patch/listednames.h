@@ -5,7 +5,7 @@
 #include <span>
 
 #include "base/error.h"
-#include "patch/manifest.h"
+#include "patch/manifestentry.h"
 
 namespace qvn {
 

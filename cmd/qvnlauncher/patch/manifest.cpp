@@ -172,25 +172,15 @@ Status replaceFileIfChanged(const std::string& path, std::string_view content) {
   return platform::replaceFile(path, content);
 }
 
-std::string cachedManifestPath(const std::string& installDir) {
-  return path::join(path::join(installDir, "data"), "manifest.txt");
+void saveManifest(const installFolder& install, const std::vector<manifestEntry>& entries) {
+  (void)platform::makeDirectories(install.dataFolder());
+  (void)replaceFileIfChanged(install.manifestCopy(), manifestText(entries));
 }
 
-void saveManifest(const std::string& installDir, const std::vector<manifestEntry>& entries) {
-  (void)platform::makeDirectories(path::join(installDir, "data"));
-  (void)replaceFileIfChanged(cachedManifestPath(installDir), manifestText(entries));
-}
-
-std::vector<manifestEntry> loadCachedManifest(const std::string& installDir) {
-  auto file = platform::openFile(cachedManifestPath(installDir), platform::OpenMode::read);
+std::vector<manifestEntry> loadCachedManifest(const installFolder& install) {
+  auto file = platform::openFile(install.manifestCopy(), platform::OpenMode::read);
   if (!file) return {};
   return parseManifestScanner([&](char* buf, size_t size) { return file->read(buf, size); });
-}
-
-std::string localPath(const std::string& installDir, std::string_view manifestPath) {
-  std::string relative(manifestPath);
-  std::replace(relative.begin(), relative.end(), '/', path::kSeparator);
-  return path::join(installDir, relative);
 }
 
 }  // namespace qvn

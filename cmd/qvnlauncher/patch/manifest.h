@@ -11,20 +11,11 @@
 #include <vector>
 
 #include "base/error.h"
+#include "patch/installfolder.h"
 #include "patch/limits.h"
+#include "patch/manifestentry.h"
 
 namespace qvn {
-
-struct manifestEntry {
-  std::string hash;  // as written; 16 lower-case hex digits when it is to match hashFile
-  std::string path;  // relative to the install folder, in its normal form (patch/manifestpath.h)
-  int64_t size = 0;  // for progress and byte totals only
-  // The fourth field: the XXH64 (16 hex digits) of the file's block index
-  // PATH.qvnblocks (patch/blockindex.h); empty when none is announced.
-  std::string blocks;
-
-  bool operator==(const manifestEntry&) const = default;
-};
 
 // The parser over text that arrives in pieces of any size (a response body):
 // feed() every piece, then finish() for the entries.
@@ -83,12 +74,9 @@ std::vector<manifestEntry> parseManifestScanner(const byteSource& read);
 // announces a block index.
 std::string manifestText(const std::vector<manifestEntry>& entries);
 
-// The path of the local copy, data/manifest.txt.
-std::string cachedManifestPath(const std::string& installDir);
-
 // Writes data/manifest.txt in its normal form. Failures are ignored: the copy
 // is only a fallback for a later start without the update server.
-void saveManifest(const std::string& installDir, const std::vector<manifestEntry>& entries);
+void saveManifest(const installFolder& install, const std::vector<manifestEntry>& entries);
 
 // Writes path through platform::replaceFile unless it already holds exactly
 // content, so that an unchanged start writes and flushes nothing.
@@ -96,10 +84,6 @@ Status replaceFileIfChanged(const std::string& path, std::string_view content);
 
 // The entries of data/manifest.txt; empty when the file is missing,
 // unreadable or holds no valid line.
-std::vector<manifestEntry> loadCachedManifest(const std::string& installDir);
-
-// The local file a manifest path names: the install folder joined with the
-// path, each "/" turned into the platform's separator.
-std::string localPath(const std::string& installDir, std::string_view manifestPath);
+std::vector<manifestEntry> loadCachedManifest(const installFolder& install);
 
 }  // namespace qvn

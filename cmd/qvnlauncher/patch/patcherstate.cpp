@@ -1,44 +1,14 @@
-// The accessors of patcherState: each takes the lock for its whole duration.
-#include "patch/patcher.h"
-#include "platform/httpproxy.h"
-#include "platform/ratelimit.h"
+// patcherState: each accessor takes the lock for its whole duration.
+#include "patch/patcherstate.h"
+
+#include <chrono>
+
+#include "guard/crashlog.h"
+#include "guard/failureguard.h"
 
 namespace qvn {
 
-std::string connectFailedMessage(const Error& why) {
-  const Error* proxy = platform::proxyFailureOf(why);
-  if (proxy == nullptr) return kPatchConnectMessage;
-  return proxy->text() +
-         ".\n\nPlease check this computer's proxy settings, or ask the network's administrator. [E:7]";
-}
-
-std::string untrustedManifestMessage(std::string_view reason) {
-  return "The update server's file list cannot be trusted (" + std::string(reason) +
-         ").\n\nPlease try again later. [E:7]";
-}
-
-std::string releaseStateMessage(std::string_view path, std::string_view reason) {
-  return "The launcher's record of the last accepted release, " + std::string(path) + ", cannot be read (" +
-         std::string(reason) +
-         ").\n\nPlease contact support. Deleting that file resets the record; the launcher then accepts the "
-         "update server's current release. [E:6]";
-}
-
-std::string downloadFailedMessage(std::string_view fileName) {
-  return "Failed to download " + std::string(fileName) + ".\n\nPlease check your connection and try again. [E:9]";
-}
-
-std::string saveFailedMessage(std::string_view fileName) {
-  return "Failed to save " + std::string(fileName) +
-         ".\n\nPlease check free disk space and folder permissions. [E:9]";
-}
-
-platform::progressLimits patcherState::underCap(platform::progressLimits limits, int transfers) const {
-  return downloadLimit_ > 0 ? platform::limitsUnderCap(std::move(limits), downloadLimit_, transfers) : limits;
-}
-
-patcherState::patcherState(std::string updateURL, patcherObserver observer, localHasher hashLocal)
-    : updateURL_(std::move(updateURL)), observer_(std::move(observer)), hashLocal_(std::move(hashLocal)) {}
+patcherState::patcherState(patcherObserver observer) : observer_(std::move(observer)) {}
 
 patcherProgress patcherState::getState() const {
   std::lock_guard lock(mu);
@@ -63,6 +33,16 @@ bool patcherState::needsRestart() const {
 bool patcherState::updateRefused() const {
   std::lock_guard lock(mu);
   return refused_;
+}
+
+transferTally patcherState::transferred() const {
+  std::lock_guard lock(mu);
+  return moved_;
+}
+
+void patcherState::setTransferred(transferTally moved) {
+  std::lock_guard lock(mu);
+  moved_ = moved;
 }
 
 bool patcherState::isDone() const {
@@ -118,6 +98,16 @@ void patcherState::finish(bool launcherUpdated, std::optional<refusal> refused) 
     if (observer_) now = {progress, status, done};
   }
   notify(now);
+}
+
+std::thread patcherState::start(std::string installDir, std::function<void(patcherState&)> work) {
+  return std::thread([self = shared_from_this(), installDir = std::move(installDir), work = std::move(work)] {
+    const auto fault = runGuarded([&] { work(*self); });
+    if (!fault) return;
+    writeCrashLogTo(installDir, std::chrono::system_clock::now(), launcherBuildTexts(), "patcher panic: " + *fault,
+                    "");
+    self->setFailed(kPatchUnexpectedMessage);
+  });
 }
 
 // Outside the lock: the observer may take its own.

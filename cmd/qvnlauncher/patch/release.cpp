@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <charconv>
 
-#include "base/path.h"
 #include "base/text.h"
 #include "patch/manifest.h"
 #include "platform/files.h"
@@ -17,7 +16,6 @@ namespace {
 
 constexpr std::string_view kReleaseKey = "#release";
 constexpr std::string_view kMirrorKey = "#mirror";
-constexpr char kStateFile[] = "update_release.txt";
 constexpr uint64_t kMaxReleaseStateBytes = 1 << 20;
 
 // Calls f(line) for every line of text as it stands.
@@ -183,12 +181,8 @@ checked<releaseHeader> checkSignedManifest(const manifestVerifier& verify, std::
   return std::move(*header);
 }
 
-std::string releaseStatePath(const std::string& installDir) {
-  return path::join(path::join(installDir, "data"), kStateFile);
-}
-
-Result<releaseState> loadReleaseState(const std::string& installDir) {
-  const std::string file = releaseStatePath(installDir);
+Result<releaseState> loadReleaseState(const installFolder& install) {
+  const std::string file = install.releaseStateFile();
   if (const auto status = platform::fileStatus(file); !status && platform::isNotFound(status.error())) return releaseState{};
   // The kept mirrors are capped in number and length, so a state file the
   // launcher wrote is far below this.
@@ -213,11 +207,11 @@ Result<releaseState> loadReleaseState(const std::string& installDir) {
   return state;
 }
 
-Status saveReleaseState(const std::string& installDir, const releaseState& state) {
+Status saveReleaseState(const installFolder& install, const releaseState& state) {
   std::string text = "release\t" + std::to_string(state.release) + "\n";
   for (const std::string& m : state.mirrors) text += "mirror\t" + m + "\n";
-  if (auto made = platform::makeDirectories(path::join(installDir, "data")); !made) return made;
-  return replaceFileIfChanged(releaseStatePath(installDir), text);
+  if (auto made = platform::makeDirectories(install.dataFolder()); !made) return made;
+  return replaceFileIfChanged(install.releaseStateFile(), text);
 }
 
 }  // namespace qvn

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "patch/installfolder.h"
 #include "platform/ecdsa.h"
 
 namespace qvn {
@@ -108,14 +109,11 @@ struct releaseState {
   std::vector<std::string> mirrors;
 };
 
-// The state file's path, data/update_release.txt.
-std::string releaseStatePath(const std::string& installDir);
-
 // A missing file is a state with nothing accepted. A file that is there but
 // cannot be read, is too large or names no release is an error: taking it
 // for "nothing accepted" would let any older signed release in again.
-[[nodiscard]] Result<releaseState> loadReleaseState(const std::string& installDir);
+[[nodiscard]] Result<releaseState> loadReleaseState(const installFolder& install);
 // Written through a temporary file, flushed and renamed.
-[[nodiscard]] Status saveReleaseState(const std::string& installDir, const releaseState& state);
+[[nodiscard]] Status saveReleaseState(const installFolder& install, const releaseState& state);
 
 }  // namespace qvn

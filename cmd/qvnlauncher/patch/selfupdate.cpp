@@ -4,44 +4,12 @@
 
 #include "base/path.h"
 #include "base/text.h"
-#include "patch/cache.h"
-#include "patch/download.h"
+#include "patch/filehash.h"
 #include "patch/manifest.h"
-#include "patch/patcher.h"
 #include "platform/files.h"
 #include "platform/process.h"
 
 namespace qvn {
-
-Status patcherState::downloadLauncherUpdate(platform::httpClient& server, const std::string& installDir,
-                                            const std::string& hash, const std::string& path, int64_t size) {
-  // As the game files: a source that trickles hands the file to the next.
-  platform::progressWatch watch(underCap(progressLimits_, 1));
-  platform::watchedHttpClient client(server, watch);
-  const std::string destination = path::join(installDir, "launcher.exe.update");
-  tempDownload temp(destination + ".tmp");
-  // From the mirrors of a signed release in turn, as the game files, and the
-  // update URL last.
-  Status fetched;
-  for (std::string_view base : sourcesFor(path)) {
-    if (auto created = temp.create(); !created) return fail(wrap("create temp file", std::move(created.error())));
-    auto got = fetchInto(client, downloadURL(base, path), temp, 0, size, {}, nullptr);
-    if (got.writeError) return fail(wrap("write", std::move(*got.writeError)));
-    if (!got.response) {
-      fetched = fail(wrap("download", std::move(got.response.error())));
-    } else if (got.response->status != 200) {
-      fetched = fail("server returned " + std::to_string(got.response->status));
-    } else {
-      // Only code that hashed to the manifest's launcher entry takes the
-      // name the next start swaps in.
-      fetched = temp.verify(hash);
-    }
-    if (fetched) break;
-    if (sources_) sources_->failed(base);
-  }
-  if (!fetched) return fetched;
-  return temp.putInPlace(destination);
-}
 
 namespace {
 
@@ -80,13 +48,13 @@ bool isEntry(const std::string& path, uint64_t size, const manifestEntry& e, std
 
 // See applyWaitingUpdate: only a copy newer than the running launcher judges
 // the update.
-bool isProvenWrong(const std::string& installDir, const std::string& currentExe, const std::string& update,
+bool isProvenWrong(const installFolder& install, const std::string& currentExe, const std::string& update,
                    const platform::FileStatus& status) {
   if (status.isDirectory || status.size == 0) return true;
   const auto running = platform::fileStatus(currentExe);
   std::string updateHash, runningHash;
   bool listsLauncher = false, listsRunning = false;
-  for (const manifestEntry& e : loadCachedManifest(installDir)) {
+  for (const manifestEntry& e : loadCachedManifest(install)) {
     if (text::toLower(e.path) != "launcher.exe") continue;
     if (isEntry(update, status.size, e, updateHash)) return false;
     listsLauncher = true;
@@ -134,19 +102,19 @@ std::optional<std::string> applySelfUpdate(const std::string& currentExe, const 
 
 Status relaunchSelf(const std::string& path) { return platform::startProcess(path); }
 
-waitingUpdate applyWaitingUpdate(const std::string& installDir, const std::string& currentExe,
+waitingUpdate applyWaitingUpdate(const installFolder& install, const std::string& currentExe,
                                  const std::function<Status(const std::string&)>& relaunch, const renameFunc& rename) {
-  removeOldLaunchers(installDir);
-  const std::string update = path::join(installDir, "launcher.exe.update");
+  removeOldLaunchers(install.root());
+  const std::string update = install.launcherUpdate();
   const auto status = platform::fileStatus(update);
   if (!status) return waitingUpdate::none;
-  if (isProvenWrong(installDir, currentExe, update, *status)) {
+  if (isProvenWrong(install, currentExe, update, *status)) {
     if (!platform::removeFile(update)) (void)platform::removeEmptyDirectory(update);
     return waitingUpdate::none;
   }
-  const auto aside = applySelfUpdate(currentExe, update, path::join(installDir, kOldName), rename);
+  const auto aside = applySelfUpdate(currentExe, update, path::join(install.root(), kOldName), rename);
   if (!aside) return waitingUpdate::notApplied;
-  if (relaunch(path::join(installDir, "launcher.exe"))) return waitingUpdate::started;
+  if (relaunch(install.fileOf("launcher.exe"))) return waitingUpdate::started;
   // A launcher that does not start must not stay in the way of the one that
   // does: the old executable takes its name back. Should that rename fail,
   // the new one keeps the name: a launcher stays in place either way.

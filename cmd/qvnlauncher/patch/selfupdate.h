@@ -1,5 +1,5 @@
 // The launcher's own update: a newer executable is fetched beside the running
-// one during a patch run (patcherState::downloadLauncherUpdate) and swapped in
+// one during a patch run (fileFetcher::downloadLauncherUpdate) and swapped in
 // at the next start.
 #pragma once
 
@@ -8,6 +8,7 @@
 #include <string>
 
 #include "base/error.h"
+#include "patch/installfolder.h"
 #include "platform/files.h"
 
 namespace qvn {
@@ -49,7 +50,7 @@ enum class waitingUpdate {
 // Then starts the install folder's launcher.exe through relaunch; when that
 // fails, the old executable is put back. currentExe is the running
 // executable's full path.
-waitingUpdate applyWaitingUpdate(const std::string& installDir, const std::string& currentExe,
+waitingUpdate applyWaitingUpdate(const installFolder& install, const std::string& currentExe,
                                  const std::function<Status(const std::string&)>& relaunch = relaunchSelf,
                                  const renameFunc& rename = platform::renameFile);
 

@@ -122,6 +122,8 @@ class Launcher final : public screenContext, private errorDialogWindow, private 
   std::function<Status(const std::string& installDir)> startClient = startInstalledClient;
   std::unique_ptr<audioPlayer> audio;
   std::shared_ptr<patcherState> patcher;
+  // The run that writes it, as the configuration set it up.
+  std::optional<patchRun> updates;
   launcherConfig config;
   settingsPanel settings;
   std::optional<volumeControl> volume;

@@ -64,9 +64,10 @@ std::expected<startedLauncher, startupError> startLauncher(windowHost& host, con
   setProcessLauncher(&l);
 
   if (l.config.LauncherUpdates == 1) {
-    l.patcher = std::make_shared<patcherState>(effectiveUpdateURL(l.config.UpdateURL));
-    l.patcher->setPublicKeys(builtInPublicKeys());
-    l.patcher->setDownloadLimit(downloadLimitBytes(l.config));
+    l.patcher = std::make_shared<patcherState>();
+    l.updates.emplace(effectiveUpdateURL(l.config.UpdateURL));
+    l.updates->setPublicKeys(builtInPublicKeys());
+    l.updates->setDownloadLimit(downloadLimitBytes(l.config));
   }
   l.volume = volumeControl{.muted = l.config.LauncherMuted == 1};
   l.loginScreen = newLoginScreen(loadLauncherAuth(l.dataDir));
@@ -75,7 +76,7 @@ std::expected<startedLauncher, startupError> startLauncher(windowHost& host, con
   l.buttons = makeButtons(l, folder);
 
   if (l.patcher) {
-    started.patchRun = l.patcher->start(installDir, std::move(makeClient));
+    started.patchRun = l.updates->start(l.patcher, installDir, std::move(makeClient));
   } else {
     for (button& b : l.buttons) {
       if (b.name == "setup" || b.name == "run") b.disabled = false;

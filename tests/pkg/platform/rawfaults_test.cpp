@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "patch/manifest.h"
-#include "patch/patcher.h"
+#include "patch/manifestfetch.h"
 #include "platform/files.h"
 #include "platform/http.h"
 #include "platform/httperrors.h"
@@ -307,10 +307,9 @@ TEST(ManifestOverTheWire, AManifestCutShortIsNeitherUsedNorSaved) {
     orThrow(platform::makeDirectories(install.file("data")), "data folder");
     std::string base = server.url("");
     base.pop_back();
-    auto state = std::make_shared<patcherState>(base);
     auto client = platform::newHttpClient();
 
-    const auto manifest = state->downloadManifest(*client, install.str());
+    const auto manifest = downloadManifest(*client, manifestChannel{.updateURL = base}, install.str());
     // The fetch writes nothing; the run keeps a manifest read whole as its copy.
     EXPECT_FALSE(platform::fileStatus(install.file("data/manifest.txt")).has_value());
     if (c.entries == 0) {
