@@ -82,10 +82,6 @@ blockIndex readBlocks(std::string_view bytes, const indexHeader& h) {
 
 }  // namespace
 
-int64_t blockIndex::blockLength(size_t i) const {
-  return std::min<int64_t>(blockSize, fileSize - blockOffset(i));
-}
-
 uint32_t blockSizeFor(int64_t fileSize) {
   const uint64_t half = static_cast<uint64_t>(std::max<int64_t>(fileSize, 0)) / 2;
   uint64_t size = kMinBlockSize;
@@ -102,16 +98,6 @@ uint64_t maxBlockIndexBytes(int64_t fileSize) { return blockIndexBytes(fileSize,
 std::string blockIndexName(std::string_view path) { return std::string(path) + std::string(kBlockIndexSuffix); }
 
 bool isBlockIndexName(std::string_view path) { return path.ends_with(kBlockIndexSuffix); }
-
-uint32_t weakChecksum(std::string_view bytes) { return static_cast<uint32_t>(weakSum(bytes) >> 32); }
-
-rollingChecksum::rollingChecksum(size_t window) : window_(window) {
-  for (uint64_t square = kFactor; window != 0; window >>= 1, square *= square) {
-    if ((window & 1) != 0) factorPow_ *= square;
-  }
-}
-
-void rollingChecksum::reset(std::string_view window) { sum_ = weakSum(window); }
 
 struct blockIndexer::fileHashState {
   XXH64_state_t state;

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "patch/blocksums.h"
 #include "patch/manifestentry.h"
 #include "patch/weaksum.h"
 
@@ -30,29 +31,6 @@ inline constexpr int64_t kBlockIndexMinFileSize = int64_t{1} << 20;  // 1 MiB
 // The block sizes an index may use: powers of two in this range.
 inline constexpr uint32_t kMinBlockSize = 4096;
 inline constexpr uint32_t kMaxBlockSize = uint32_t{1} << 24;  // 16 MiB
-
-// The checksums of one block. A last block shorter than the block size has
-// checksums over its own bytes only (no padding).
-struct blockSums {
-  uint32_t weak = 0;    // rollingChecksum of the block
-  uint64_t strong = 0;  // XXH3 64-bit (seed 0) of the block
-
-  bool operator==(const blockSums&) const = default;
-};
-
-struct blockIndex {
-  int64_t fileSize = 0;
-  uint64_t fileHash = 0;   // XXH64 (seed 0) of the whole file, as hashFile gives it in hex
-  uint32_t blockSize = 0;  // a power of two
-  std::vector<blockSums> blocks;  // ceil(fileSize / blockSize) of them, in file order
-
-  // Where block i starts in the file and how many bytes it holds (only the
-  // last block may be shorter than blockSize).
-  [[nodiscard]] int64_t blockOffset(size_t i) const { return static_cast<int64_t>(i) * blockSize; }
-  [[nodiscard]] int64_t blockLength(size_t i) const;
-
-  bool operator==(const blockIndex&) const = default;
-};
 
 // The block size the publisher uses for a file of this size: the smallest
 // power of two from kMinBlockSize up whose square is at least half the size
@@ -75,35 +53,6 @@ struct blockIndex {
 // Whether a manifest path names an index (ends in kBlockIndexSuffix): such a
 // name is never a game file of a published release.
 [[nodiscard]] bool isBlockIndexName(std::string_view path);
-
-// The weak checksum of a window of bytes: a polynomial hash over 64 bits whose
-// top 32 bits are kept; rollingChecksum moves it along a file by one byte in
-// O(1).
-[[nodiscard]] uint32_t weakChecksum(std::string_view bytes);
-
-// weakChecksum of a window of fixed length sliding along bytes.
-class rollingChecksum {
- public:
-  explicit rollingChecksum(size_t window);
-  // Starts over on a window of exactly the window's length.
-  void reset(std::string_view window);
-  // Slides by one byte: out leaves at the front, in enters at the back.
-  void roll(unsigned char out, unsigned char in) { sum_ = sum_ * kFactor - factorPow_ * out + in; }
-  [[nodiscard]] uint32_t value() const { return static_cast<uint32_t>(sum_ >> 32); }
-
-  // The parts of the sum, for a scan that rolls several bytes a step.
-  [[nodiscard]] size_t window() const { return window_; }
-  [[nodiscard]] uint64_t outFactor() const { return factorPow_; }
-  [[nodiscard]] uint64_t sum() const { return sum_; }
-  void setSum(uint64_t sum) { sum_ = sum; }
-
-  static constexpr uint64_t kFactor = kWeakFactor;
-
- private:
-  size_t window_;
-  uint64_t factorPow_ = 1;  // kFactor to the window's length
-  uint64_t sum_ = 0;
-};
 
 // The index of bytes held in memory (tests, fuzzing, small files), with
 // blocks of blockSize bytes (0: blockSizeFor(bytes.size())). Tests pass block

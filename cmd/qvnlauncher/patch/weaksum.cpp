@@ -144,4 +144,14 @@ uint64_t weakSum(std::string_view bytes) {
   return weakSum(bytes, fastest);
 }
 
+uint32_t weakChecksum(std::string_view bytes) { return static_cast<uint32_t>(weakSum(bytes) >> 32); }
+
+rollingChecksum::rollingChecksum(size_t window) : window_(window) {
+  for (uint64_t square = kFactor; window != 0; window >>= 1, square *= square) {
+    if ((window & 1) != 0) factorPow_ *= square;
+  }
+}
+
+void rollingChecksum::reset(std::string_view window) { sum_ = weakSum(window); }
+
 }  // namespace qvn
