@@ -1,10 +1,8 @@
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "patchsetup.h"
@@ -295,14 +293,8 @@ TEST(ApplyWaitingUpdate, AnOldLauncherThatStaysIsMovedPast) {
 
 // The probe's lines: its working folder, then its arguments.
 std::vector<std::string> waitForProbe(const std::string& out) {
-  // Only a probe that never runs waits this out.
-  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (!exists(out) && std::chrono::steady_clock::now() < limit) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  if (!exists(out)) return {};
   std::vector<std::string> lines;
-  const std::string text = readFile(out);
+  const std::string text = test::waitForReport(out);
   for (size_t at = 0; at < text.size();) {
     const size_t lf = text.find('\n', at);
     lines.push_back(text.substr(at, lf - at));
